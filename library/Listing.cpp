@@ -1,0 +1,458 @@
+// The listing routines: they fill a work list with the entries of a folder, optionally of its
+// whole tree, in the seven-column row layout that the commands read.
+#include "library/ErrorCodes.h"
+#include "library/Formats.h"
+#include "library/VimoModule.h"
+#include "platform/DirectorySearch.h"
+#include "platform/Text.h"
+
+namespace {
+
+using platform::EntryInfo;
+namespace attr = platform::attr;
+
+constexpr std::u16string_view kAllNames = u"*.*";
+
+bool isDot(std::u16string_view name) { return name == u"."; }
+bool isDotDot(std::u16string_view name) { return name == u".."; }
+
+bool hasAttribute(const EntryInfo& entry, std::uint32_t attribute) {
+    return (entry.attributes & attribute) != 0;
+}
+
+bool isCancelled(const ListOptions& options) {
+    return options.cancelFlag != nullptr &&
+           options.cancelFlag->load(std::memory_order_relaxed) != 0;
+}
+
+// The folder named by the caller's pattern is level 1; a folder is entered when the listing
+// descends and the depth limit is off or reaches the level of the folder being listed.
+bool levelAllowsEntering(const ListOptions& options, int level) {
+    return options.descend == 1 && (options.maxDepth == 0 || options.maxDepth >= level);
+}
+
+// "." and ".." are never entered: they would lead back up and out of the listed tree.
+bool mayEnter(const EntryInfo& entry) {
+    return entry.isFolder && !isDot(entry.name) && !isDotDot(entry.name);
+}
+
+void beginListing(WorkList* list, WorkList* mirror, const ListOptions& options) {
+    if (options.continuing == 1) {
+        return;
+    }
+    for (WorkList* target : {list, mirror}) {
+        if (target != nullptr) {
+            target->deleteAll();
+            target->setRedraw(false);
+        }
+    }
+}
+
+void endListing(WorkList* list, WorkList* mirror) {
+    for (WorkList* target : {list, mirror}) {
+        if (target != nullptr) {
+            target->setRedraw(true);
+        }
+    }
+}
+
+enum class TimeZone { Local, Universal };
+
+std::u16string modifiedText(const EntryInfo& entry, TimeZone zone) {
+    return vimo::dateText(zone == TimeZone::Local ? platform::toLocalTime(entry.lastWrite)
+                                                  : platform::toUniversalTime(entry.lastWrite));
+}
+
+// Columns 1 to 5 of a row, shared by GetFileLST and bMakeLST.
+void writeEntryColumns(WorkList& list, WorkList* mirror, int row, const EntryInfo& entry,
+                       std::uint32_t position, bool keyColumns) {
+    if (entry.isFolder) {
+        list.setCell(row, listing::kTypeText, vimo::kFolderTypeText);
+    } else {
+        list.setCell(row, listing::kSizeText, vimo::sizeText(entry.size));
+        list.setCell(row, listing::kTypeText, vimo::typeText(entry.name));
+    }
+    list.setCell(row, listing::kModified, modifiedText(entry, TimeZone::Local));
+    if (isDotDot(entry.name) || (!keyColumns && mirror == nullptr)) {
+        return;
+    }
+    const std::u16string sizeKey = vimo::sizeKey(entry.size);
+    const std::u16string orderKey = vimo::orderKey(entry.isFolder, position);
+    if (keyColumns) {
+        list.setCell(row, listing::kSizeKey, sizeKey);
+        list.setCell(row, listing::kOrderKey, orderKey);
+    }
+    if (mirror != nullptr) {
+        mirror->setCell(row, listing::kSizeKey, sizeKey);
+        mirror->setCell(row, listing::kOrderKey, orderKey);
+    }
+}
+
+std::u16string childPattern(std::u16string_view folder, std::u16string_view name) {
+    std::u16string pattern(folder);
+    pattern += name;
+    pattern += platform::kSeparator;
+    pattern += kAllNames;
+    return pattern;
+}
+
+// GetFileLST: relative names in column 0, the entry's folder in column 6, optional folder rows.
+class FileLister {
+public:
+    FileLister(WorkList* list, WorkList* mirror, bool keyColumns, bool skipSystem, bool skipHidden,
+               std::int32_t* code, ListOptions& options)
+        : list_(list), mirror_(mirror), keyColumns_(keyColumns), skipSystem_(skipSystem),
+          skipHidden_(skipHidden), code_(code), options_(options) {}
+
+    void list(std::u16string_view pattern, std::u16string& prefix, int mode) {
+        const int level = options_.depth + 1;
+        beginListing(list_, mirror_, options_);
+        platform::DirectorySearch search(skipSystem_ || skipHidden_);
+        if (!search.start(pattern)) {
+            setCode(vimo::kNothingFound);
+            endListing(list_, mirror_);
+            return;
+        }
+        const std::u16string folder(platform::folderOf(pattern));
+        std::int32_t rowsAdded = 0;
+        bool anyRow = false;
+        std::uint32_t position = 0;
+        do {
+            if (isCancelled(options_)) {
+                break;
+            }
+            ++position;
+            const EntryInfo& entry = search.entry();
+            if (isLeftOut(entry, mode)) {
+                continue;
+            }
+            if (mayEnter(entry) && levelAllowsEntering(options_, level)) {
+                anyRow = enter(folder, entry.name, prefix, level) || anyRow;
+                continue;
+            }
+            if ((mode == 3 || mode == 4) && entry.isFolder && level == 1) {
+                continue;
+            }
+            addRow(entry, folder, prefix, position, ++rowsAdded);
+            anyRow = true;
+        } while (search.next());
+        if (!anyRow) {
+            setCode(vimo::kNothingFound);
+        }
+        endListing(list_, mirror_);
+    }
+
+private:
+    bool isLeftOut(const EntryInfo& entry, int mode) const {
+        if (!entry.isFolder && (mode == 3 || mode == 4)) {
+            return true;
+        }
+        if (isDot(entry.name) || (isDotDot(entry.name) && (mode == 2 || mode == 4))) {
+            return true;
+        }
+        if (entry.isFolder && mode == 0) {
+            return true;
+        }
+        return (skipSystem_ && hasAttribute(entry, attr::kSystem)) ||
+               (skipHidden_ && hasAttribute(entry, attr::kHidden));
+    }
+
+    // Lists a subfolder with mode 2 under the extended prefix; true when a folder row was added.
+    bool enter(const std::u16string& folder, std::u16string_view name, std::u16string& prefix,
+               int level) {
+        options_.depth = static_cast<std::uint8_t>(level);
+        options_.continuing = 1;
+        const std::u16string savedPrefix = prefix;
+        prefix += name;
+        prefix += platform::kSeparator;
+        const bool folderRow = options_.folderRows == 1;
+        if (folderRow) {
+            const int row = list_->insertRow(0, prefix);
+            list_->setCell(row, listing::kTypeText, vimo::kFolderRowTypeText);
+        }
+        list(childPattern(folder, name), prefix, 2);
+        prefix = savedPrefix;
+        return folderRow;
+    }
+
+    void addRow(const EntryInfo& entry, const std::u16string& folder, const std::u16string& prefix,
+                std::uint32_t position, std::int32_t rowsAdded) {
+        if (options_.rowCounter != nullptr) {
+            *options_.rowCounter = rowsAdded;
+        }
+        const int row = list_->insertRow(list_->count(), prefix + entry.name);
+        if (mirror_ != nullptr) {
+            mirror_->insertRow(row <= mirror_->count() ? row : mirror_->count(), prefix);
+        }
+        list_->setCell(row, listing::kPath, folder);
+        writeEntryColumns(*list_, mirror_, row, entry, position, keyColumns_);
+    }
+
+    void setCode(std::int32_t code) {
+        if (code_ != nullptr) {
+            *code_ = code;
+        }
+    }
+
+    WorkList* list_;
+    WorkList* mirror_;
+    bool keyColumns_;
+    bool skipSystem_;
+    bool skipHidden_;
+    std::int32_t* code_;
+    ListOptions& options_;
+};
+
+// bMakeLST: bare names in column 0, the full path in column 6 when descending, system entries
+// always left out; its level counter is the folderRows byte.
+class PlainLister {
+public:
+    PlainLister(WorkList* list, WorkList* mirror, bool keyColumns, std::int32_t* code,
+                ListOptions& options)
+        : list_(list), mirror_(mirror), keyColumns_(keyColumns), code_(code), options_(options) {}
+
+    void list(std::u16string_view pattern, int mode) {
+        const int level = options_.folderRows + 1;
+        beginListing(list_, mirror_, options_);
+        platform::DirectorySearch search(true);
+        if (!search.start(pattern)) {
+            setCode(vimo::kNothingFound);
+            endListing(list_, mirror_);
+            return;
+        }
+        const std::u16string folder(platform::folderOf(pattern));
+        const bool descending = options_.descend == 1;
+        bool anyRow = false;
+        std::uint32_t position = 0;
+        do {
+            ++position;
+            const EntryInfo& entry = search.entry();
+            if (isLeftOut(entry, mode)) {
+                continue;
+            }
+            const std::u16string fullPath = folder + entry.name;
+            if (mayEnter(entry) && levelAllowsEntering(options_, level)) {
+                options_.folderRows = static_cast<std::uint8_t>(level);
+                options_.continuing = 1;
+                list(fullPath + platform::kSeparator + std::u16string(kAllNames), mode);
+                continue;
+            }
+            addRow(entry, descending ? fullPath : std::u16string(), position);
+            anyRow = true;
+        } while (search.next());
+        if (!anyRow) {
+            setCode(vimo::kNothingFound);
+        }
+        endListing(list_, mirror_);
+    }
+
+private:
+    static bool isLeftOut(const EntryInfo& entry, int mode) {
+        if (isDot(entry.name) || hasAttribute(entry, attr::kSystem)) {
+            return true;
+        }
+        if (mode == 0) {
+            return entry.isFolder;
+        }
+        return mode == 2 && isDotDot(entry.name);
+    }
+
+    void addRow(const EntryInfo& entry, const std::u16string& fullPath, std::uint32_t position) {
+        const int row = list_->insertRow(list_->count(), entry.name);
+        if (mirror_ != nullptr) {
+            mirror_->insertRow(row <= mirror_->count() ? row : mirror_->count(), entry.name);
+        }
+        if (!fullPath.empty()) {
+            list_->setCell(row, listing::kPath, fullPath);
+        }
+        writeEntryColumns(*list_, mirror_, row, entry, position, keyColumns_);
+    }
+
+    void setCode(std::int32_t code) {
+        if (code_ != nullptr) {
+            *code_ = code;
+        }
+    }
+
+    WorkList* list_;
+    WorkList* mirror_;
+    bool keyColumns_;
+    std::int32_t* code_;
+    ListOptions& options_;
+};
+
+struct FolderListFilter {
+    bool skipSystem;
+    bool skipHidden;
+    bool testCancel;
+};
+
+// GetFolderLST and bFindDirectory: the subfolders directly in a folder, dates in universal time.
+void listSubfolders(WorkList* list, std::u16string_view folder, FolderListFilter filter,
+                    std::int32_t* code, const ListOptions* options) {
+    if (list == nullptr) {
+        return;
+    }
+    list->deleteAll();
+    list->setRedraw(false);
+    std::u16string pattern = platform::withoutTrailingSeparator(folder);
+    pattern += platform::kSeparator;
+    pattern += u'*';
+    platform::DirectorySearch search(filter.skipSystem || filter.skipHidden);
+    if (folder.empty() || !search.start(pattern)) {
+        if (code != nullptr) {
+            *code = vimo::kNothingFound;
+        }
+        list->setRedraw(true);
+        return;
+    }
+    std::int32_t rows = 0;
+    do {
+        if (filter.testCancel && options != nullptr && isCancelled(*options)) {
+            break;
+        }
+        const EntryInfo& entry = search.entry();
+        if (!entry.isFolder || isDot(entry.name) || isDotDot(entry.name) ||
+            (filter.skipSystem && hasAttribute(entry, attr::kSystem)) ||
+            (filter.skipHidden && hasAttribute(entry, attr::kHidden))) {
+            continue;
+        }
+        ++rows;
+        if (filter.testCancel && options != nullptr && options->rowCounter != nullptr) {
+            *options->rowCounter = rows;
+        }
+        const int row = list->insertRow(list->count(), entry.name);
+        list->setCell(row, listing::kSizeText, vimo::sizeText(entry.size));
+        list->setCell(row, listing::kTypeText, vimo::kFolderTypeText);
+        list->setCell(row, listing::kModified, modifiedText(entry, TimeZone::Universal));
+    } while (search.next());
+    list->setRedraw(true);
+}
+
+// Adds the sizes of every file below path; false when stopped, so nothing is written.
+bool addTreeSize(FolderSizeRequest& request, const std::u16string& path) {
+    platform::DirectorySearch search(false);
+    if (!search.start(path + platform::kSeparator + std::u16string(kAllNames))) {
+        return true;
+    }
+    do {
+        if (request.stopFlag.load(std::memory_order_relaxed) != 0) {
+            return false;
+        }
+        const EntryInfo& entry = search.entry();
+        if (isDot(entry.name) || isDotDot(entry.name)) {
+            continue;
+        }
+        if (entry.isFolder) {
+            if (!addTreeSize(request, path + platform::kSeparator + entry.name)) {
+                return false;
+            }
+        } else {
+            request.totalBytes += static_cast<double>(entry.size);
+        }
+    } while (search.next());
+    return true;
+}
+
+void writeTreeSize(FolderSizeRequest& request, std::u16string_view markName) {
+    if (request.nameList == nullptr) {
+        return;
+    }
+    const std::u16string key = vimo::sizeKey(static_cast<std::uint64_t>(request.totalBytes));
+    const std::u16string text = vimo::sizeTextOfKey(key);
+    const int rows = std::min(request.rowCount, request.nameList->count());
+    for (int row = 0; row < rows; ++row) {
+        if (request.nameList->cell(row, listing::kName) != markName) {
+            continue;
+        }
+        request.nameList->setCell(row, listing::kSizeText, text);
+        if (request.sizeList != nullptr) {
+            request.sizeList->setCell(row, listing::kSizeKey, key);
+            request.sizeList->setCell(row, listing::kSizeText, text);
+        }
+    }
+}
+
+} // namespace
+
+VIMO_EXPORT std::uint8_t GetFileLST(WorkList* list, WorkList* mirror, char16_t* pattern,
+                                    char16_t* prefix, std::int32_t mode, std::int32_t keyColumns,
+                                    std::int32_t skipSystem, std::int32_t skipHidden, std::int32_t,
+                                    std::int32_t* code, ListOptions* options) {
+    if (list == nullptr) {
+        return 1;
+    }
+    ListOptions defaults;
+    ListOptions& used = options != nullptr ? *options : defaults;
+    const auto patternText = platform::boundedText(pattern);
+    const auto prefixText = platform::boundedText(prefix);
+    // A pattern or prefix longer than a path buffer cannot be searched: like a search that
+    // cannot start.
+    std::u16string searchPattern(patternText && prefixText ? *patternText : u"");
+    std::u16string listedPrefix(prefixText ? *prefixText : u"");
+    FileLister(list, mirror, keyColumns != 0, skipSystem != 0, skipHidden != 0, code, used)
+        .list(searchPattern, listedPrefix, mode);
+    return 1;
+}
+
+VIMO_EXPORT std::uint8_t bMakeLST(WorkList* list, WorkList* mirror, char16_t* pattern,
+                                  std::int32_t mode, std::int32_t keyColumns, std::int32_t* code,
+                                  ListOptions* options) {
+    if (list == nullptr) {
+        return 1;
+    }
+    ListOptions defaults;
+    ListOptions& used = options != nullptr ? *options : defaults;
+    const auto patternText = platform::boundedText(pattern);
+    PlainLister(list, mirror, keyColumns != 0, code, used)
+        .list(patternText ? *patternText : u"", mode);
+    return 1;
+}
+
+VIMO_EXPORT std::uint8_t GetFolderLST(WorkList* list, char16_t* folder, std::int32_t skipSystem,
+                                      std::int32_t skipHidden, std::int32_t* code,
+                                      ListOptions* options) {
+    const auto folderText = platform::boundedText(folder);
+    listSubfolders(list, folderText ? *folderText : u"", {skipSystem != 0, skipHidden != 0, true},
+                   code, options);
+    return 1;
+}
+
+VIMO_EXPORT std::uint8_t bFindDirectory(WorkList* list, char16_t* folder, std::int32_t* code,
+                                        std::int32_t) {
+    const auto folderText = platform::boundedText(folder);
+    listSubfolders(list, folderText ? *folderText : u"", {true, false, false}, code, nullptr);
+    return 1;
+}
+
+VIMO_EXPORT void vGetSubFolderSize(FolderSizeRequest* request) {
+    if (request == nullptr || request->stopFlag.load() != 0) {
+        return;
+    }
+    const auto treePath = platform::boundedText(request->treePath);
+    const auto markName = platform::boundedText(request->markName, 256);
+    if (!treePath || treePath->empty() || !markName) {
+        return;
+    }
+    if (addTreeSize(*request, std::u16string(*treePath)) && request->stopFlag.load() == 0) {
+        writeTreeSize(*request, *markName);
+    }
+}
+
+VIMO_EXPORT std::uint8_t bMakeLSTD(WorkList* list, const char16_t* text0, const char16_t* text1,
+                                   const char16_t* text2, const char16_t* text3,
+                                   const char16_t* text4, std::int32_t onTop, std::int32_t) {
+    if (list == nullptr || text0 == nullptr || text0[0] == 0) {
+        return 1;
+    }
+    const int row = list->insertRow(onTop != 0 ? 0 : list->count(), text0);
+    const char16_t* rest[] = {text1, text2, text3, text4};
+    for (int column = 1; column <= 4; ++column) {
+        const char16_t* text = rest[column - 1];
+        if (text == nullptr || text[0] == 0) {
+            break;
+        }
+        list->setCell(row, column, text);
+    }
+    return 1;
+}

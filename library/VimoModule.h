@@ -1,0 +1,182 @@
+// The file-list library's interface: the work-list model the routines fill, the records they
+// take, and the eighteen routines it exports by name. The program never links against the
+// library; it loads libVimoModule.so at run time and binds every routine with dlsym, using the
+// function types below.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+class QLineEdit;
+
+// A table of rows of UTF-16 text cells. The library only ever sees a reference to one.
+class WorkList {
+public:
+    virtual ~WorkList() = default;
+    virtual int count() const = 0;
+    // Inserts a row whose column 0 is column0; index = count() appends, 0 puts it on top.
+    // Returns the index the row received.
+    virtual int insertRow(int index, std::u16string_view column0) = 0;
+    virtual void setCell(int row, int column, std::u16string_view text) = 0;
+    // The text of a cell, empty for a missing row or cell; valid until the list next changes.
+    virtual std::u16string_view cell(int row, int column) const = 0;
+    virtual void deleteAll() = 0;
+    // Suspends and resumes redrawing; no effect on the content.
+    virtual void setRedraw(bool enabled) = 0;
+};
+
+// Columns of a listing row.
+namespace listing {
+inline constexpr int kName = 0;
+inline constexpr int kSizeText = 1;
+inline constexpr int kTypeText = 2;
+inline constexpr int kModified = 3;
+inline constexpr int kSizeKey = 4;
+inline constexpr int kOrderKey = 5;
+inline constexpr int kPath = 6;
+inline constexpr int kColumnCount = 7;
+} // namespace listing
+
+// Options of the listers, the sort and the rebuild; callers zero it before every listing.
+struct ListOptions {
+    std::uint8_t depth = 0;      // level counter of GetFileLST
+    std::uint8_t continuing = 0; // 1 while a listing descends: the list is not cleared
+    std::uint8_t descend = 0;    // 1: enter subfolders; the sort and rebuild use column 6
+    std::uint8_t maxDepth = 0;   // deepest level entered; 0 = no limit
+    std::uint8_t folderRows = 0; // GetFileLST: a row per folder entered; bMakeLST: its level
+    std::int32_t* rowCounter = nullptr;
+    const std::atomic<std::int32_t>* cancelFlag = nullptr; // non-zero stops the listing
+};
+
+// Request of vGetSubFolderSize.
+struct FolderSizeRequest {
+    WorkList* nameList = nullptr; // column 0 searched for markName
+    WorkList* sizeList = nullptr; // receives the size columns
+    std::int32_t rowCount = 0;    // rows of nameList to examine
+    char16_t treePath[262] = {};  // folder measured
+    char16_t markName[256] = {};
+    double totalBytes = 0;
+    std::atomic<std::uint8_t> stopFlag{0}; // non-zero stops at once
+};
+
+// One row of the sort's array. The texts are held by the array that holds the record.
+struct SortRecord {
+    std::u16string_view name;
+    std::u16string_view path;
+    std::u16string_view type;
+    std::u16string_view sizeKey;
+    std::u16string_view modified;
+    std::u16string_view orderKey;
+};
+
+// The array bSortItem hands to its caller, who releases it with ReleaseSortArray after the
+// rebuild.
+struct SortArray {
+    std::vector<SortRecord> records;
+    std::vector<std::u16string> textBlocks; // storage of the records' texts; never reallocated
+};
+inline void ReleaseSortArray(SortArray* array) { delete array; }
+
+// The library's string resources, an exported table ended by an entry with id 0.
+struct VimoStringResource {
+    std::uint32_t id;
+    const char16_t* text;
+};
+inline constexpr std::uint32_t kVimoVersionResource = 9999;  // "01.02.00"
+inline constexpr std::uint32_t kVimoFileNameResource = 10000; // the library's file name
+inline constexpr const char* kVimoModuleFileName = "libVimoModule.so";
+
+// Every routine's type, in the order the program binds them.
+using bEditNullCheckFn = std::uint8_t (*)(QLineEdit* edit, char16_t* text, const char16_t* message,
+                                          std::int32_t ignored);
+using bMakeLSTFn = std::uint8_t (*)(WorkList* list, WorkList* mirror, char16_t* pattern,
+                                    std::int32_t mode, std::int32_t keyColumns,
+                                    std::int32_t* code, ListOptions* options);
+using bMakeBakUpFn = std::uint8_t (*)(WorkList* log, const char16_t* source,
+                                      const char16_t* target, std::int32_t* code,
+                                      std::int32_t ignored);
+using bReplaceFn = std::uint8_t (*)(const char16_t* source, const char16_t* search,
+                                    const char16_t* replacement, char16_t* output,
+                                    std::uint8_t* replaced);
+using bSortItemFn = std::uint8_t (*)(WorkList* list, const char16_t* folder, std::int32_t mode,
+                                     std::uint8_t* descending, SortArray** array,
+                                     std::int32_t* code, ListOptions* options);
+using bReMakeLSTFn = std::uint8_t (*)(WorkList* list, WorkList* mirror, SortArray** array,
+                                      std::int32_t keyColumns, std::int32_t* code,
+                                      ListOptions* options);
+using vErrorFuncFn = void (*)(std::int32_t code, const char16_t* prefix, std::int32_t ignored);
+using bRecoveryFn = std::uint8_t (*)(WorkList* log, std::int32_t* code, std::int32_t ignored);
+using bFindDirectoryFn = std::uint8_t (*)(WorkList* list, char16_t* folder, std::int32_t* code,
+                                          std::int32_t ignored);
+using bMakeLSTDFn = std::uint8_t (*)(WorkList* list, const char16_t* text0, const char16_t* text1,
+                                     const char16_t* text2, const char16_t* text3,
+                                     const char16_t* text4, std::int32_t onTop,
+                                     std::int32_t ignored);
+using vHeightRightTextFn = void (*)(QLineEdit* edit, char16_t* text, std::int32_t ignored);
+using dwGetTimeSecondFn = std::uint32_t (*)(const std::uint16_t* hour, const std::uint16_t* minute,
+                                            const std::uint16_t* second, std::int32_t ignored);
+using wGetDataDiffFn = std::uint16_t (*)(std::uint32_t year, std::uint32_t month,
+                                         std::uint32_t day, std::int32_t ignored);
+using vOpenFolderFn = void (*)(const char16_t* initial, const char16_t* title, char16_t* output,
+                               std::uint32_t flags, std::int32_t ignored);
+using vGetSubFolderSizeFn = void (*)(FolderSizeRequest* request);
+using GetFileLSTFn = std::uint8_t (*)(WorkList* list, WorkList* mirror, char16_t* pattern,
+                                      char16_t* prefix, std::int32_t mode,
+                                      std::int32_t keyColumns, std::int32_t skipSystem,
+                                      std::int32_t skipHidden, std::int32_t ignored,
+                                      std::int32_t* code, ListOptions* options);
+using GetFolderLSTFn = std::uint8_t (*)(WorkList* list, char16_t* folder, std::int32_t skipSystem,
+                                        std::int32_t skipHidden, std::int32_t* code,
+                                        ListOptions* options);
+using CopyMoveFileFn = std::uint32_t (*)(const char16_t* source, const char16_t* destination,
+                                         std::int32_t move, std::int32_t folder,
+                                         std::int32_t descramble, std::uint32_t chunk,
+                                         std::int32_t skipIdentical);
+
+// The export names, in binding order.
+inline constexpr const char* kVimoExportNames[] = {
+    "bEditNullCheck", "bMakeLST",        "bMakeBakUp",      "bReplace",    "bSortItem",
+    "bReMakeLST",     "vErrorFunc",      "bRecovery",       "bFindDirectory", "bMakeLSTD",
+    "vHeightRightText", "dwGetTimeSecond", "wGetDataDiff",  "vOpenFolder", "vGetSubFolderSize",
+    "GetFileLST",     "GetFolderLST",    "CopyMoveFile",
+};
+inline constexpr const char* kVimoStringTableName = "VimoStringResources";
+
+// The library's own declarations of its exports.
+#define VIMO_EXPORT extern "C" __attribute__((visibility("default")))
+#ifdef VIMO_MODULE_BUILD
+VIMO_EXPORT const VimoStringResource VimoStringResources[];
+VIMO_EXPORT std::uint8_t bEditNullCheck(QLineEdit*, char16_t*, const char16_t*, std::int32_t);
+VIMO_EXPORT std::uint8_t bMakeLST(WorkList*, WorkList*, char16_t*, std::int32_t, std::int32_t,
+                                  std::int32_t*, ListOptions*);
+VIMO_EXPORT std::uint8_t bMakeBakUp(WorkList*, const char16_t*, const char16_t*, std::int32_t*,
+                                    std::int32_t);
+VIMO_EXPORT std::uint8_t bReplace(const char16_t*, const char16_t*, const char16_t*, char16_t*,
+                                  std::uint8_t*);
+VIMO_EXPORT std::uint8_t bSortItem(WorkList*, const char16_t*, std::int32_t, std::uint8_t*,
+                                   SortArray**, std::int32_t*, ListOptions*);
+VIMO_EXPORT std::uint8_t bReMakeLST(WorkList*, WorkList*, SortArray**, std::int32_t,
+                                    std::int32_t*, ListOptions*);
+VIMO_EXPORT void vErrorFunc(std::int32_t, const char16_t*, std::int32_t);
+VIMO_EXPORT std::uint8_t bRecovery(WorkList*, std::int32_t*, std::int32_t);
+VIMO_EXPORT std::uint8_t bFindDirectory(WorkList*, char16_t*, std::int32_t*, std::int32_t);
+VIMO_EXPORT std::uint8_t bMakeLSTD(WorkList*, const char16_t*, const char16_t*, const char16_t*,
+                                   const char16_t*, const char16_t*, std::int32_t, std::int32_t);
+VIMO_EXPORT void vHeightRightText(QLineEdit*, char16_t*, std::int32_t);
+VIMO_EXPORT std::uint32_t dwGetTimeSecond(const std::uint16_t*, const std::uint16_t*,
+                                          const std::uint16_t*, std::int32_t);
+VIMO_EXPORT std::uint16_t wGetDataDiff(std::uint32_t, std::uint32_t, std::uint32_t, std::int32_t);
+VIMO_EXPORT void vOpenFolder(const char16_t*, const char16_t*, char16_t*, std::uint32_t,
+                             std::int32_t);
+VIMO_EXPORT void vGetSubFolderSize(FolderSizeRequest*);
+VIMO_EXPORT std::uint8_t GetFileLST(WorkList*, WorkList*, char16_t*, char16_t*, std::int32_t,
+                                    std::int32_t, std::int32_t, std::int32_t, std::int32_t,
+                                    std::int32_t*, ListOptions*);
+VIMO_EXPORT std::uint8_t GetFolderLST(WorkList*, char16_t*, std::int32_t, std::int32_t,
+                                      std::int32_t*, ListOptions*);
+VIMO_EXPORT std::uint32_t CopyMoveFile(const char16_t*, const char16_t*, std::int32_t,
+                                       std::int32_t, std::int32_t, std::uint32_t, std::int32_t);
+#endif

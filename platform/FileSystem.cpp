@@ -1,0 +1,236 @@
+#include "platform/FileSystem.h"
+
+#include "platform/Text.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <ctime>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+namespace platform {
+namespace {
+
+constexpr const char* kDosAttributeName = "user.DOSATTRIB";
+
+CivilTime civilOf(const std::tm& tm) {
+    return {tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec};
+}
+
+int hexValue(char c) {
+    if (c >= '0' && c <= '9') {
+        return c - '0';
+    }
+    if (c >= 'a' && c <= 'f') {
+        return c - 'a' + 10;
+    }
+    if (c >= 'A' && c <= 'F') {
+        return c - 'A' + 10;
+    }
+    return -1;
+}
+
+// "0x" followed by hex digits, ended by the value's end or a NUL (Samba appends binary data).
+std::uint32_t parseDosAttribute(const char* value, std::size_t length) {
+    if (length < 3 || value[0] != '0' || (value[1] != 'x' && value[1] != 'X')) {
+        return 0;
+    }
+    std::uint32_t flags = 0;
+    for (std::size_t i = 2; i < length && value[i] != '\0'; ++i) {
+        const int digit = hexValue(value[i]);
+        if (digit < 0) {
+            return 0;
+        }
+        flags = (flags << 4) | static_cast<std::uint32_t>(digit);
+    }
+    return flags;
+}
+
+} // namespace
+
+CivilTime toLocalTime(FileTime time) {
+    const std::time_t seconds = static_cast<std::time_t>(time.seconds);
+    std::tm tm{};
+    localtime_r(&seconds, &tm);
+    return civilOf(tm);
+}
+
+CivilTime toUniversalTime(FileTime time) {
+    const std::time_t seconds = static_cast<std::time_t>(time.seconds);
+    std::tm tm{};
+    gmtime_r(&seconds, &tm);
+    return civilOf(tm);
+}
+
+std::optional<std::string> nativePath(std::u16string_view path) {
+    if (path.empty() || path.size() > kMaxPathLength) {
+        return std::nullopt;
+    }
+    return toNativeName(path);
+}
+
+std::uint32_t readDosFlags(const std::string& nativeFile) {
+    char value[64];
+    const ssize_t length = lgetxattr(nativeFile.c_str(), kDosAttributeName, value, sizeof value);
+    if (length <= 0) {
+        // A longer value (Samba's binary tail) still starts with the text we need.
+        if (length < 0 && errno == ERANGE) {
+            std::string big(4096, '\0');
+            const ssize_t full =
+                lgetxattr(nativeFile.c_str(), kDosAttributeName, big.data(), big.size());
+            return full > 0 ? parseDosAttribute(big.data(), static_cast<std::size_t>(full)) &
+                                  kDosFlagMask
+                            : 0;
+        }
+        return 0;
+    }
+    return parseDosAttribute(value, static_cast<std::size_t>(length)) & kDosFlagMask;
+}
+
+bool writeDosFlags(const std::string& nativeFile, std::uint32_t flags) {
+    flags &= kDosFlagMask;
+    if (flags == 0) {
+        return lremovexattr(nativeFile.c_str(), kDosAttributeName) == 0 || errno == ENODATA ||
+               errno == ENOTSUP;
+    }
+    char value[16];
+    const int length = std::snprintf(value, sizeof value, "0x%x", static_cast<unsigned>(flags));
+    return lsetxattr(nativeFile.c_str(), kDosAttributeName, value,
+                     static_cast<std::size_t>(length), 0) == 0;
+}
+
+std::uint32_t attributesOf(std::u16string_view name, std::uint32_t mode, bool folder, bool link,
+                           std::uint32_t dosFlags) {
+    std::uint32_t attributes = dosFlags & kDosFlagMask;
+    if ((mode & S_IWUSR) == 0 && !link) {
+        attributes |= attr::kReadOnly;
+    }
+    if (name.size() > 1 && name[0] == u'.' && name != u"..") {
+        attributes |= attr::kHidden;
+    }
+    if (folder) {
+        attributes |= attr::kFolder;
+    }
+    if (link) {
+        attributes |= attr::kLink;
+    }
+    return attributes;
+}
+
+std::optional<EntryInfo> entryInfo(std::u16string_view path, bool withDosFlags) {
+    const auto native = nativePath(path);
+    if (!native) {
+        return std::nullopt;
+    }
+    struct stat st {};
+    if (lstat(native->c_str(), &st) != 0) {
+        return std::nullopt;
+    }
+    EntryInfo info;
+    info.name = std::u16string(nameOf(withoutTrailingSeparator(path)));
+    info.isFolder = S_ISDIR(st.st_mode);
+    info.isLink = S_ISLNK(st.st_mode);
+    info.size = info.isFolder ? 0 : static_cast<std::uint64_t>(st.st_size);
+    info.lastWrite = {st.st_mtim.tv_sec, static_cast<std::int32_t>(st.st_mtim.tv_nsec)};
+    info.lastAccess = {st.st_atim.tv_sec, static_cast<std::int32_t>(st.st_atim.tv_nsec)};
+    info.mode = st.st_mode;
+    const std::uint32_t dos = withDosFlags ? readDosFlags(*native) : 0;
+    info.attributes = attributesOf(info.name, st.st_mode, info.isFolder, info.isLink, dos);
+    return info;
+}
+
+bool exists(std::u16string_view path) { return entryInfo(path, false).has_value(); }
+
+bool isFolder(std::u16string_view path) {
+    const auto info = entryInfo(path, false);
+    return info && info->isFolder;
+}
+
+bool createFolder(std::u16string_view path) {
+    const auto native = nativePath(path);
+    return native && mkdir(native->c_str(), 0777) == 0;
+}
+
+bool removeFolder(std::u16string_view path) {
+    const auto native = nativePath(path);
+    return native && rmdir(native->c_str()) == 0;
+}
+
+bool removeFile(std::u16string_view path) {
+    const auto native = nativePath(path);
+    return native && unlink(native->c_str()) == 0;
+}
+
+RenameResult renameNoReplace(std::u16string_view from, std::u16string_view to) {
+    const auto source = nativePath(from);
+    const auto destination = nativePath(to);
+    if (!source || !destination) {
+        return RenameResult::Failed;
+    }
+    if (renameat2(AT_FDCWD, source->c_str(), AT_FDCWD, destination->c_str(), RENAME_NOREPLACE) ==
+        0) {
+        return RenameResult::Done;
+    }
+    if (errno == EINVAL || errno == ENOSYS) {
+        // The file system cannot rename without replacing: check first, accepting the race.
+        struct stat st {};
+        if (lstat(destination->c_str(), &st) == 0) {
+            return RenameResult::DestinationExists;
+        }
+        if (rename(source->c_str(), destination->c_str()) == 0) {
+            return RenameResult::Done;
+        }
+    }
+    if (errno == EEXIST) {
+        return RenameResult::DestinationExists;
+    }
+    return errno == EXDEV ? RenameResult::CrossesFileSystems : RenameResult::Failed;
+}
+
+bool copyAttributes(std::u16string_view source, std::u16string_view destination) {
+    const auto from = nativePath(source);
+    const auto to = nativePath(destination);
+    if (!from || !to) {
+        return false;
+    }
+    struct stat st {};
+    if (lstat(from->c_str(), &st) != 0 || S_ISLNK(st.st_mode)) {
+        return false;
+    }
+    const bool modeCopied = chmod(to->c_str(), st.st_mode & 07777) == 0;
+    return writeDosFlags(*to, readDosFlags(*from)) && modeCopied;
+}
+
+bool resetToNormal(std::u16string_view path) {
+    const auto native = nativePath(path);
+    if (!native) {
+        return false;
+    }
+    struct stat st {};
+    if (lstat(native->c_str(), &st) != 0 || S_ISLNK(st.st_mode)) {
+        return false;
+    }
+    const bool writable = chmod(native->c_str(), (st.st_mode & 07777) | S_IWUSR) == 0;
+    return writeDosFlags(*native, 0) && writable;
+}
+
+std::u16string_view folderOf(std::u16string_view path) {
+    const auto cut = path.rfind(kSeparator);
+    return cut == std::u16string_view::npos ? std::u16string_view() : path.substr(0, cut + 1);
+}
+
+std::u16string_view nameOf(std::u16string_view path) {
+    const auto cut = path.rfind(kSeparator);
+    return cut == std::u16string_view::npos ? path : path.substr(cut + 1);
+}
+
+std::u16string withoutTrailingSeparator(std::u16string_view path) {
+    while (path.size() > 1 && path.back() == kSeparator) {
+        path.remove_suffix(1);
+    }
+    return std::u16string(path);
+}
+
+} // namespace platform

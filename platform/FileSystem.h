@@ -1,0 +1,85 @@
+// The file system as the rest of the program sees it: paths are UTF-16 (see Text.h), folders
+// use "/" as separator, symbolic links are never followed, and attributes follow the Windows
+// model (read-only, hidden, system) mapped onto mode bits, leading dots and user.DOSATTRIB.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+inline constexpr char16_t kSeparator = u'/';
+
+namespace attr {
+inline constexpr std::uint32_t kReadOnly = 0x1;
+inline constexpr std::uint32_t kHidden = 0x2;
+inline constexpr std::uint32_t kSystem = 0x4;
+inline constexpr std::uint32_t kFolder = 0x10;
+inline constexpr std::uint32_t kLink = 0x400; // a symbolic link: never followed or entered
+} // namespace attr
+
+// DOS flags stored in user.DOSATTRIB (the bits of attr::kReadOnly, kHidden and kSystem).
+inline constexpr std::uint32_t kDosFlagMask = attr::kReadOnly | attr::kHidden | attr::kSystem;
+
+struct FileTime {
+    std::int64_t seconds = 0; // since 1970-01-01 UTC
+    std::int32_t nanoseconds = 0;
+    friend bool operator==(const FileTime&, const FileTime&) = default;
+};
+
+struct CivilTime {
+    int year, month, day, hour, minute, second;
+};
+CivilTime toLocalTime(FileTime time);
+CivilTime toUniversalTime(FileTime time);
+
+struct EntryInfo {
+    std::u16string name;
+    bool isFolder = false; // a real folder; a link to one is not
+    bool isLink = false;
+    std::uint64_t size = 0; // bytes; 0 for a folder
+    FileTime lastWrite;
+    FileTime lastAccess;
+    std::uint32_t attributes = 0;
+    std::uint32_t mode = 0; // the POSIX mode bits
+};
+
+// The byte path of a UTF-16 path, or nothing when it is unencodable or longer than a path
+// buffer holds. Every operation below refuses such a path.
+std::optional<std::string> nativePath(std::u16string_view path);
+
+// Reads the DOS flags ("0x" and hex digits at the start of user.DOSATTRIB); 0 when absent or
+// the file system has no extended attributes.
+std::uint32_t readDosFlags(const std::string& nativeFile);
+// Stores flags in the text form; flags 0 removes the attribute. False when it cannot be stored.
+bool writeDosFlags(const std::string& nativeFile, std::uint32_t flags);
+
+// Information about one path, without following a final link. withDosFlags reads
+// user.DOSATTRIB too (one more system call); without it only mode and name decide.
+std::optional<EntryInfo> entryInfo(std::u16string_view path, bool withDosFlags = true);
+// Derives the attribute bits of a stat result; the name decides the leading-dot hidden rule.
+std::uint32_t attributesOf(std::u16string_view name, std::uint32_t mode, bool isFolder,
+                           bool isLink, std::uint32_t dosFlags);
+
+bool exists(std::u16string_view path);
+bool isFolder(std::u16string_view path);
+bool createFolder(std::u16string_view path);
+bool removeFolder(std::u16string_view path); // only an empty folder
+bool removeFile(std::u16string_view path);   // a file or a link, never a folder
+enum class RenameResult { Done, DestinationExists, CrossesFileSystems, Failed };
+// Renames without ever replacing an existing item (a Windows move never does).
+RenameResult renameNoReplace(std::u16string_view from, std::u16string_view to);
+
+// Gives destination the mode bits and DOS flags of source ("copy the attributes").
+bool copyAttributes(std::u16string_view source, std::u16string_view destination);
+// "Reset to normal": owner may write, DOS flags cleared.
+bool resetToNormal(std::u16string_view path);
+
+// The folder part of a path including its last separator ("" when it has none).
+std::u16string_view folderOf(std::u16string_view path);
+std::u16string_view nameOf(std::u16string_view path);
+std::u16string withoutTrailingSeparator(std::u16string_view path);
+
+} // namespace platform

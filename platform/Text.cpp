@@ -1,0 +1,210 @@
+#include "platform/Text.h"
+
+#include <QChar>
+
+namespace platform {
+namespace {
+
+constexpr char16_t kEscapeBase = 0xDC80;
+
+bool isContinuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
+
+// Length and code point of the valid UTF-8 sequence at the start of bytes, or 0 when the bytes
+// there are not one (overlong forms, surrogates and values above U+10FFFF are invalid).
+std::size_t decodeUtf8Sequence(std::string_view bytes, char32_t& codePoint) {
+    const auto lead = static_cast<unsigned char>(bytes[0]);
+    std::size_t length = 0;
+    char32_t minimum = 0;
+    if (lead < 0x80) {
+        codePoint = lead;
+        return 1;
+    }
+    if ((lead & 0xE0) == 0xC0) {
+        length = 2;
+        minimum = 0x80;
+        codePoint = lead & 0x1F;
+    } else if ((lead & 0xF0) == 0xE0) {
+        length = 3;
+        minimum = 0x800;
+        codePoint = lead & 0x0F;
+    } else if ((lead & 0xF8) == 0xF0) {
+        length = 4;
+        minimum = 0x10000;
+        codePoint = lead & 0x07;
+    } else {
+        return 0;
+    }
+    if (bytes.size() < length) {
+        return 0;
+    }
+    for (std::size_t i = 1; i < length; ++i) {
+        const auto byte = static_cast<unsigned char>(bytes[i]);
+        if (!isContinuation(byte)) {
+            return 0;
+        }
+        codePoint = (codePoint << 6) | (byte & 0x3F);
+    }
+    const bool surrogate = codePoint >= 0xD800 && codePoint <= 0xDFFF;
+    if (codePoint < minimum || codePoint > 0x10FFFF || surrogate) {
+        return 0;
+    }
+    return length;
+}
+
+void appendUtf16(std::u16string& out, char32_t codePoint) {
+    if (codePoint < 0x10000) {
+        out.push_back(static_cast<char16_t>(codePoint));
+        return;
+    }
+    codePoint -= 0x10000;
+    out.push_back(static_cast<char16_t>(0xD800 + (codePoint >> 10)));
+    out.push_back(static_cast<char16_t>(0xDC00 + (codePoint & 0x3FF)));
+}
+
+void appendUtf8(std::string& out, char32_t codePoint) {
+    if (codePoint < 0x80) {
+        out.push_back(static_cast<char>(codePoint));
+    } else if (codePoint < 0x800) {
+        out.push_back(static_cast<char>(0xC0 | (codePoint >> 6)));
+        out.push_back(static_cast<char>(0x80 | (codePoint & 0x3F)));
+    } else if (codePoint < 0x10000) {
+        out.push_back(static_cast<char>(0xE0 | (codePoint >> 12)));
+        out.push_back(static_cast<char>(0x80 | ((codePoint >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (codePoint & 0x3F)));
+    } else {
+        out.push_back(static_cast<char>(0xF0 | (codePoint >> 18)));
+        out.push_back(static_cast<char>(0x80 | ((codePoint >> 12) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | ((codePoint >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (codePoint & 0x3F)));
+    }
+}
+
+bool isHighSurrogate(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
+bool isLowSurrogate(char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
+bool isEscapedByte(char16_t c) { return c >= kEscapeBase && c <= kEscapeBase + 0x7F; }
+
+// Walks UTF-16 code points; onUnpaired decides what a lone surrogate becomes.
+template <typename OnCodePoint, typename OnUnpaired>
+bool forEachCodePoint(std::u16string_view text, OnCodePoint onCodePoint, OnUnpaired onUnpaired) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char16_t unit = text[i];
+        if (isHighSurrogate(unit) && i + 1 < text.size() && isLowSurrogate(text[i + 1])) {
+            const char32_t high = unit - 0xD800;
+            const char32_t low = text[i + 1] - 0xDC00;
+            onCodePoint(0x10000 + (high << 10) + low);
+            ++i;
+        } else if (isHighSurrogate(unit) || isLowSurrogate(unit)) {
+            if (!onUnpaired(unit)) {
+                return false;
+            }
+        } else {
+            onCodePoint(unit);
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+std::u16string fromNativeName(std::string_view bytes) {
+    std::u16string out;
+    out.reserve(bytes.size());
+    while (!bytes.empty()) {
+        char32_t codePoint = 0;
+        const std::size_t length = decodeUtf8Sequence(bytes, codePoint);
+        if (length == 0) {
+            out.push_back(static_cast<char16_t>(kEscapeBase + static_cast<unsigned char>(bytes[0]) -
+                                                0x80));
+            bytes.remove_prefix(1);
+            continue;
+        }
+        appendUtf16(out, codePoint);
+        bytes.remove_prefix(length);
+    }
+    return out;
+}
+
+std::optional<std::string> toNativeName(std::u16string_view text) {
+    std::string out;
+    out.reserve(text.size() + text.size() / 2);
+    bool hasNul = false;
+    const bool encodable = forEachCodePoint(
+        text,
+        [&](char32_t codePoint) {
+            hasNul = hasNul || codePoint == 0;
+            appendUtf8(out, codePoint);
+        },
+        [&](char16_t unit) {
+            if (!isEscapedByte(unit)) {
+                return false;
+            }
+            out.push_back(static_cast<char>(unit - kEscapeBase + 0x80));
+            return true;
+        });
+    if (!encodable || hasNul) {
+        return std::nullopt;
+    }
+    return out;
+}
+
+std::string toDisplayUtf8(std::u16string_view text) {
+    std::string out;
+    forEachCodePoint(
+        text, [&](char32_t codePoint) { appendUtf8(out, codePoint); },
+        [&](char16_t) {
+            appendUtf8(out, 0xFFFD);
+            return true;
+        });
+    return out;
+}
+
+std::u16string fromUtf8(std::string_view utf8) { return fromNativeName(utf8); }
+
+std::optional<std::u16string_view> boundedText(const char16_t* buffer, std::size_t capacity) {
+    if (buffer == nullptr) {
+        return std::u16string_view();
+    }
+    for (std::size_t i = 0; i < capacity; ++i) {
+        if (buffer[i] == 0) {
+            return std::u16string_view(buffer, i);
+        }
+    }
+    return std::nullopt;
+}
+
+bool copyToBuffer(std::u16string_view text, char16_t* buffer, std::size_t capacity) {
+    if (buffer == nullptr || text.size() >= capacity) {
+        return false;
+    }
+    text.copy(buffer, text.size());
+    buffer[text.size()] = 0;
+    return true;
+}
+
+char16_t foldLetter(char16_t c) {
+    if (c < 0x80) {
+        return foldAscii(c);
+    }
+    return QChar::toCaseFolded(c);
+}
+
+int compareIgnoringAsciiCase(std::u16string_view a, std::u16string_view b) {
+    const std::size_t common = a.size() < b.size() ? a.size() : b.size();
+    for (std::size_t i = 0; i < common; ++i) {
+        const char16_t x = foldAscii(a[i]);
+        const char16_t y = foldAscii(b[i]);
+        if (x != y) {
+            return x < y ? -1 : 1;
+        }
+    }
+    if (a.size() == b.size()) {
+        return 0;
+    }
+    return a.size() < b.size() ? -1 : 1;
+}
+
+bool equalsIgnoringAsciiCase(std::u16string_view a, std::u16string_view b) {
+    return a.size() == b.size() && compareIgnoringAsciiCase(a, b) == 0;
+}
+
+} // namespace platform

@@ -1,0 +1,45 @@
+// UTF-16 text helpers shared by every layer: lossless conversion between file-name bytes and
+// UTF-16, and the case-insensitive comparisons the file-name rules use.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+// A path of up to 261 UTF-16 units plus its terminator: the capacity of every path buffer.
+inline constexpr std::size_t kPathCapacity = 262;
+inline constexpr std::size_t kMaxPathLength = kPathCapacity - 1;
+
+// Decodes file-name bytes. Valid UTF-8 becomes UTF-16; every byte of an invalid sequence
+// becomes U+DC80 + byte, so toNativeName() gives back exactly the bytes we were given.
+std::u16string fromNativeName(std::string_view bytes);
+
+// Encodes UTF-16 into file-name bytes, undoing fromNativeName(). Returns nothing for text that
+// no file name can carry: a NUL, or a lone surrogate other than an escaped byte.
+std::optional<std::string> toNativeName(std::u16string_view text);
+
+// UTF-8 for messages and diagnostics; unencodable units become U+FFFD.
+std::string toDisplayUtf8(std::u16string_view text);
+std::u16string fromUtf8(std::string_view utf8);
+
+// The text of a zero-terminated buffer of the given capacity, or nothing when the buffer holds
+// no terminator within it (a text too long for the buffer).
+std::optional<std::u16string_view> boundedText(const char16_t* buffer,
+                                               std::size_t capacity = kPathCapacity);
+// Copies text with its terminator into a buffer; false (buffer untouched) when it does not fit.
+bool copyToBuffer(std::u16string_view text, char16_t* buffer, std::size_t capacity = kPathCapacity);
+
+constexpr char16_t foldAscii(char16_t c) {
+    return (c >= u'A' && c <= u'Z') ? static_cast<char16_t>(c + (u'a' - u'A')) : c;
+}
+// Case folding for file-name matching: every letter, not only ASCII ones.
+char16_t foldLetter(char16_t c);
+
+// Code-unit order with ASCII letters compared ignoring case; a prefix sorts first.
+int compareIgnoringAsciiCase(std::u16string_view a, std::u16string_view b);
+bool equalsIgnoringAsciiCase(std::u16string_view a, std::u16string_view b);
+
+} // namespace platform

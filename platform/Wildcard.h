@@ -1,0 +1,13 @@
+// The file search's name patterns, under Windows rules: "*" matches any run of characters
+// (also none, also dots), "?" exactly one, letters compare ignoring case, and a trailing ".*"
+// also matches a name with no extension, so "*.*" matches every name.
+#pragma once
+
+#include <string_view>
+
+namespace platform {
+
+bool hasWildcards(std::u16string_view pattern);
+bool matchesWildcard(std::u16string_view pattern, std::u16string_view name);
+
+} // namespace platform
