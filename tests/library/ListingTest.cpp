@@ -1,1 +1,586 @@
+// The listers against real folders: which entries become rows, what the rows hold, and what
+// happens with odd names, links, long paths and folders that cannot be read.
+#include "TempTree.h"
+#include "core/WorkTable.h"
+#include "library/VimoModule.h"
+#include "platform/FileSystem.h"
+#include "platform/Text.h"
+
+#include <algorithm>
+#include <cstdlib>
 #include <gtest/gtest.h>
+#include <set>
+
+namespace {
+
+using testing_support::TempTree;
+
+struct FileListRequest {
+    std::u16string pattern;
+    int mode = 0;
+    bool keys = false;
+    bool skipSystem = false;
+    bool skipHidden = false;
+    bool descend = false;
+    std::uint8_t maxDepth = 0;
+    bool folderRows = false;
+    const std::atomic<std::int32_t>* cancel = nullptr;
+    WorkList* mirror = nullptr;
+};
+
+struct Listing {
+    WorkTable rows;
+    std::int32_t code = 0;
+    std::int32_t counted = 0;
+
+    std::vector<std::u16string> column(int index) const {
+        std::vector<std::u16string> texts;
+        for (int row = 0; row < rows.count(); ++row) {
+            texts.emplace_back(rows.cell(row, index));
+        }
+        return texts;
+    }
+    std::set<std::u16string> names() const {
+        const auto texts = column(listing::kName);
+        return {texts.begin(), texts.end()};
+    }
+    int rowOf(std::u16string_view name) const {
+        for (int row = 0; row < rows.count(); ++row) {
+            if (rows.cell(row, listing::kName) == name) {
+                return row;
+            }
+        }
+        return -1;
+    }
+};
+
+std::unique_ptr<Listing> listFiles(const FileListRequest& request) {
+    auto result = std::make_unique<Listing>();
+    char16_t pattern[platform::kPathCapacity] = {};
+    char16_t prefix[platform::kPathCapacity] = {};
+    EXPECT_TRUE(platform::copyToBuffer(request.pattern, pattern));
+    ListOptions options;
+    options.descend = request.descend ? 1 : 0;
+    options.maxDepth = request.maxDepth;
+    options.folderRows = request.folderRows ? 1 : 0;
+    options.rowCounter = &result->counted;
+    options.cancelFlag = request.cancel;
+    EXPECT_EQ(GetFileLST(&result->rows, request.mirror, pattern, prefix, request.mode,
+                         request.keys ? 1 : 0, request.skipSystem ? 1 : 0,
+                         request.skipHidden ? 1 : 0, 0, &result->code, &options),
+              1);
+    return result;
+}
+
+std::unique_ptr<Listing> listPlain(const std::u16string& pattern, int mode, bool descend,
+                                   std::uint8_t maxDepth = 0) {
+    auto result = std::make_unique<Listing>();
+    char16_t buffer[platform::kPathCapacity] = {};
+    EXPECT_TRUE(platform::copyToBuffer(pattern, buffer));
+    ListOptions options;
+    options.descend = descend ? 1 : 0;
+    options.maxDepth = maxDepth;
+    EXPECT_EQ(bMakeLST(&result->rows, nullptr, buffer, mode, 0, &result->code, &options), 1);
+    return result;
+}
+
+std::unique_ptr<Listing> listFolders(const std::u16string& folder, bool skipSystem,
+                                     bool skipHidden) {
+    auto result = std::make_unique<Listing>();
+    char16_t buffer[platform::kPathCapacity] = {};
+    EXPECT_TRUE(platform::copyToBuffer(folder, buffer));
+    ListOptions options;
+    options.rowCounter = &result->counted;
+    EXPECT_EQ(GetFolderLST(&result->rows, buffer, skipSystem ? 1 : 0, skipHidden ? 1 : 0,
+                           &result->code, &options),
+              1);
+    return result;
+}
+
+std::u16string allOf(const TempTree& tree, std::string_view folder = {}) {
+    return tree.path(folder) + u"/*.*";
+}
+
+TEST(FileList, NothingToListSetsNothingFound) {
+    TempTree tree;
+    tree.folder("empty");
+    tree.folder("only-folders/sub");
+    tree.file("files/a.txt");
+    const struct {
+        const char* what;
+        std::u16string pattern;
+        int mode;
+    } cases[] = {
+        {"empty folder", allOf(tree, "empty"), 0},
+        {"folders only in files mode", allOf(tree, "only-folders"), 0},
+        {"pattern matching nothing", tree.path("files") + u"/*.jpg", 0},
+        {"missing folder", allOf(tree, "missing"), 2},
+        {"a file given as folder", allOf(tree, "files/a.txt"), 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        FileListRequest request{c.pattern, c.mode};
+        const auto listed = listFiles(request);
+        EXPECT_EQ(listed->rows.count(), 0);
+        EXPECT_EQ(listed->code, 1011);
+    }
+}
+
+TEST(FileList, FilesModeWritesTheRowLayout) {
+    TempTree tree;
+    tree.file("d/report.TXT", "12345");
+    tree.setModified("d/report.TXT", 1199145600); // 2008-01-01 00:00:00 UTC
+    tree.sizedFile("d/big", 4294967296ull);
+    tree.folder("d/sub");
+    FileListRequest request{allOf(tree, "d"), 0, true};
+    const auto listed = listFiles(request);
+
+    EXPECT_EQ(listed->code, 0);
+    ASSERT_EQ(listed->rows.count(), 2);
+    EXPECT_EQ(listed->counted, 2);
+    const int report = listed->rowOf(u"report.TXT");
+    ASSERT_GE(report, 0);
+    const WorkTable& rows = listed->rows;
+    EXPECT_EQ(rows.cell(report, listing::kSizeText), u"5 バイト");
+    EXPECT_EQ(rows.cell(report, listing::kTypeText), u"TXT ファイル");
+    EXPECT_EQ(rows.cell(report, listing::kModified), u"2008/01/01 00:00:00");
+    EXPECT_EQ(rows.cell(report, listing::kSizeKey), std::u16string(31, u'0') + u"5");
+    EXPECT_EQ(rows.cell(report, listing::kPath), tree.path("d") + u"/");
+    const int big = listed->rowOf(u"big");
+    ASSERT_GE(big, 0);
+    EXPECT_EQ(rows.cell(big, listing::kSizeText), u"4 GB");
+    EXPECT_EQ(rows.cell(big, listing::kTypeText), u"ファイル");
+    EXPECT_EQ(rows.cell(big, listing::kSizeKey), u"0000000000000000000000"
+                                                 u"4294967296");
+
+    // Order keys count every entry the search returns, "." and ".." and the skipped folder
+    // included, so the files' positions lie between 3 and 5 and differ.
+    std::set<std::u16string> orderKeys;
+    for (int row = 0; row < rows.count(); ++row) {
+        const std::u16string key(rows.cell(row, listing::kOrderKey));
+        ASSERT_EQ(key.size(), 9u);
+        EXPECT_EQ(key.substr(0, 8), u"20000000");
+        EXPECT_GE(key[8], u'3');
+        EXPECT_LE(key[8], u'5');
+        orderKeys.insert(key);
+    }
+    EXPECT_EQ(orderKeys.size(), 2u);
+}
+
+TEST(FileList, KeyColumnsOnlyWhenAskedButAlwaysOnTheMirror) {
+    TempTree tree;
+    tree.file("d/a.txt", "abc");
+    WorkTable mirror;
+    FileListRequest request{allOf(tree, "d"), 0, false};
+    request.mirror = &mirror;
+    const auto listed = listFiles(request);
+    ASSERT_EQ(listed->rows.count(), 1);
+    EXPECT_TRUE(listed->rows.cell(0, listing::kSizeKey).empty());
+    EXPECT_TRUE(listed->rows.cell(0, listing::kOrderKey).empty());
+    ASSERT_EQ(mirror.count(), 1);
+    EXPECT_EQ(mirror.cell(0, listing::kName), u"");
+    EXPECT_EQ(mirror.cell(0, listing::kSizeKey), std::u16string(31, u'0') + u"3");
+    EXPECT_FALSE(mirror.cell(0, listing::kOrderKey).empty());
+}
+
+TEST(FileList, ModesChooseFilesFoldersAndDotDot) {
+    TempTree tree;
+    tree.file("d/f.txt");
+    tree.folder("d/sub");
+    const struct {
+        int mode;
+        std::set<std::u16string> names;
+    } cases[] = {
+        {0, {u"f.txt"}}, {2, {u"f.txt", u"sub"}}, {1, {u"f.txt", u"sub", u".."}}, {4, {}}, {3, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mode);
+        FileListRequest request{allOf(tree, "d"), c.mode};
+        const auto listed = listFiles(request);
+        EXPECT_EQ(listed->names(), c.names);
+    }
+    FileListRequest request{allOf(tree, "d"), 2};
+    const auto listed = listFiles(request);
+    const int sub = listed->rowOf(u"sub");
+    ASSERT_GE(sub, 0);
+    EXPECT_EQ(listed->rows.cell(sub, listing::kTypeText), u"ファイル フォルダ");
+    EXPECT_TRUE(listed->rows.cell(sub, listing::kSizeText).empty());
+}
+
+TEST(FileList, DescentStopsAtTheDepthLimitAndAddsFolderRowsOnTop) {
+    TempTree tree;
+    tree.file("a/y.txt");
+    tree.file("a/b/c/x.txt");
+    FileListRequest request{allOf(tree, "a"), 2};
+    request.descend = true;
+    request.maxDepth = 1;
+    request.folderRows = true;
+    const auto listed = listFiles(request);
+
+    EXPECT_EQ(listed->names(), (std::set<std::u16string>{u"b/", u"b/c", u"y.txt"}));
+    EXPECT_EQ(listed->rows.cell(0, listing::kName), u"b/");
+    EXPECT_EQ(listed->rows.cell(0, listing::kTypeText), u"フォルダ");
+    const int c = listed->rowOf(u"b/c");
+    ASSERT_GE(c, 0);
+    EXPECT_EQ(listed->rows.cell(c, listing::kTypeText), u"ファイル フォルダ");
+    EXPECT_TRUE(listed->rows.cell(c, listing::kSizeText).empty());
+    EXPECT_EQ(listed->rows.cell(c, listing::kPath), tree.path("a/b") + u"/");
+
+    request.folderRows = false;
+    request.maxDepth = 0;
+    const auto everything = listFiles(request);
+    EXPECT_EQ(everything->names(), (std::set<std::u16string>{u"b/c/x.txt", u"y.txt"}));
+}
+
+TEST(FileList, FoldersModeListsOnlyWhatLiesInSubfolders) {
+    TempTree tree;
+    tree.file("d/f1");
+    tree.file("d/f2");
+    tree.file("d/s/g");
+    FileListRequest request{allOf(tree, "d"), 4};
+    request.descend = true;
+    request.folderRows = true;
+    const auto listed = listFiles(request);
+    ASSERT_EQ(listed->rows.count(), 2);
+    EXPECT_EQ(listed->rows.cell(0, listing::kName), u"s/");
+    EXPECT_EQ(listed->rows.cell(0, listing::kTypeText), u"フォルダ");
+    EXPECT_EQ(listed->rows.cell(1, listing::kName), u"s/g");
+}
+
+TEST(FileList, EveryRowsPathAndNameNameTheEntry) {
+    TempTree tree;
+    tree.file("r/top.bin", "x");
+    tree.file("r/one/two/deep.txt", "yy");
+    tree.file("r/one/mid.txt", "zzz");
+    FileListRequest request{allOf(tree, "r"), 2, true};
+    request.descend = true;
+    const auto listed = listFiles(request);
+    ASSERT_EQ(listed->rows.count(), 3);
+    for (int row = 0; row < listed->rows.count(); ++row) {
+        const std::u16string folder(listed->rows.cell(row, listing::kPath));
+        const std::u16string name(listed->rows.cell(row, listing::kName));
+        SCOPED_TRACE(platform::toDisplayUtf8(name));
+        ASSERT_TRUE(folder.ends_with(u'/'));
+        EXPECT_TRUE(platform::exists(folder + std::u16string(platform::nameOf(name))));
+        EXPECT_EQ(folder, tree.path("r") + u"/" + std::u16string(platform::folderOf(name)));
+    }
+}
+
+TEST(FileList, SkipFlagsLeaveOutHiddenAndSystemEntriesAndDoNotEnterThem) {
+    TempTree tree;
+    tree.file("d/plain.txt");
+    tree.file("d/.dotfile");
+    tree.file("d/marked-hidden");
+    tree.setDosFlags("d/marked-hidden", 0x2);
+    tree.file("d/marked-system");
+    tree.setDosFlags("d/marked-system", 0x4);
+    tree.file("d/.hidden-folder/inner.txt");
+    tree.file("d/system-folder/inner.txt");
+    tree.setDosFlags("d/system-folder", 0x4);
+    const struct {
+        bool skipSystem;
+        bool skipHidden;
+        std::set<std::u16string> names;
+    } cases[] = {
+        {false,
+         false,
+         {u"plain.txt", u".dotfile", u"marked-hidden", u"marked-system",
+          u".hidden-folder/inner.txt", u"system-folder/inner.txt"}},
+        {true, false, {u"plain.txt", u".dotfile", u"marked-hidden", u".hidden-folder/inner.txt"}},
+        {false, true, {u"plain.txt", u"marked-system", u"system-folder/inner.txt"}},
+        {true, true, {u"plain.txt"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.skipSystem << c.skipHidden);
+        FileListRequest request{allOf(tree, "d"), 2};
+        request.skipSystem = c.skipSystem;
+        request.skipHidden = c.skipHidden;
+        request.descend = true;
+        EXPECT_EQ(listFiles(request)->names(), c.names);
+    }
+}
+
+TEST(FileList, NamesThatAreNotUtf8AreListedByTheirOwnBytes) {
+    TempTree tree;
+    const std::string odd = "caf\xE9-\xFF\xFE.txt"; // Latin-1 bytes, invalid as UTF-8
+    tree.file("d/" + odd, "content");
+    tree.file("d/日本語.txt", "x");
+    FileListRequest request{allOf(tree, "d"), 0};
+    const auto listed = listFiles(request);
+    ASSERT_EQ(listed->rows.count(), 2);
+    std::set<std::string> bytes;
+    for (const auto& name : listed->names()) {
+        const auto native = platform::toNativeName(name);
+        ASSERT_TRUE(native.has_value());
+        bytes.insert(*native);
+    }
+    EXPECT_EQ(bytes, (std::set<std::string>{odd, "日本語.txt"}));
+}
+
+TEST(FileList, LinksAreEntriesOfTheirOwnAndAreNeverEntered) {
+    TempTree outside;
+    outside.file("secret/outside.txt");
+    TempTree tree;
+    tree.file("d/real.txt");
+    tree.link("d/loop", ".");
+    tree.link("d/up", "..");
+    tree.link("d/out", outside.native("secret"));
+    tree.link("d/dangling", "missing-target");
+    FileListRequest request{allOf(tree, "d"), 2};
+    request.descend = true;
+    const auto listed = listFiles(request);
+    EXPECT_EQ(listed->names(),
+              (std::set<std::u16string>{u"real.txt", u"loop", u"up", u"out", u"dangling"}));
+    for (const auto& path : listed->column(listing::kPath)) {
+        EXPECT_EQ(path, tree.path("d") + u"/");
+    }
+    const int out = listed->rowOf(u"out");
+    ASSERT_GE(out, 0);
+    EXPECT_NE(listed->rows.cell(out, listing::kTypeText), u"ファイル フォルダ");
+}
+
+// Builds a chain of nested folders whose path crosses the 261-character limit of a path
+// buffer, with a file in every folder.
+std::vector<std::string> deepChain(TempTree& tree, std::size_t segments) {
+    std::vector<std::string> files;
+    std::string relative = "deep";
+    for (std::size_t i = 0; i < segments; ++i) {
+        relative += "/" + std::string(40, static_cast<char>('a' + i));
+        tree.file(relative + "/f.txt");
+        files.push_back(relative + "/f.txt");
+    }
+    return files;
+}
+
+TEST(FileList, FoldersWhosePathsExceedABufferAreNotEntered) {
+    TempTree tree;
+    const auto files = deepChain(tree, 7);
+    FileListRequest request{allOf(tree, "deep"), 2};
+    request.descend = true;
+    const auto listed = listFiles(request);
+    const std::size_t root = tree.path("deep").size() + 1;
+    std::size_t reachable = 0;
+    for (const auto& file : files) {
+        const std::u16string folder(platform::folderOf(tree.path(file)));
+        const bool searchable = folder.size() + 3 <= platform::kMaxPathLength;
+        const int row = listed->rowOf(tree.path(file).substr(root));
+        SCOPED_TRACE(file.size());
+        EXPECT_EQ(row >= 0, searchable);
+        reachable += searchable ? 1 : 0;
+    }
+    EXPECT_GT(reachable, 0u);
+    EXPECT_LT(reachable, files.size());
+    EXPECT_EQ(static_cast<std::size_t>(listed->rows.count()), reachable);
+    EXPECT_EQ(listed->code, 1011);
+
+    // A pattern of more than 261 characters cannot be searched at all.
+    char16_t pattern[400] = {};
+    const std::u16string longPattern = tree.path(files.back()) + u"/*.*";
+    ASSERT_GT(longPattern.size(), platform::kMaxPathLength);
+    std::copy(longPattern.begin(), longPattern.end(), pattern);
+    char16_t prefix[platform::kPathCapacity] = {};
+    WorkTable rows;
+    std::int32_t code = 0;
+    ListOptions options;
+    GetFileLST(&rows, nullptr, pattern, prefix, 0, 0, 0, 0, 0, &code, &options);
+    EXPECT_EQ(rows.count(), 0);
+    EXPECT_EQ(code, 1011);
+}
+
+TEST(FileList, AnUnreadableFolderGivesNoRowsButTheRestIsListed) {
+    TempTree tree;
+    tree.file("d/readable/a.txt");
+    tree.file("d/locked/b.txt");
+    tree.file("d/top.txt");
+    tree.setMode("d/locked", 0);
+    const std::u16string pattern = allOf(tree, "d");
+    EXPECT_TRUE(testing_support::runWithoutPrivileges([&] {
+        FileListRequest request{pattern, 2};
+        request.descend = true;
+        const auto listed = listFiles(request);
+        return listed->names() == std::set<std::u16string>{u"readable/a.txt", u"top.txt"} &&
+               listed->code == 1011;
+    }));
+    tree.setMode("d/locked", 0755);
+}
+
+TEST(FileList, CancelStopsBeforeTheNextEntry) {
+    TempTree tree;
+    tree.file("d/a.txt");
+    tree.file("d/b.txt");
+    std::atomic<std::int32_t> cancel{1};
+    FileListRequest request{allOf(tree, "d"), 0};
+    request.cancel = &cancel;
+    const auto listed = listFiles(request);
+    EXPECT_EQ(listed->rows.count(), 0);
+}
+
+TEST(FileList, ContinuingListingKeepsEarlierRows) {
+    TempTree tree;
+    tree.file("d/a.txt");
+    WorkTable rows;
+    rows.insertRow(0, u"earlier");
+    char16_t pattern[platform::kPathCapacity] = {};
+    char16_t prefix[platform::kPathCapacity] = u"pre/";
+    platform::copyToBuffer(allOf(tree, "d"), pattern);
+    std::int32_t code = 0;
+    ListOptions options;
+    options.continuing = 1;
+    GetFileLST(&rows, nullptr, pattern, prefix, 0, 0, 0, 0, 0, &code, &options);
+    ASSERT_EQ(rows.count(), 2);
+    EXPECT_EQ(rows.cell(0, listing::kName), u"earlier");
+    EXPECT_EQ(rows.cell(1, listing::kName), u"pre/a.txt");
+    EXPECT_EQ(std::u16string_view(prefix), u"pre/");
+}
+
+TEST(PlainList, ModesAndDescent) {
+    TempTree tree;
+    tree.file("d/a.txt");
+    tree.file("d/.hidden");
+    tree.file("d/sys");
+    tree.setDosFlags("d/sys", 0x4);
+    tree.file("d/sub/inner.txt");
+    tree.file("d/sub/deeper/last.txt");
+
+    EXPECT_EQ(listPlain(allOf(tree, "d"), 0, true)->names(),
+              (std::set<std::u16string>{u"a.txt", u".hidden"}));
+    EXPECT_EQ(listPlain(allOf(tree, "d"), 2, false)->names(),
+              (std::set<std::u16string>{u"a.txt", u".hidden", u"sub"}));
+    EXPECT_EQ(listPlain(allOf(tree, "d"), 1, false)->names(),
+              (std::set<std::u16string>{u"a.txt", u".hidden", u"sub", u".."}));
+
+    const auto descended = listPlain(allOf(tree, "d"), 2, true);
+    EXPECT_EQ(descended->names(),
+              (std::set<std::u16string>{u"a.txt", u".hidden", u"inner.txt", u"last.txt"}));
+    const int inner = descended->rowOf(u"inner.txt");
+    ASSERT_GE(inner, 0);
+    EXPECT_EQ(descended->rows.cell(inner, listing::kPath), tree.path("d/sub/inner.txt"));
+
+    const auto limited = listPlain(allOf(tree, "d"), 2, true, 1);
+    EXPECT_EQ(limited->names(),
+              (std::set<std::u16string>{u"a.txt", u".hidden", u"inner.txt", u"deeper"}));
+
+    // Every other mode lists "..", which is never entered.
+    const auto withDotDot = listPlain(allOf(tree, "d/sub"), 1, true);
+    EXPECT_EQ(withDotDot->names(), (std::set<std::u16string>{u"..", u"inner.txt", u"last.txt"}));
+
+    const auto none = listPlain(tree.path("d") + u"/*.none", 0, false);
+    EXPECT_EQ(none->rows.count(), 0);
+    EXPECT_EQ(none->code, 1011);
+}
+
+TEST(PlainList, NamePatternsMatchIgnoringCase) {
+    TempTree tree;
+    tree.file("d/Holiday-PHOTO.jpg");
+    tree.file("d/photo.png");
+    tree.file("d/other.txt");
+    EXPECT_EQ(listPlain(tree.path("d") + u"/*photo*", 0, false)->names(),
+              (std::set<std::u16string>{u"Holiday-PHOTO.jpg", u"photo.png"}));
+}
+
+TEST(FolderList, ListsSubfoldersWithUniversalTime) {
+    TempTree tree;
+    tree.folder("d/visible");
+    tree.folder("d/.hidden");
+    tree.folder("d/system");
+    tree.setDosFlags("d/system", 0x4);
+    tree.file("d/file.txt");
+    tree.link("d/link", "visible");
+    tree.setModified("d/visible", 1199145600); // 2008-01-01 00:00:00 UTC
+
+    const char* previous = std::getenv("TZ");
+    const std::string saved = previous != nullptr ? previous : "";
+    setenv("TZ", "Asia/Tokyo", 1);
+    tzset();
+    const auto all = listFolders(tree.path("d"), false, false);
+    FileListRequest request{allOf(tree, "d"), 2};
+    const auto files = listFiles(request);
+    setenv("TZ", saved.c_str(), 1);
+    tzset();
+
+    EXPECT_EQ(all->names(), (std::set<std::u16string>{u"visible", u".hidden", u"system"}));
+    EXPECT_EQ(all->counted, 3);
+    const int visible = all->rowOf(u"visible");
+    ASSERT_GE(visible, 0);
+    EXPECT_EQ(all->rows.cell(visible, listing::kSizeText), u"0 バイト");
+    EXPECT_EQ(all->rows.cell(visible, listing::kTypeText), u"ファイル フォルダ");
+    EXPECT_EQ(all->rows.cell(visible, listing::kModified), u"2008/01/01 00:00:00");
+    EXPECT_TRUE(all->rows.cell(visible, listing::kSizeKey).empty());
+    // The file lister shows local time.
+    EXPECT_EQ(files->rows.cell(files->rowOf(u"visible"), listing::kModified),
+              u"2008/01/01 09:00:00");
+
+    EXPECT_EQ(listFolders(tree.path("d") + u"/", true, true)->names(),
+              (std::set<std::u16string>{u"visible"}));
+
+    WorkTable found;
+    char16_t folder[platform::kPathCapacity] = {};
+    platform::copyToBuffer(tree.path("d"), folder);
+    std::int32_t code = 0;
+    bFindDirectory(&found, folder, &code, 0);
+    EXPECT_EQ(found.count(), 2); // system folders always left out, hidden ones kept
+}
+
+TEST(FolderList, NoSubfolderLeavesTheCodeAlone) {
+    TempTree tree;
+    tree.file("d/file.txt");
+    const auto listed = listFolders(tree.path("d"), false, false);
+    EXPECT_EQ(listed->rows.count(), 0);
+    EXPECT_EQ(listed->code, 0);
+    EXPECT_EQ(listFolders(tree.path("missing"), false, false)->code, 1011);
+}
+
+TEST(FolderSize, WritesTheTreesTotalIntoMarkedRows) {
+    TempTree tree;
+    tree.sizedFile("t/a", 1000);
+    tree.sizedFile("t/sub/b", 1048);
+    tree.sizedFile("t/sub/deeper/c", 1024 * 1024);
+    tree.link("t/sub/link", "/etc");
+    WorkTable names;
+    WorkTable sizes;
+    for (const char16_t* name : {u"t", u"other", u"t"}) {
+        names.insertRow(names.count(), name);
+        sizes.insertRow(sizes.count(), name);
+    }
+    FolderSizeRequest request;
+    request.nameList = &names;
+    request.sizeList = &sizes;
+    request.rowCount = names.count();
+    platform::copyToBuffer(tree.path("t"), request.treePath);
+    platform::copyToBuffer(u"t", request.markName, 256);
+    const double linkSize = static_cast<double>(std::string("/etc").size());
+
+    vGetSubFolderSize(&request);
+    EXPECT_EQ(request.totalBytes, 1000 + 1048 + 1024 * 1024 + linkSize);
+    for (int row : {0, 2}) {
+        EXPECT_EQ(names.cell(row, listing::kSizeText), u"1.00 MB");
+        EXPECT_EQ(sizes.cell(row, listing::kSizeText), u"1.00 MB");
+        EXPECT_EQ(sizes.cell(row, listing::kSizeKey), std::u16string(25, u'0') + u"1050628");
+    }
+    EXPECT_TRUE(names.cell(1, listing::kSizeText).empty());
+
+    FolderSizeRequest stopped;
+    stopped.nameList = &names;
+    stopped.sizeList = &sizes;
+    stopped.rowCount = names.count();
+    platform::copyToBuffer(tree.path("t"), stopped.treePath);
+    platform::copyToBuffer(u"other", stopped.markName, 256);
+    stopped.stopFlag = 1;
+    vGetSubFolderSize(&stopped);
+    EXPECT_TRUE(names.cell(1, listing::kSizeText).empty());
+    EXPECT_EQ(stopped.totalBytes, 0);
+}
+
+TEST(FreeRow, WritesTextsUntilTheFirstEmptyOne) {
+    WorkTable rows;
+    bMakeLSTD(&rows, u"a", u"", u"c", u"", u"", 0, 0);
+    bMakeLSTD(&rows, u"", u"b", u"c", u"d", u"e", 0, 0);
+    bMakeLSTD(&rows, u"top", u"1", u"2", u"3", u"4", 1, 0);
+    ASSERT_EQ(rows.count(), 2);
+    EXPECT_EQ(rows.cell(0, 0), u"top");
+    EXPECT_EQ(rows.cell(0, 4), u"4");
+    EXPECT_EQ(rows.cell(1, 0), u"a");
+    EXPECT_TRUE(rows.cell(1, 2).empty());
+}
+
+} // namespace
