@@ -69,9 +69,9 @@ std::optional<Arguments> parseArguments(int argc, char** argv) {
                              argv[i]);
                 return std::nullopt;
             }
-            (option == "--mode" ? args.mode : option == "--max-depth" ? args.maxDepth
-                                                                       : args.sortMode.emplace()) =
-                *value;
+            (option == "--mode"        ? args.mode
+             : option == "--max-depth" ? args.maxDepth
+                                       : args.sortMode.emplace()) = *value;
         } else if (!option.starts_with("--") && args.pattern.empty()) {
             args.pattern = option;
         } else {

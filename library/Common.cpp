@@ -1,9 +1,8 @@
 // The library's identity and its small common routines: the error box, time of day in
 // seconds, day difference, and the two edit-control helpers.
-#include "library/VimoModule.h"
-
 #include "library/Calendar.h"
 #include "library/ErrorCodes.h"
+#include "library/VimoModule.h"
 #include "platform/MessageBox.h"
 #include "platform/Text.h"
 

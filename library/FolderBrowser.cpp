@@ -12,7 +12,8 @@ namespace {
 char16_t initialFolder[platform::kPathCapacity] = {};
 
 QString toQString(std::u16string_view text) {
-    return QString(reinterpret_cast<const QChar*>(text.data()), static_cast<qsizetype>(text.size()));
+    return QString(reinterpret_cast<const QChar*>(text.data()),
+                   static_cast<qsizetype>(text.size()));
 }
 
 } // namespace
@@ -31,9 +32,9 @@ VIMO_EXPORT void vOpenFolder(const char16_t* initial, const char16_t* title, cha
         return;
     }
     const auto titleText = platform::boundedText(title, 1024);
-    const QString chosen = QFileDialog::getExistingDirectory(
-        nullptr, toQString(titleText ? *titleText : u""), toQString(initialFolder),
-        QFileDialog::ShowDirsOnly);
+    const QString chosen =
+        QFileDialog::getExistingDirectory(nullptr, toQString(titleText ? *titleText : u""),
+                                          toQString(initialFolder), QFileDialog::ShowDirsOnly);
     if (chosen.isEmpty()) {
         return;
     }

@@ -93,8 +93,8 @@ std::u16string typeText(std::u16string_view name) {
 
 std::u16string dateText(const platform::CivilTime& t) {
     char text[64];
-    std::snprintf(text, sizeof text, "%04d/%02d/%02d %02d:%02d:%02d", t.year, t.month, t.day, t.hour,
-                  t.minute, t.second);
+    std::snprintf(text, sizeof text, "%04d/%02d/%02d %02d:%02d:%02d", t.year, t.month, t.day,
+                  t.hour, t.minute, t.second);
     return fromAscii(text);
 }
 

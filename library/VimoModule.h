@@ -85,7 +85,7 @@ struct VimoStringResource {
     std::uint32_t id;
     const char16_t* text;
 };
-inline constexpr std::uint32_t kVimoVersionResource = 9999;  // "01.02.00"
+inline constexpr std::uint32_t kVimoVersionResource = 9999;   // "01.02.00"
 inline constexpr std::uint32_t kVimoFileNameResource = 10000; // the library's file name
 inline constexpr const char* kVimoModuleFileName = "libVimoModule.so";
 
@@ -93,11 +93,10 @@ inline constexpr const char* kVimoModuleFileName = "libVimoModule.so";
 using bEditNullCheckFn = std::uint8_t (*)(QLineEdit* edit, char16_t* text, const char16_t* message,
                                           std::int32_t ignored);
 using bMakeLSTFn = std::uint8_t (*)(WorkList* list, WorkList* mirror, char16_t* pattern,
-                                    std::int32_t mode, std::int32_t keyColumns,
-                                    std::int32_t* code, ListOptions* options);
-using bMakeBakUpFn = std::uint8_t (*)(WorkList* log, const char16_t* source,
-                                      const char16_t* target, std::int32_t* code,
-                                      std::int32_t ignored);
+                                    std::int32_t mode, std::int32_t keyColumns, std::int32_t* code,
+                                    ListOptions* options);
+using bMakeBakUpFn = std::uint8_t (*)(WorkList* log, const char16_t* source, const char16_t* target,
+                                      std::int32_t* code, std::int32_t ignored);
 using bReplaceFn = std::uint8_t (*)(const char16_t* source, const char16_t* search,
                                     const char16_t* replacement, char16_t* output,
                                     std::uint8_t* replaced);
@@ -118,16 +117,16 @@ using bMakeLSTDFn = std::uint8_t (*)(WorkList* list, const char16_t* text0, cons
 using vHeightRightTextFn = void (*)(QLineEdit* edit, char16_t* text, std::int32_t ignored);
 using dwGetTimeSecondFn = std::uint32_t (*)(const std::uint16_t* hour, const std::uint16_t* minute,
                                             const std::uint16_t* second, std::int32_t ignored);
-using wGetDataDiffFn = std::uint16_t (*)(std::uint32_t year, std::uint32_t month,
-                                         std::uint32_t day, std::int32_t ignored);
+using wGetDataDiffFn = std::uint16_t (*)(std::uint32_t year, std::uint32_t month, std::uint32_t day,
+                                         std::int32_t ignored);
 using vOpenFolderFn = void (*)(const char16_t* initial, const char16_t* title, char16_t* output,
                                std::uint32_t flags, std::int32_t ignored);
 using vGetSubFolderSizeFn = void (*)(FolderSizeRequest* request);
 using GetFileLSTFn = std::uint8_t (*)(WorkList* list, WorkList* mirror, char16_t* pattern,
-                                      char16_t* prefix, std::int32_t mode,
-                                      std::int32_t keyColumns, std::int32_t skipSystem,
-                                      std::int32_t skipHidden, std::int32_t ignored,
-                                      std::int32_t* code, ListOptions* options);
+                                      char16_t* prefix, std::int32_t mode, std::int32_t keyColumns,
+                                      std::int32_t skipSystem, std::int32_t skipHidden,
+                                      std::int32_t ignored, std::int32_t* code,
+                                      ListOptions* options);
 using GetFolderLSTFn = std::uint8_t (*)(WorkList* list, char16_t* folder, std::int32_t skipSystem,
                                         std::int32_t skipHidden, std::int32_t* code,
                                         ListOptions* options);
@@ -138,10 +137,10 @@ using CopyMoveFileFn = std::uint32_t (*)(const char16_t* source, const char16_t*
 
 // The export names, in binding order.
 inline constexpr const char* kVimoExportNames[] = {
-    "bEditNullCheck", "bMakeLST",        "bMakeBakUp",      "bReplace",    "bSortItem",
-    "bReMakeLST",     "vErrorFunc",      "bRecovery",       "bFindDirectory", "bMakeLSTD",
-    "vHeightRightText", "dwGetTimeSecond", "wGetDataDiff",  "vOpenFolder", "vGetSubFolderSize",
-    "GetFileLST",     "GetFolderLST",    "CopyMoveFile",
+    "bEditNullCheck",   "bMakeLST",        "bMakeBakUp",   "bReplace",       "bSortItem",
+    "bReMakeLST",       "vErrorFunc",      "bRecovery",    "bFindDirectory", "bMakeLSTD",
+    "vHeightRightText", "dwGetTimeSecond", "wGetDataDiff", "vOpenFolder",    "vGetSubFolderSize",
+    "GetFileLST",       "GetFolderLST",    "CopyMoveFile",
 };
 inline constexpr const char* kVimoStringTableName = "VimoStringResources";
 
@@ -158,8 +157,8 @@ VIMO_EXPORT std::uint8_t bReplace(const char16_t*, const char16_t*, const char16
                                   std::uint8_t*);
 VIMO_EXPORT std::uint8_t bSortItem(WorkList*, const char16_t*, std::int32_t, std::uint8_t*,
                                    SortArray**, std::int32_t*, ListOptions*);
-VIMO_EXPORT std::uint8_t bReMakeLST(WorkList*, WorkList*, SortArray**, std::int32_t,
-                                    std::int32_t*, ListOptions*);
+VIMO_EXPORT std::uint8_t bReMakeLST(WorkList*, WorkList*, SortArray**, std::int32_t, std::int32_t*,
+                                    ListOptions*);
 VIMO_EXPORT void vErrorFunc(std::int32_t, const char16_t*, std::int32_t);
 VIMO_EXPORT std::uint8_t bRecovery(WorkList*, std::int32_t*, std::int32_t);
 VIMO_EXPORT std::uint8_t bFindDirectory(WorkList*, char16_t*, std::int32_t*, std::int32_t);
@@ -177,6 +176,6 @@ VIMO_EXPORT std::uint8_t GetFileLST(WorkList*, WorkList*, char16_t*, char16_t*, 
                                     std::int32_t*, ListOptions*);
 VIMO_EXPORT std::uint8_t GetFolderLST(WorkList*, char16_t*, std::int32_t, std::int32_t,
                                       std::int32_t*, ListOptions*);
-VIMO_EXPORT std::uint32_t CopyMoveFile(const char16_t*, const char16_t*, std::int32_t,
-                                       std::int32_t, std::int32_t, std::uint32_t, std::int32_t);
+VIMO_EXPORT std::uint32_t CopyMoveFile(const char16_t*, const char16_t*, std::int32_t, std::int32_t,
+                                       std::int32_t, std::uint32_t, std::int32_t);
 #endif
