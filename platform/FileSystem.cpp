@@ -48,6 +48,15 @@ std::uint32_t parseDosAttribute(const char* value, std::size_t length) {
     return flags;
 }
 
+// The entry a native path names, without its trailing separators: through "link/" the system
+// would reach the link's target, and links are never followed.
+std::string entryPathOf(std::string native) {
+    while (native.size() > 1 && native.back() == '/') {
+        native.pop_back();
+    }
+    return native;
+}
+
 } // namespace
 
 CivilTime toLocalTime(FileTime time) {
@@ -97,8 +106,8 @@ bool writeDosFlags(const std::string& nativeFile, std::uint32_t flags) {
     }
     char value[16];
     const int length = std::snprintf(value, sizeof value, "0x%x", static_cast<unsigned>(flags));
-    return lsetxattr(nativeFile.c_str(), kDosAttributeName, value,
-                     static_cast<std::size_t>(length), 0) == 0;
+    return lsetxattr(nativeFile.c_str(), kDosAttributeName, value, static_cast<std::size_t>(length),
+                     0) == 0;
 }
 
 std::uint32_t attributesOf(std::u16string_view name, std::uint32_t mode, bool folder, bool link,
@@ -124,8 +133,13 @@ std::optional<EntryInfo> entryInfo(std::u16string_view path, bool withDosFlags) 
     if (!native) {
         return std::nullopt;
     }
+    const std::string entry = entryPathOf(*native);
     struct stat st {};
-    if (lstat(native->c_str(), &st) != 0) {
+    if (lstat(entry.c_str(), &st) != 0) {
+        return std::nullopt;
+    }
+    // "file/" names no folder; "link/" names the link itself.
+    if (entry.size() != native->size() && !S_ISDIR(st.st_mode) && !S_ISLNK(st.st_mode)) {
         return std::nullopt;
     }
     EntryInfo info;
@@ -136,7 +150,7 @@ std::optional<EntryInfo> entryInfo(std::u16string_view path, bool withDosFlags) 
     info.lastWrite = {st.st_mtim.tv_sec, static_cast<std::int32_t>(st.st_mtim.tv_nsec)};
     info.lastAccess = {st.st_atim.tv_sec, static_cast<std::int32_t>(st.st_atim.tv_nsec)};
     info.mode = st.st_mode;
-    const std::uint32_t dos = withDosFlags ? readDosFlags(*native) : 0;
+    const std::uint32_t dos = withDosFlags ? readDosFlags(entry) : 0;
     info.attributes = attributesOf(info.name, st.st_mode, info.isFolder, info.isLink, dos);
     return info;
 }
@@ -190,17 +204,26 @@ RenameResult renameNoReplace(std::u16string_view from, std::u16string_view to) {
 }
 
 bool copyAttributes(std::u16string_view source, std::u16string_view destination) {
-    const auto from = nativePath(source);
-    const auto to = nativePath(destination);
-    if (!from || !to) {
+    const auto sourcePath = nativePath(source);
+    const auto destinationPath = nativePath(destination);
+    if (!sourcePath || !destinationPath) {
         return false;
     }
+    const std::string from = entryPathOf(*sourcePath);
+    const std::string to = entryPathOf(*destinationPath);
     struct stat st {};
-    if (lstat(from->c_str(), &st) != 0 || S_ISLNK(st.st_mode)) {
+    struct stat target {};
+    if (lstat(from.c_str(), &st) != 0 || S_ISLNK(st.st_mode) || lstat(to.c_str(), &target) != 0 ||
+        S_ISLNK(target.st_mode)) {
         return false;
     }
-    const bool modeCopied = chmod(to->c_str(), st.st_mode & 07777) == 0;
-    return writeDosFlags(*to, readDosFlags(*from)) && modeCopied;
+    // Only while its owner may write the destination can the flags change (root aside): store
+    // them while it is writable, and give it the source's mode last.
+    const mode_t mode = st.st_mode & 07777;
+    const bool writable = chmod(to.c_str(), mode | S_IWUSR) == 0;
+    const bool flagsCopied = writeDosFlags(to, readDosFlags(from));
+    const bool modeCopied = writable && ((mode & S_IWUSR) != 0 || chmod(to.c_str(), mode) == 0);
+    return flagsCopied && modeCopied;
 }
 
 bool resetToNormal(std::u16string_view path) {
@@ -208,12 +231,14 @@ bool resetToNormal(std::u16string_view path) {
     if (!native) {
         return false;
     }
+    const std::string entry = entryPathOf(*native);
     struct stat st {};
-    if (lstat(native->c_str(), &st) != 0 || S_ISLNK(st.st_mode)) {
+    if (lstat(entry.c_str(), &st) != 0 || S_ISLNK(st.st_mode)) {
         return false;
     }
-    const bool writable = chmod(native->c_str(), (st.st_mode & 07777) | S_IWUSR) == 0;
-    return writeDosFlags(*native, 0) && writable;
+    // Writable first: the flags can only be cleared then.
+    const bool writable = chmod(entry.c_str(), (st.st_mode & 07777) | S_IWUSR) == 0;
+    return writeDosFlags(entry, 0) && writable;
 }
 
 std::u16string_view folderOf(std::u16string_view path) {

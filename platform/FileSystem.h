@@ -56,12 +56,13 @@ std::uint32_t readDosFlags(const std::string& nativeFile);
 // Stores flags in the text form; flags 0 removes the attribute. False when it cannot be stored.
 bool writeDosFlags(const std::string& nativeFile, std::uint32_t flags);
 
-// Information about one path, without following a final link. withDosFlags reads
+// Information about one path, without following a final link (also not when the path ends with
+// a separator: "link/" describes the link, "file/" nothing). withDosFlags reads
 // user.DOSATTRIB too (one more system call); without it only mode and name decide.
 std::optional<EntryInfo> entryInfo(std::u16string_view path, bool withDosFlags = true);
 // Derives the attribute bits of a stat result; the name decides the leading-dot hidden rule.
-std::uint32_t attributesOf(std::u16string_view name, std::uint32_t mode, bool isFolder,
-                           bool isLink, std::uint32_t dosFlags);
+std::uint32_t attributesOf(std::u16string_view name, std::uint32_t mode, bool isFolder, bool isLink,
+                           std::uint32_t dosFlags);
 
 bool exists(std::u16string_view path);
 bool isFolder(std::u16string_view path);

@@ -113,8 +113,8 @@ std::u16string fromNativeName(std::string_view bytes) {
         char32_t codePoint = 0;
         const std::size_t length = decodeUtf8Sequence(bytes, codePoint);
         if (length == 0) {
-            out.push_back(static_cast<char16_t>(kEscapeBase + static_cast<unsigned char>(bytes[0]) -
-                                                0x80));
+            out.push_back(
+                static_cast<char16_t>(kEscapeBase + static_cast<unsigned char>(bytes[0]) - 0x80));
             bytes.remove_prefix(1);
             continue;
         }
@@ -128,6 +128,7 @@ std::optional<std::string> toNativeName(std::u16string_view text) {
     std::string out;
     out.reserve(text.size() + text.size() / 2);
     bool hasNul = false;
+    bool usedEscapes = false;
     const bool encodable = forEachCodePoint(
         text,
         [&](char32_t codePoint) {
@@ -139,9 +140,15 @@ std::optional<std::string> toNativeName(std::u16string_view text) {
                 return false;
             }
             out.push_back(static_cast<char>(unit - kEscapeBase + 0x80));
+            usedEscapes = true;
             return true;
         });
     if (!encodable || hasNul) {
+        return std::nullopt;
+    }
+    // Escaped bytes that together form valid UTF-8 would name another file than the text:
+    // only text that decodes back to itself is a name.
+    if (usedEscapes && fromNativeName(out) != text) {
         return std::nullopt;
     }
     return out;

@@ -1,1 +1,253 @@
+#include "platform/DirectorySearch.h"
+
+#include "TempTree.h"
+#include "platform/Text.h"
+
+#include <algorithm>
 #include <gtest/gtest.h>
+#include <map>
+#include <vector>
+
+namespace {
+
+using platform::EntryInfo;
+using testing_support::TempTree;
+
+std::string display(std::u16string_view text) { return platform::toDisplayUtf8(text); }
+
+// Every entry a search of pattern yields, in order; empty when it does not start.
+std::vector<EntryInfo> search(std::u16string_view pattern, bool withDosFlags = true) {
+    std::vector<EntryInfo> found;
+    platform::DirectorySearch finder(withDosFlags);
+    if (finder.start(pattern)) {
+        do {
+            found.push_back(finder.entry());
+        } while (finder.next());
+    }
+    return found;
+}
+
+std::vector<std::u16string> namesOf(const std::vector<EntryInfo>& entries) {
+    std::vector<std::u16string> names;
+    for (const EntryInfo& entry : entries) {
+        names.push_back(entry.name);
+    }
+    return names;
+}
+
+std::map<std::u16string, EntryInfo> byName(const std::vector<EntryInfo>& entries) {
+    std::map<std::u16string, EntryInfo> map;
+    for (const EntryInfo& entry : entries) {
+        map.emplace(entry.name, entry);
+    }
+    return map;
+}
+
+TEST(DirectorySearchTest, DoesNotStartWithoutAFolderOrAMatch) {
+    TempTree tree;
+    tree.file("a.txt");
+    const std::u16string root = tree.path() + u"/";
+    // A pattern of exactly 261 units still starts: the root and a run of stars.
+    const std::u16string longest =
+        root + std::u16string(platform::kMaxPathLength - root.size(), u'*');
+    ASSERT_EQ(longest.size(), 261u);
+
+    struct Case {
+        const char* what;
+        std::u16string pattern;
+        bool starts;
+    };
+    const std::vector<Case> cases = {
+        {"pattern of 261 units", longest, true},
+        {"pattern of 262 units", longest + u"*", false},
+        {"missing folder", root + u"missing/*.*", false},
+        {"a file as folder", root + u"a.txt/*.*", false},
+        {"nothing matches", root + u"*.doc", false},
+        {"no name pattern", root, false},
+        {"unencodable", root + u"\xD800*", false},
+        {"plain name", root + u"A.TXT", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        platform::DirectorySearch finder;
+        EXPECT_EQ(finder.start(c.pattern), c.starts);
+    }
+}
+
+TEST(DirectorySearchTest, DoesNotStartInAnUnreadableFolder) {
+    TempTree tree;
+    tree.file("open/a.txt");
+    tree.file("locked/a.txt");
+    tree.setMode("locked", 0);
+    const std::u16string open = tree.path("open/*.*");
+    const std::u16string locked = tree.path("locked/*.*");
+    EXPECT_TRUE(testing_support::runWithoutPrivileges([&] {
+        platform::DirectorySearch finder;
+        const bool readsOpenFolder = finder.start(open);
+        return readsOpenFolder && !finder.start(locked);
+    }));
+}
+
+TEST(DirectorySearchTest, OffersTheDotEntriesFirstWhenThePatternMatchesThem) {
+    TempTree tree;
+    tree.file("dir/a.txt");
+    tree.file("dir/b");
+    tree.folder("dir/sub");
+    struct Case {
+        std::u16string namePattern;
+        bool dots;
+        std::vector<std::u16string> others; // sorted
+    };
+    const std::vector<Case> cases = {
+        {u"*.*", true, {u"a.txt", u"b", u"sub"}},
+        {u"*", true, {u"a.txt", u"b", u"sub"}},
+        {u"*.txt", false, {u"a.txt"}},
+        {u"B*", false, {u"b"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(display(c.namePattern));
+        const auto found = search(tree.path("dir/") + c.namePattern);
+        std::vector<std::u16string> names = namesOf(found);
+        const std::size_t skip = c.dots ? 2 : 0;
+        ASSERT_GE(names.size(), skip);
+        if (c.dots) {
+            EXPECT_EQ(names[0], u".");
+            EXPECT_EQ(names[1], u"..");
+            for (std::size_t i = 0; i < 2; ++i) {
+                EXPECT_TRUE(found[i].isFolder);
+                EXPECT_EQ(found[i].attributes & platform::attr::kHidden, 0u) << "dot entries";
+            }
+        }
+        std::vector<std::u16string> others(names.begin() + static_cast<std::ptrdiff_t>(skip),
+                                           names.end());
+        std::sort(others.begin(), others.end());
+        EXPECT_EQ(others, c.others);
+    }
+}
+
+TEST(DirectorySearchTest, ListsNamesWithInvalidBytesByNamesThatReachThem) {
+    TempTree tree;
+    const std::vector<std::string> names = {"bad\xFF.txt", "\xC3(", "caf\xC3\xA9.txt",
+                                            "\xED\xA0\x80", "\xF0\x9F\x98\x80"};
+    for (const std::string& name : names) {
+        tree.file("dir/" + name, name);
+    }
+    std::vector<std::string> listed;
+    for (const EntryInfo& entry : search(tree.path("dir/*.*"))) {
+        if (entry.name == u"." || entry.name == u"..") {
+            continue;
+        }
+        const auto native = platform::toNativeName(entry.name);
+        ASSERT_TRUE(native.has_value()) << display(entry.name);
+        listed.push_back(*native);
+        EXPECT_EQ(tree.read("dir/" + *native), *native) << "the name reaches its own file";
+    }
+    std::vector<std::string> expected = names;
+    std::sort(expected.begin(), expected.end());
+    std::sort(listed.begin(), listed.end());
+    EXPECT_EQ(listed, expected);
+
+    // The pattern sees the escaped bytes as characters of their own.
+    EXPECT_EQ(namesOf(search(tree.path("dir/bad?.TXT"))),
+              std::vector<std::u16string>{u"bad\xDCFF.txt"});
+}
+
+TEST(DirectorySearchTest, ReportsLinksAsEntriesOfTheirOwn) {
+    TempTree tree;
+    tree.file("dir/sub/inside.txt", "12345");
+    tree.file("dir/file.txt", "12345");
+    tree.link("dir/toFolder", "sub");
+    tree.link("dir/toFile", "file.txt");
+    tree.link("dir/dangling", "missing");
+    const auto found = byName(search(tree.path("dir/*.*")));
+
+    struct Case {
+        std::u16string name;
+        bool isFolder, isLink;
+    };
+    const std::vector<Case> cases = {
+        {u"sub", true, false},    {u"file.txt", false, false}, {u"toFolder", false, true},
+        {u"toFile", false, true}, {u"dangling", false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(display(c.name));
+        const auto it = found.find(c.name);
+        ASSERT_NE(it, found.end());
+        const EntryInfo& entry = it->second;
+        EXPECT_EQ(entry.isFolder, c.isFolder);
+        EXPECT_EQ(entry.isLink, c.isLink);
+        EXPECT_EQ((entry.attributes & platform::attr::kFolder) != 0, c.isFolder);
+        EXPECT_EQ((entry.attributes & platform::attr::kLink) != 0, c.isLink);
+    }
+    EXPECT_EQ(found.at(u"file.txt").size, 5u);
+}
+
+TEST(DirectorySearchTest, ReportsSizesAndTimes) {
+    TempTree tree;
+    const std::uint64_t fiveGigabytes = 5'000'000'000;
+    tree.sizedFile("dir/big", fiveGigabytes);
+    tree.file("dir/small", "abc");
+    tree.folder("dir/sub");
+    tree.setModified("dir/big", 1'600'000'000);
+    tree.setAccessed("dir/big", 1'500'000'000);
+    tree.setModified("dir/sub", 86'400);
+
+    const auto found = byName(search(tree.path("dir/*")));
+    const EntryInfo& big = found.at(u"big");
+    EXPECT_EQ(big.size, fiveGigabytes);
+    EXPECT_FALSE(big.isFolder);
+    EXPECT_EQ(big.lastWrite, (platform::FileTime{1'600'000'000, 0}));
+    EXPECT_EQ(big.lastAccess, (platform::FileTime{1'500'000'000, 0}));
+    EXPECT_EQ(found.at(u"small").size, 3u);
+    EXPECT_EQ(found.at(u"sub").size, 0u);
+    EXPECT_EQ(found.at(u"sub").lastWrite.seconds, 86'400);
+}
+
+TEST(DirectorySearchTest, DerivesAttributesFromModeNameAndDosFlags) {
+    using namespace platform::attr;
+    TempTree tree;
+    struct Case {
+        std::string name;
+        unsigned mode;
+        std::uint32_t dosFlags;
+        std::uint32_t withFlags;    // read-only, hidden and system bits with DOS flags read
+        std::uint32_t withoutFlags; // the same bits from mode and name alone
+    };
+    const std::vector<Case> cases = {
+        {"plain", 0644, 0, 0, 0},
+        {"readOnly", 0444, 0, kReadOnly, kReadOnly},
+        {"groupOnlyWrite", 0464, 0, kReadOnly, kReadOnly},
+        {".hidden", 0644, 0, kHidden, kHidden},
+        {"dosReadOnly", 0644, 0x1, kReadOnly, 0},
+        {"dosHidden", 0644, 0x2, kHidden, 0},
+        {"dosSystem", 0644, 0x4, kSystem, 0},
+        {"dosAll", 0644, 0x7, kReadOnly | kHidden | kSystem, 0},
+        {"dosArchive", 0644, 0x20, 0, 0},
+        {".both", 0444, 0x6, kReadOnly | kHidden | kSystem, kReadOnly | kHidden},
+    };
+    for (const Case& c : cases) {
+        tree.file("dir/" + c.name);
+        if (c.dosFlags != 0) {
+            tree.setDosFlags("dir/" + c.name, c.dosFlags);
+        }
+        tree.setMode("dir/" + c.name, c.mode);
+    }
+    tree.folder("dir/hiddenFolder");
+    tree.setDosFlags("dir/hiddenFolder", 0x2);
+
+    const auto withFlags = byName(search(tree.path("dir/*.*"), true));
+    const auto withoutFlags = byName(search(tree.path("dir/*.*"), false));
+    constexpr std::uint32_t mask = kReadOnly | kHidden | kSystem;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::u16string name = platform::fromNativeName(c.name);
+        ASSERT_EQ(withFlags.count(name), 1u);
+        EXPECT_EQ(withFlags.at(name).attributes & mask, c.withFlags);
+        EXPECT_EQ(withFlags.at(name).mode & 07777, c.mode);
+        EXPECT_EQ(withoutFlags.at(name).attributes & mask, c.withoutFlags);
+    }
+    EXPECT_EQ(withFlags.at(u"hiddenFolder").attributes, kHidden | kFolder);
+    EXPECT_EQ(withoutFlags.at(u"hiddenFolder").attributes, kFolder);
+}
+
+} // namespace
