@@ -175,8 +175,9 @@ bool copyContent(int from, int to, off_t size, const CopyRequest& request) {
 // Gives the destination the source's mode bits and DOS flags; failures are not reported.
 void giveAttributes(const struct stat& source, const std::string& sourcePath,
                     const std::string& destination) {
-    ::chmod(destination.c_str(), source.st_mode & 07777);
+    // Flags first: once the destination is read-only, its owner may no longer change them.
     platform::writeDosFlags(destination, platform::readDosFlags(sourcePath));
+    ::chmod(destination.c_str(), source.st_mode & 07777);
 }
 
 std::uint32_t copyFile(const CopyRequest& request, bool move) {
@@ -184,8 +185,14 @@ std::uint32_t copyFile(const CopyRequest& request, bool move) {
         return 0;
     }
     // Only a regular file is copied: a link is not followed, and a device or pipe has no end.
-    FileDescriptor source(::open(request.source.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    // The type is checked before opening, because opening a pipe for reading waits for a
+    // writer and opening a device may act on it; O_NONBLOCK covers a swap in between.
     struct stat sourceStatus {};
+    if (lstat(request.source.c_str(), &sourceStatus) != 0 || !S_ISREG(sourceStatus.st_mode)) {
+        return 0;
+    }
+    FileDescriptor source(
+        ::open(request.source.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     if (!source.isOpen() || fstat(source.get(), &sourceStatus) != 0 ||
         !S_ISREG(sourceStatus.st_mode)) {
         return 0;
@@ -308,8 +315,7 @@ VIMO_EXPORT std::uint8_t bMakeBakUp(WorkList* log, const char16_t* source, const
         setCode(code, vimo::kMoveFailed);
         return 0;
     }
-    return makeBackup(*log, std::u16string(*sourceText), std::u16string(*targetText), code) ? 1
-                                                                                            : 0;
+    return makeBackup(*log, std::u16string(*sourceText), std::u16string(*targetText), code) ? 1 : 0;
 }
 
 VIMO_EXPORT std::uint8_t bRecovery(WorkList* log, std::int32_t* code, std::int32_t) {
@@ -319,7 +325,9 @@ VIMO_EXPORT std::uint8_t bRecovery(WorkList* log, std::int32_t* code, std::int32
     for (int row = 0; row < log->count(); ++row) {
         const std::u16string former(log->cell(row, 0));
         const std::u16string current(log->cell(row, 1));
-        if (platform::equalsIgnoringAsciiCase(former, current)) {
+        // File names are case-sensitive here: a rename that changed only the case of a
+        // name is undone like any other, and only a row naming one item twice is skipped.
+        if (former == current) {
             continue;
         }
         if (former.empty()) {
