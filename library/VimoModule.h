@@ -62,21 +62,24 @@ struct FolderSizeRequest {
     std::atomic<std::uint8_t> stopFlag{0}; // non-zero stops at once
 };
 
-// One row of the sort's array. The texts are held by the array that holds the record.
+// One row of the sort's array, as the rebuild writes it back.
 struct SortRecord {
-    std::u16string_view name;
-    std::u16string_view path;
-    std::u16string_view type;
-    std::u16string_view sizeKey;
-    std::u16string_view modified;
-    std::u16string_view orderKey;
+    std::u16string name;
+    std::u16string path;
+    std::u16string type;
+    std::u16string sizeKey;
+    std::u16string modified;
+    std::u16string orderKey;
 };
 
-// The array bSortItem hands to its caller, who releases it with ReleaseSortArray after the
-// rebuild.
-struct SortArray {
-    std::vector<SortRecord> records;
-    std::vector<std::u16string> textBlocks; // storage of the records' texts; never reallocated
+// The array bSortItem hands to its caller: the rows in sorted order, held in the library's own
+// compact form. The caller passes it to bReMakeLST and then releases it with ReleaseSortArray.
+class SortArray {
+public:
+    virtual ~SortArray() = default;
+    virtual std::size_t size() const = 0;
+    // The record at a position of the sorted order.
+    virtual SortRecord record(std::size_t position) const = 0;
 };
 inline void ReleaseSortArray(SortArray* array) { delete array; }
 

@@ -38,6 +38,12 @@ constexpr char16_t foldAscii(char16_t c) {
 // Case folding for file-name matching: every letter, not only ASCII ones.
 char16_t foldLetter(char16_t c);
 
+// Exact equality by bytes: much faster than comparing char16_t by char16_t.
+inline bool sameText(std::u16string_view a, std::u16string_view b) {
+    return a.size() == b.size() &&
+           (a.empty() || __builtin_memcmp(a.data(), b.data(), a.size() * sizeof(char16_t)) == 0);
+}
+
 // Code-unit order with ASCII letters compared ignoring case; a prefix sorts first.
 int compareIgnoringAsciiCase(std::u16string_view a, std::u16string_view b);
 bool equalsIgnoringAsciiCase(std::u16string_view a, std::u16string_view b);

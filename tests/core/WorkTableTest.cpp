@@ -64,4 +64,32 @@ TEST(WorkTable, HoldsTextsLargerThanABlockAndEmptiesWhole) {
     EXPECT_EQ(table.cell(0, 0), u"again");
 }
 
+// A cleared table refills its kept memory; texts of the new rows never mix with the old ones.
+TEST(WorkTable, RefillsKeptMemoryAndReleasesItWhenEmpty) {
+    WorkTable table;
+    auto fill = [&](char16_t letter, int rows) {
+        table.deleteAll();
+        for (int row = 0; row < rows; ++row) {
+            table.insertRow(0, std::u16string(300, letter) + std::u16string(1, u'0' + row % 10));
+            table.setCell(0, 6, std::u16string(1, letter));
+        }
+    };
+    fill(u'a', 8000); // several blocks
+    fill(u'b', 5000);
+    ASSERT_EQ(table.count(), 5000);
+    for (int row = 0; row < table.count(); ++row) {
+        const int newest = table.count() - 1 - row;
+        ASSERT_EQ(table.cell(row, 0),
+                  std::u16string(300, u'b') + std::u16string(1, u'0' + newest % 10));
+        ASSERT_EQ(table.cell(row, 6), u"b");
+    }
+    table.releaseMemory();
+    EXPECT_EQ(table.count(), 5000) << "a filled table keeps its rows";
+    table.deleteAll();
+    table.releaseMemory();
+    EXPECT_EQ(table.count(), 0);
+    EXPECT_EQ(table.insertRow(0, u"fresh"), 0);
+    EXPECT_EQ(table.cell(0, 0), u"fresh");
+}
+
 } // namespace

@@ -61,8 +61,8 @@ ArrayPtr sortList(WorkList& list, std::int32_t mode, std::uint8_t& descending,
 
 std::vector<std::string> namesOf(const SortArray& array) {
     std::vector<std::string> names;
-    for (const SortRecord& record : array.records) {
-        names.push_back(platform::toDisplayUtf8(record.name));
+    for (std::size_t i = 0; i < array.size(); ++i) {
+        names.push_back(platform::toDisplayUtf8(array.record(i).name));
     }
     return names;
 }
@@ -259,7 +259,7 @@ TEST(SortItem, EmptyListGivesEmptyArrayAndStillInvertsTheFlag) {
     std::uint8_t flag = 0;
     const ArrayPtr array = sortList(list, 1, flag);
     ASSERT_NE(array, nullptr);
-    EXPECT_TRUE(array->records.empty());
+    EXPECT_TRUE(array->size() == 0);
     EXPECT_EQ(flag, 1);
 
     std::int32_t code = 0;
@@ -278,8 +278,8 @@ TEST(SortItem, RecordPathComesFromColumnSixOnlyWhenDescending) {
         options.descend = descend;
         std::uint8_t flag = 0;
         const ArrayPtr array = sortList(list, 1, flag, options);
-        ASSERT_EQ(array->records.size(), 1u);
-        EXPECT_EQ(array->records[0].path, descend ? std::u16string_view(u"/data/sub/") : kFolder);
+        ASSERT_EQ(array->size(), 1u);
+        EXPECT_EQ(array->record(0).path, descend ? std::u16string_view(u"/data/sub/") : kFolder);
     }
 }
 
@@ -305,9 +305,9 @@ TEST(SortItem, RecordsOutliveTheListAndSpanSeveralBlocks) {
         list.insertRow(i, u"overwritten storage of the former rows");
     }
 
-    ASSERT_EQ(array->records.size(), static_cast<std::size_t>(kRows));
+    ASSERT_EQ(array->size(), static_cast<std::size_t>(kRows));
     for (int i = 0; i < kRows; ++i) {
-        ASSERT_EQ(array->records[static_cast<std::size_t>(i)].name, longName(i)) << "record " << i;
+        ASSERT_EQ(array->record(static_cast<std::size_t>(i)).name, longName(i)) << "record " << i;
     }
 }
 
