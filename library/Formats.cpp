@@ -1,5 +1,6 @@
 #include "library/Formats.h"
 
+#include <charconv>
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
@@ -36,8 +37,11 @@ std::u16string sizeTextOfValue(double value) {
             break;
         }
     }
+    // "%g" in the C locale: the point stays a point whatever locale the program runs in.
     char number[64];
-    std::snprintf(number, sizeof number, "%g", value);
+    const auto end =
+        std::to_chars(number, number + sizeof number - 1, value, std::chars_format::general, 6).ptr;
+    *end = '\0';
     std::u16string text = fromAscii(number);
     const auto point = text.find(u'.');
     if (point != std::u16string::npos && text.size() > point + 3) {

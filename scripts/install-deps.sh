@@ -10,7 +10,7 @@ packages=(
     libgtest-dev libgmock-dev
     clang-format
     xvfb xauth fonts-noto-cjk
-    time util-linux attr
+    time util-linux attr locales
 )
 
 missing=()

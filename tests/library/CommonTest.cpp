@@ -1,12 +1,16 @@
 // The row texts, the error box, the time helpers and the edit helpers.
 #include "QtApplication.h"
 #include "RecordingMessageBox.h"
+#include "TempTree.h"
 #include "library/Calendar.h"
 #include "library/Formats.h"
 #include "library/VimoModule.h"
 #include "platform/Text.h"
 
 #include <QLineEdit>
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <gtest/gtest.h>
 
@@ -28,6 +32,35 @@ TEST(RowTexts, SizeTextPicksTheUnitAndCutsTwoDigitsAfterThePoint) {
         EXPECT_EQ(vimo::sizeText(c.bytes), c.text);
         EXPECT_EQ(vimo::sizeTextOfKey(vimo::sizeKey(c.bytes)), c.text);
     }
+}
+
+// A locale whose decimal separator is a comma, compiled into a temporary folder when the
+// system has none installed (the locale sources come with Debian's locales package).
+bool useCommaLocale(const testing_support::TempTree& folder) {
+    if (std::setlocale(LC_NUMERIC, "de_DE.UTF-8") != nullptr) {
+        return true;
+    }
+    const std::string command =
+        "localedef -i de_DE -c -f UTF-8 '" + folder.native("de_DE.UTF-8") + "' >/dev/null 2>&1";
+    [[maybe_unused]] const int ignored = std::system(command.c_str());
+    setenv("LOCPATH", folder.native().c_str(), 1);
+    return std::setlocale(LC_NUMERIC, "de_DE.UTF-8") != nullptr;
+}
+
+TEST(RowTexts, SizeTextKeepsThePointInEveryLocale) {
+    const std::string saved = std::setlocale(LC_NUMERIC, nullptr);
+    testing_support::TempTree folder;
+    if (!useCommaLocale(folder)) {
+        unsetenv("LOCPATH");
+        GTEST_SKIP() << "no locale with a decimal comma available";
+    }
+    char probe[16];
+    std::snprintf(probe, sizeof probe, "%g", 1.5);
+    const std::u16string text = vimo::sizeText(1536);
+    std::setlocale(LC_NUMERIC, saved.c_str());
+    unsetenv("LOCPATH");
+    EXPECT_STREQ(probe, "1,5") << "the locale really uses a comma";
+    EXPECT_EQ(text, u"1.5 KB");
 }
 
 TEST(RowTexts, SizeKeyIs32DigitsSoTextOrderIsNumericOrder) {

@@ -490,7 +490,7 @@ TEST(FolderList, ListsSubfoldersWithUniversalTime) {
 
     const char* previous = std::getenv("TZ");
     const std::string saved = previous != nullptr ? previous : "";
-    setenv("TZ", "Asia/Tokyo", 1);
+    setenv("TZ", "JST-9", 1);
     tzset();
     const auto all = listFolders(tree.path("d"), false, false);
     FileListRequest request{allOf(tree, "d"), 2};
