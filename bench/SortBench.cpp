@@ -7,6 +7,7 @@
 // Every run starts from the rows in listing order (the list is filled again before each run),
 // sorts ascending, and is timed with a steady clock around each routine. The median run of each
 // mode is reported, also as one "RESULT" line for scripts.
+#include "cli/ListingRoutines.h"
 #include "core/WorkTable.h"
 #include "library/VimoModule.h"
 #include "platform/SharedLibrary.h"
@@ -91,29 +92,6 @@ std::optional<Arguments> parseArguments(int argc, char** argv) {
     return args;
 }
 
-struct Routines {
-    GetFileLSTFn getFileList = nullptr;
-    bSortItemFn sortItems = nullptr;
-    bReMakeLSTFn rebuildList = nullptr;
-};
-
-std::optional<Routines> bind(platform::SharedLibrary& library) {
-    if (!library.load(kVimoModuleFileName)) {
-        std::fprintf(stderr, "sort-bench: cannot load %s: %s\n", kVimoModuleFileName,
-                     library.lastError().c_str());
-        return std::nullopt;
-    }
-    Routines routines;
-    routines.getFileList = reinterpret_cast<GetFileLSTFn>(library.symbol("GetFileLST"));
-    routines.sortItems = reinterpret_cast<bSortItemFn>(library.symbol("bSortItem"));
-    routines.rebuildList = reinterpret_cast<bReMakeLSTFn>(library.symbol("bReMakeLST"));
-    if (!routines.getFileList || !routines.sortItems || !routines.rebuildList) {
-        std::fprintf(stderr, "sort-bench: %s lacks a routine\n", kVimoModuleFileName);
-        return std::nullopt;
-    }
-    return routines;
-}
-
 using Clock = std::chrono::steady_clock;
 
 double secondsSince(Clock::time_point start) {
@@ -194,7 +172,8 @@ std::u16string searchPatternOf(const std::string& tree) {
     return pattern + u"*.*";
 }
 
-bool fillFromTree(const Routines& routines, WorkTable& list, const std::string& tree, int mode) {
+bool fillFromTree(const ListingRoutines& routines, WorkTable& list, const std::string& tree,
+                  int mode) {
     char16_t pattern[platform::kPathCapacity] = {};
     char16_t prefix[platform::kPathCapacity] = {};
     if (!platform::copyToBuffer(searchPatternOf(tree), pattern)) {
@@ -297,7 +276,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     platform::SharedLibrary library;
-    const auto routines = bind(library);
+    const auto routines = bindListingRoutines(library, "sort-bench");
     if (!routines) {
         return 1;
     }

@@ -1,6 +1,7 @@
 // vimo-list: lists a pattern with the file-list library exactly as the program does, so anyone
 // can see how the library sees a folder. Each row's seven cells are printed tab-separated,
 // names as the file system's own bytes; the final error code goes to stderr.
+#include "cli/ListingRoutines.h"
 #include "core/WorkTable.h"
 #include "library/VimoModule.h"
 #include "platform/FileSystem.h"
@@ -97,29 +98,6 @@ std::u16string searchPatternOf(const std::string& argument) {
     return pattern;
 }
 
-struct Routines {
-    GetFileLSTFn getFileList = nullptr;
-    bSortItemFn sortItems = nullptr;
-    bReMakeLSTFn rebuildList = nullptr;
-};
-
-std::optional<Routines> bind(platform::SharedLibrary& library) {
-    if (!library.load(kVimoModuleFileName)) {
-        std::fprintf(stderr, "vimo-list: cannot load %s: %s\n", kVimoModuleFileName,
-                     library.lastError().c_str());
-        return std::nullopt;
-    }
-    Routines routines;
-    routines.getFileList = reinterpret_cast<GetFileLSTFn>(library.symbol("GetFileLST"));
-    routines.sortItems = reinterpret_cast<bSortItemFn>(library.symbol("bSortItem"));
-    routines.rebuildList = reinterpret_cast<bReMakeLSTFn>(library.symbol("bReMakeLST"));
-    if (!routines.getFileList || !routines.sortItems || !routines.rebuildList) {
-        std::fprintf(stderr, "vimo-list: %s lacks a routine\n", kVimoModuleFileName);
-        return std::nullopt;
-    }
-    return routines;
-}
-
 void printRows(const WorkTable& list) {
     static char buffer[1 << 16];
     std::setvbuf(stdout, buffer, _IOFBF, sizeof buffer);
@@ -160,7 +138,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     platform::SharedLibrary library;
-    const auto routines = bind(library);
+    const auto routines = bindListingRoutines(library, "vimo-list");
     if (!routines) {
         return 1;
     }
