@@ -1,0 +1,85 @@
+// One run of one cleaning command on one folder: what it needs and what it reports.
+#pragma once
+
+#include "settings/KeywordTable.h"
+
+#include <atomic>
+#include <cstdint>
+#include <string_view>
+
+namespace core {
+
+// The command numbers carried by the queue and completion calls.
+enum class CommandId : std::int32_t {
+    WF = 1,
+    FF = 2,
+    EM = 3,
+    EX = 4,
+    BL = 5,
+    SZ = 6,
+    TR = 7,
+    PK = 8,
+    SW = 11,
+};
+inline constexpr std::int32_t kSchedulerTick = 9; // not a command: the scheduler's queue call
+inline constexpr std::int32_t kFailedDone = 10;   // the completion code of a failed task
+
+// The command's 処理名, or nothing for a number that is no command.
+std::u16string_view CommandName(std::int32_t command);
+std::u16string_view CommandCode(std::int32_t command); // "WF", "FF", ...
+bool IsCommand(std::int32_t command);
+
+// Where a task's status text is shown: the 状態 cell of the execution list's first row.
+class StatusView {
+public:
+    virtual ~StatusView() = default;
+    // Writes text into the first row's status cell and repaints it at once.
+    virtual void showStatus(std::u16string_view text) = 0;
+};
+
+inline constexpr std::size_t kPathUnits = 262;
+
+// In memory only, never stored. The builder zero-fills it (TaskRecord{}) before filling it.
+struct TaskRecord {
+    std::int32_t result = 0;     // 0 success, 1011 nothing found (also success), else an error code
+    std::uint16_t doneCount = 0; // items deleted or moved; wraps after 65,535
+    char16_t folderPath[kPathUnits] = {}; // ends with a separator
+    std::int32_t useRecycleBin = 0;
+    std::int32_t includeReadOnly = 0;
+    std::uint32_t sizeValue = 0;
+    std::uint8_t sizeUnit = 0;    // 0 bytes, 1 KB, 2 MB, 3 GB
+    std::uint8_t sizeCompare = 0; // 0 at most, 1 equal, 2 at least
+    char16_t musicDestination[kPathUnits] = {};
+    char16_t commonKeyword[kPathUnits] = {};
+    settings::KeywordTable musicKeywords = {};
+    char16_t imageDestination[kPathUnits] = {};
+    settings::KeywordTable imageKeywords = {};
+    char16_t videoDestination[kPathUnits] = {};
+    settings::KeywordTable videoKeywords = {};
+    char16_t otherDestination[kPathUnits] = {};
+    settings::KeywordTable otherKeywords = {};
+    char16_t sparePath[kPathUnits] = {};
+    std::int32_t subfolderDepth = 0; // SW: 0 = all levels
+    char16_t progressText[64] = {};
+    // Set by the UI thread while a worker runs; read as a whole 32-bit value each time.
+    std::atomic<std::int32_t> abortRequested{0};
+    std::int32_t musicEnabled = 0;
+    std::int32_t imageEnabled = 0;
+    std::int32_t videoEnabled = 0;
+    std::int32_t otherEnabled = 0;
+    std::int32_t dayCount = 0;
+    char16_t infoText[64] = {};
+    char16_t failedItem[kPathUnits] = {};
+    std::int32_t progressPos = 0;
+    std::int32_t progressTotal = 0;
+    std::int32_t listedCount = 0;
+    std::int32_t folderCount = 0;
+    StatusView* statusView = nullptr;
+
+    TaskRecord() = default;
+    // Copies every field; the dispatcher copies records into its slot.
+    TaskRecord(const TaskRecord& other) { *this = other; }
+    TaskRecord& operator=(const TaskRecord& other);
+};
+
+} // namespace core
