@@ -1,1 +1,17 @@
-// placeholder
+#include "core/WorkLists.h"
+
+namespace core {
+
+void CTempDialog::clearTaskLists() {
+    PrimaryList.deleteAll();
+    SecondaryList.deleteAll();
+    TargetList.deleteAll();
+}
+
+void CTempDialog::releaseTaskMemory() {
+    for (WorkTable* list : {&PrimaryList, &SecondaryList, &TargetList}) {
+        list->releaseMemory();
+    }
+}
+
+} // namespace core
