@@ -1,1 +1,153 @@
+// The binder against the built library and against one that lacks a routine.
+#include "core/VimoLibrary.h"
+
+#include "RecordingMessageBox.h"
+#include "TempTree.h"
+#include "core/WorkTable.h"
+#include "platform/SharedLibrary.h"
+
 #include <gtest/gtest.h>
+
+namespace {
+
+using core::CVimoLibrary;
+using testing_support::RecordingMessageBox;
+
+std::string incompleteLibrary() {
+    return platform::programFolder() + "incomplete/libVimoModule.so";
+}
+
+TEST(VimoLibrary, BindsEveryRoutineOnDemand) {
+    RecordingMessageBox box;
+    CVimoLibrary binder;
+    EXPECT_FALSE(binder.IsLoaded());
+    const std::uint16_t hour = 23, minute = 59;
+    EXPECT_EQ(binder.dwGetTimeSecond(&hour, &minute, nullptr), 86340u);
+    EXPECT_TRUE(binder.IsLoaded());
+    EXPECT_EQ(binder.VersionText(), u"01.02.00");
+    EXPECT_TRUE(box.shown.empty());
+    EXPECT_TRUE(binder.Unload());
+    EXPECT_FALSE(binder.IsLoaded());
+    EXPECT_EQ(binder.VersionText(), u"");
+}
+
+TEST(VimoLibrary, RefusesALibraryThatLacksARoutine) {
+    RecordingMessageBox box;
+    CVimoLibrary binder(incompleteLibrary());
+    EXPECT_FALSE(binder.Load());
+    EXPECT_FALSE(binder.IsLoaded());
+    ASSERT_EQ(box.shown.size(), 1u);
+    EXPECT_EQ(box.shown[0].caption, u"Error");
+    EXPECT_EQ(box.shown[0].text, CVimoLibrary::kRoutineMissingText);
+    EXPECT_EQ(box.shown[0].icon, platform::MessageIcon::Warning);
+    // Wrappers return their failure values without calling anything.
+    EXPECT_EQ(binder.wGetDataDiff(2008, 1, 1), 0);
+    WorkTable list;
+    std::u16string extension;
+    std::int32_t code = 0;
+    ListOptions options;
+    EXPECT_FALSE(binder.GetFileLST(&list, nullptr, u"/tmp", extension, u"", 0, false, false, false,
+                                   &code, &options));
+}
+
+TEST(VimoLibrary, AMissingLibraryIsReportedAtEveryAttempt) {
+    RecordingMessageBox box;
+    CVimoLibrary binder("libNoSuchVimoModule.so");
+    EXPECT_FALSE(binder.Load());
+    EXPECT_EQ(binder.bReplace(u"a", u"a", u"b", nullptr), u"");
+    ASSERT_EQ(box.shown.size(), 2u);
+    EXPECT_EQ(box.shown[0].text, CVimoLibrary::kLoadFailedText);
+    EXPECT_EQ(box.shown[1].text, CVimoLibrary::kLoadFailedText);
+}
+
+TEST(VimoLibrary, BuildsTheListersPatterns) {
+    const struct {
+        std::u16string folder;
+        std::u16string extension;
+        std::u16string filePattern;
+        std::u16string plainPattern;
+    } cases[] = {
+        {u"/d/", u"txt", u"/d/*.txt", u"/d/*.txt"},
+        {u"/d", u"txt", u"/d/*.txt", u"/d/*.txt"},
+        {u"/d/*abc*", u"*", u"/d/*abc**", u"/d/*abc*/*.*"},
+        {u"/d/", u"*", u"/d/*.*", u"/d/*.*"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.filePattern.size());
+        EXPECT_EQ(CVimoLibrary::FileListPattern(c.folder, c.extension), c.filePattern);
+        EXPECT_EQ(CVimoLibrary::PlainListPattern(c.folder, c.extension), c.plainPattern);
+    }
+}
+
+TEST(VimoLibrary, ListsThroughTheWrappers) {
+    testing_support::TempTree tree;
+    tree.file("d/a.txt", "x");
+    tree.file("d/b.jpg", "y");
+    CVimoLibrary binder;
+    WorkTable list;
+    list.insertRow(0, u"earlier");
+    std::int32_t code = 0;
+    ListOptions options;
+
+    std::u16string extension;
+    EXPECT_TRUE(binder.GetFileLST(&list, nullptr, u"", extension, u"", 0, false, false, false,
+                                  &code, &options));
+    EXPECT_EQ(list.count(), 1) << "an empty folder lists nothing and clears nothing";
+
+    EXPECT_TRUE(binder.GetFileLST(&list, nullptr, tree.path("d"), extension, u"", 0, true, false,
+                                  false, &code, &options));
+    EXPECT_EQ(extension, u"*") << "an empty extension becomes *";
+    EXPECT_EQ(list.count(), 2);
+
+    std::u16string txt = u"txt";
+    options = {};
+    EXPECT_TRUE(
+        binder.bMakeLST(&list, nullptr, tree.path("d"), txt, 0, true, false, &code, &options));
+    ASSERT_EQ(list.count(), 1);
+    EXPECT_EQ(list.cell(0, listing::kName), u"a.txt");
+}
+
+TEST(VimoLibrary, EachSortModeAlternatesOnItsOwn) {
+    CVimoLibrary binder;
+    WorkTable list;
+    for (const char16_t* size :
+         {u"00000000000000000000000000000010", u"00000000000000000000000000000005"}) {
+        const int row = list.insertRow(list.count(), size);
+        list.setCell(row, listing::kSizeKey, size);
+        list.setCell(row, listing::kModified, u"2008/01/01 00:00:00");
+        list.setCell(row, listing::kOrderKey, u"200000003");
+    }
+    std::int32_t code = 0;
+    ListOptions options;
+    auto sortBySize = [&] {
+        SortArray* array = nullptr;
+        ASSERT_TRUE(binder.bSortItem(&list, u"/d/", 1, &array, &code, &options));
+        ASSERT_TRUE(binder.bReMakeLST(&list, nullptr, &array, true, &code, &options));
+        ReleaseSortArray(array);
+    };
+    sortBySize();
+    EXPECT_EQ(list.cell(0, listing::kSizeKey).back(), u'5') << "first sort ascending";
+    SortArray* byName = nullptr;
+    ASSERT_TRUE(binder.bSortItem(&list, u"/d/", 0, &byName, &code, &options));
+    ReleaseSortArray(byName);
+    sortBySize();
+    EXPECT_EQ(list.cell(0, listing::kSizeKey).back(), u'0') << "second descending";
+    sortBySize();
+    EXPECT_EQ(list.cell(0, listing::kSizeKey).back(), u'5') << "third ascending again";
+
+    SortArray* none = nullptr;
+    EXPECT_TRUE(binder.bSortItem(&list, u"/d/", 7, &none, &code, &options));
+    EXPECT_EQ(none, nullptr) << "an unknown mode sorts nothing";
+}
+
+TEST(VimoLibrary, UnloadWaitsForTheWorkersTask) {
+    CVimoLibrary binder;
+    ASSERT_TRUE(binder.Load());
+    binder.beginWorkerTask();
+    EXPECT_FALSE(binder.Unload());
+    EXPECT_TRUE(binder.IsLoaded()) << "never released under a running routine";
+    binder.endWorkerTask();
+    EXPECT_FALSE(binder.IsLoaded());
+}
+
+} // namespace
