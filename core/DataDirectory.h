@@ -23,4 +23,25 @@ std::optional<std::u16string> DataPath(std::u16string_view name, int mode);
 // The buffer form: writes into out (262 units); any other mode leaves out untouched.
 bool DataPath(char16_t* out, std::u16string_view name, int mode);
 
+// What the paths derive from: normally the running program and its environment.
+//
+// The data folder is dataDirOverride when that is set; otherwise the account's folder in the
+// program's folder (a portable install), and when that cannot be created or written (a
+// system-wide install) dustra/<account>/ in xdgDataHome, or in home/.local/share when
+// xdgDataHome is not an absolute path.
+struct DataPathSource {
+    std::u16string programFolder;   // ending with "/"; empty when it cannot be determined
+    std::u16string accountName;     // empty when it cannot be determined
+    std::u16string dataDirOverride; // DUSTRA_DATA_DIR; empty when unset
+    std::u16string xdgDataHome;     // XDG_DATA_HOME; empty when unset
+    std::u16string home;            // HOME, else the account's home folder from the user database
+};
+DataPathSource CurrentDataPathSource();
+std::optional<std::u16string> DataPath(const DataPathSource& source, std::u16string_view name,
+                                       int mode);
+
+// The name of the account with this user id; its number as text when the user database has no
+// usable entry for it.
+std::u16string AccountNameOf(unsigned userId);
+
 } // namespace core

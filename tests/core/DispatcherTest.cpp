@@ -1,1 +1,241 @@
+// The dispatcher's rules: where a task runs, what a dispatch during a worker does, how the end
+// of a worker is reported, and that shutting down stops and awaits the worker.
+#include "core/Dispatcher.h"
+
+#include "RecordingMessageBox.h"
+#include "core/VimoLibrary.h"
+#include "platform/Text.h"
+
+#include <chrono>
+#include <condition_variable>
 #include <gtest/gtest.h>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using core::CDispatcher;
+using core::RunMode;
+using core::TaskRecord;
+
+constexpr std::int32_t kWF = static_cast<std::int32_t>(core::CommandId::WF);
+constexpr std::int32_t kPK = static_cast<std::int32_t>(core::CommandId::PK);
+
+// A gate a command waits at until the test opens it.
+class Gate {
+public:
+    void open() {
+        const std::lock_guard lock(mutex_);
+        open_ = true;
+        changed_.notify_all();
+    }
+    void wait() {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [this] { return open_; });
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool open_ = false;
+};
+
+struct Done {
+    std::int32_t code;
+    TaskRecord* task;
+    std::u16string folder;
+};
+
+class Dispatch : public testing::Test {
+protected:
+    CDispatcher& dispatcher(core::CommandTable commands, core::CVimoLibrary* library = nullptr) {
+        CDispatcher::Hooks hooks;
+        hooks.taskDone = [this](std::int32_t code, TaskRecord& task) {
+            done.push_back({code, &task, std::u16string(task.folderPath)});
+        };
+        hooks.setFirstRowStatus = [this](std::u16string_view text) { statuses.emplace_back(text); };
+        hooks.runModeOption = [this] { return option; };
+        instance = std::make_unique<CDispatcher>(lists, std::move(commands), hooks, library);
+        return *instance;
+    }
+
+    static TaskRecord recordFor(std::u16string_view folder) {
+        TaskRecord record;
+        platform::copyToBuffer(folder, record.folderPath);
+        return record;
+    }
+
+    void waitUntilEnded() {
+        while (instance->state() == CDispatcher::State::WorkerRunning) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+
+    core::CTempDialog lists;
+    int option = 1;
+    std::vector<Done> done;
+    std::vector<std::u16string> statuses;
+    std::unique_ptr<CDispatcher> instance;
+};
+
+TEST(RunModeRule, OptionDecidesOrThePendingRowDoes) {
+    const struct {
+        int option;
+        std::u16string pending;
+        RunMode mode;
+    } cases[] = {
+        {0, u"2", RunMode::Worker},    {0, u"1", RunMode::UiThread}, {0, u"", RunMode::UiThread},
+        {0, u"02", RunMode::UiThread}, {1, u"2", RunMode::UiThread}, {2, u"1", RunMode::Worker},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.option << " " << platform::toDisplayUtf8(c.pending));
+        EXPECT_EQ(core::EffectiveRunMode(c.option, c.pending), c.mode);
+    }
+}
+
+TEST_F(Dispatch, RunsInTheUiThreadOnTheCallersRecordWithClearedLists) {
+    struct Seen {
+        bool listsEmpty;
+        core::StatusView* view;
+        std::thread::id thread;
+    } seen{};
+    lists.PrimaryList.insertRow(0, u"left over");
+    lists.TargetList.insertRow(0, u"left over");
+    std::vector<std::int32_t> results = {0, 1011, 2051};
+    std::size_t run = 0;
+    CDispatcher& d =
+        dispatcher({{kWF, [&](TaskRecord& task) {
+                         seen = {lists.PrimaryList.count() == 0 && lists.TargetList.count() == 0,
+                                 task.statusView, std::this_thread::get_id()};
+                         task.result = results[run++];
+                     }}});
+    auto* view = reinterpret_cast<core::StatusView*>(0x1);
+    for (std::size_t i = 0; i < results.size(); ++i) {
+        TaskRecord record = recordFor(u"/data/");
+        d.RunTaskMessage(kWF, record, view);
+        EXPECT_EQ(done.back().task, &record);
+    }
+    EXPECT_TRUE(seen.listsEmpty);
+    EXPECT_EQ(seen.view, view);
+    EXPECT_EQ(seen.thread, std::this_thread::get_id());
+    ASSERT_EQ(done.size(), 3u);
+    EXPECT_EQ(done[0].code, kWF);
+    EXPECT_EQ(done[1].code, kWF) << "nothing found counts as success";
+    EXPECT_EQ(done[2].code, core::kFailedDone);
+    EXPECT_TRUE(statuses.empty());
+}
+
+TEST_F(Dispatch, AWorkerRunsOnTheSlotAndItsEndIsReportedByTheNextDispatch) {
+    option = 2;
+    Gate gate;
+    int runs = 0;
+    std::u16string workerSaw;
+    CDispatcher& d = dispatcher({{kPK, [&](TaskRecord& task) {
+                                      ++runs;
+                                      gate.wait();
+                                      workerSaw = task.folderPath;
+                                      task.result = 0;
+                                      task.doneCount = 3;
+                                  }}});
+    {
+        TaskRecord record = recordFor(u"/first/");
+        d.RunTaskMessage(kPK, record, nullptr);
+        platform::copyToBuffer(u"/changed-by-the-caller/", record.folderPath);
+    }
+    EXPECT_EQ(d.state(), CDispatcher::State::WorkerRunning);
+    EXPECT_EQ(statuses, std::vector<std::u16string>{u"処理中"});
+
+    // A dispatch while the worker runs changes nothing: no list is cleared, nothing starts.
+    lists.PrimaryList.insertRow(0, u"the worker's row");
+    TaskRecord second = recordFor(u"/second/");
+    d.RunTaskMessage(kPK, second, nullptr);
+    EXPECT_EQ(lists.PrimaryList.count(), 1);
+    EXPECT_TRUE(done.empty());
+
+    gate.open();
+    waitUntilEnded();
+    EXPECT_EQ(d.state(), CDispatcher::State::WorkerEnded);
+    EXPECT_TRUE(done.empty()) << "reported only by the next dispatch";
+
+    TaskRecord third = recordFor(u"/third/");
+    d.RunTaskMessage(kPK, third, nullptr);
+    EXPECT_EQ(d.state(), CDispatcher::State::Idle);
+    ASSERT_EQ(done.size(), 1u);
+    EXPECT_EQ(done[0].code, kPK);
+    EXPECT_EQ(done[0].folder, u"/first/");
+    EXPECT_EQ(done[0].task->doneCount, 3);
+    EXPECT_EQ(workerSaw, u"/first/");
+    EXPECT_EQ(runs, 1) << "the reporting dispatch starts no task";
+}
+
+TEST_F(Dispatch, AutomaticModeFollowsThePendingRow) {
+    option = 0;
+    std::thread::id ranOn;
+    CDispatcher& d = dispatcher({{kWF, [&](TaskRecord&) { ranOn = std::this_thread::get_id(); }}});
+    const int row = lists.PendingIndexList.insertRow(0, u"0");
+    lists.PendingIndexList.setCell(row, core::pending::kRunMode, u"1");
+    TaskRecord scheduled = recordFor(u"/d/");
+    d.RunTaskMessage(kWF, scheduled, nullptr);
+    EXPECT_EQ(ranOn, std::this_thread::get_id());
+
+    lists.PendingIndexList.setCell(row, core::pending::kRunMode, u"2");
+    TaskRecord fromMenu = recordFor(u"/d/");
+    d.RunTaskMessage(kWF, fromMenu, nullptr);
+    waitUntilEnded();
+    d.RunTaskMessage(kWF, fromMenu, nullptr);
+    EXPECT_NE(ranOn, std::this_thread::get_id());
+    EXPECT_EQ(done.size(), 2u);
+}
+
+TEST_F(Dispatch, AnUnknownCommandRunsNothingAndReportsNothing) {
+    for (const int mode : {1, 2}) {
+        SCOPED_TRACE(mode);
+        option = mode;
+        int runs = 0;
+        CDispatcher& d = dispatcher({{kWF, [&](TaskRecord&) { ++runs; }}});
+        TaskRecord record = recordFor(u"/d/");
+        d.RunTaskMessage(9, record, nullptr);
+        d.RunTaskMessage(42, record, nullptr);
+        EXPECT_EQ(runs, 0);
+        EXPECT_TRUE(done.empty());
+        EXPECT_EQ(d.state(), CDispatcher::State::Idle);
+    }
+    EXPECT_EQ(statuses.size(), 2u) << "the worker mode still shows 処理中";
+}
+
+TEST_F(Dispatch, ShutdownAsksTheTaskToStopAndAwaitsTheWorker) {
+    option = 2;
+    std::atomic<bool> sawAbort{false};
+    CDispatcher& d = dispatcher({{kWF, [&](TaskRecord& task) {
+                                      while (task.abortRequested.load() == 0) {
+                                          std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                                      }
+                                      sawAbort = true;
+                                  }}});
+    TaskRecord record = recordFor(u"/d/");
+    d.RunTaskMessage(kWF, record, nullptr);
+    EXPECT_EQ(d.state(), CDispatcher::State::WorkerRunning);
+    d.Shutdown();
+    EXPECT_TRUE(sawAbort);
+    EXPECT_EQ(d.state(), CDispatcher::State::Idle);
+}
+
+TEST_F(Dispatch, TheLibraryStaysLoadedUntilTheWorkersEndIsReported) {
+    testing_support::RecordingMessageBox box;
+    core::CVimoLibrary library;
+    ASSERT_TRUE(library.Load());
+    option = 2;
+    Gate gate;
+    CDispatcher& d = dispatcher({{kWF, [&](TaskRecord&) { gate.wait(); }}}, &library);
+    TaskRecord record = recordFor(u"/d/");
+    d.RunTaskMessage(kWF, record, nullptr);
+    EXPECT_FALSE(library.Unload());
+    EXPECT_TRUE(library.IsLoaded());
+    gate.open();
+    waitUntilEnded();
+    d.RunTaskMessage(kWF, record, nullptr);
+    EXPECT_FALSE(library.IsLoaded());
+}
+
+} // namespace

@@ -1,0 +1,78 @@
+// The dispatch of one task to its command: in the UI thread or on the single worker thread,
+// with the completion reported to the result log and the execution list. The window program
+// and the command line drive the same dispatcher; the window messages of the design become
+// the calls and callbacks below.
+#pragma once
+
+#include "core/TaskRecord.h"
+#include "core/WorkLists.h"
+
+#include <atomic>
+#include <functional>
+#include <map>
+#include <memory>
+#include <thread>
+
+namespace core {
+
+class CVimoLibrary;
+
+// The commands by number: each has one long-lived instance whose Run takes the task.
+using CommandEntry = std::function<void(TaskRecord& task)>;
+using CommandTable = std::map<std::int32_t, CommandEntry>;
+
+enum class RunMode { UiThread, Worker };
+
+// The effective run mode from the OPTION option (0 automatic, 1 speed first, 2 responsiveness
+// first) and the run mode text of the pending row ("2" is the worker, anything else the UI).
+RunMode EffectiveRunMode(int option, std::u16string_view pendingRunMode);
+
+// The completion code of a finished task: its command for 0 and 1011, else 10.
+std::int32_t DoneCodeOf(std::int32_t command, const TaskRecord& task);
+
+class CDispatcher {
+public:
+    enum class State { Idle, WorkerRunning, WorkerEnded };
+
+    struct Hooks {
+        // TaskDoneMessage: the done code and the finished record (the main frame passes it on to
+        // the result log and then to the execution list).
+        std::function<void(std::int32_t doneCode, TaskRecord& task)> taskDone;
+        // The 状態 cell of the execution list's first row ("処理中" when a worker starts).
+        std::function<void(std::u16string_view status)> setFirstRowStatus;
+        // The OPTION option, read at every dispatch.
+        std::function<int()> runModeOption;
+    };
+
+    static constexpr std::u16string_view kWorkingStatus = u"処理中";
+
+    CDispatcher(CTempDialog& lists, CommandTable commands, Hooks hooks,
+                CVimoLibrary* library = nullptr);
+    ~CDispatcher();
+    CDispatcher(const CDispatcher&) = delete;
+    CDispatcher& operator=(const CDispatcher&) = delete;
+
+    // RunTaskMessage: dispatches command on record, which is valid only during the call.
+    void RunTaskMessage(std::int32_t command, TaskRecord& record, StatusView* statusView);
+
+    State state() const;
+    // The main window is going away: asks the running task to stop and waits for the worker.
+    void Shutdown();
+
+private:
+    bool workerHasEnded(bool waitWithoutLimit);
+    void reportWorkerEnd();
+    void startWorker(std::int32_t command, const CommandEntry& entry);
+
+    CTempDialog& lists_;
+    CommandTable commands_;
+    Hooks hooks_;
+    CVimoLibrary* library_;
+    // The current-task slot; a worker always works on it, never on the caller's record.
+    std::unique_ptr<TaskRecord> slot_ = std::make_unique<TaskRecord>();
+    std::int32_t slotCommand_ = 0;
+    std::thread worker_;
+    std::atomic<bool> workerFinished_{false};
+};
+
+} // namespace core
