@@ -1,1 +1,799 @@
-// placeholder
+#include "core/CmnFunc.h"
+
+#include "platform/FileSystem.h"
+#include "platform/Text.h"
+#include "support/EventLog.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStandardPaths>
+#include <QString>
+#include <algorithm>
+#include <bit>
+#include <cerrno>
+#include <chrono>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <iconv.h>
+#include <langinfo.h>
+#include <new>
+#include <strings.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace core {
+namespace {
+
+using platform::RenameResult;
+
+// ---- progress ----
+
+enum class PhaseForm { Plain, Counted, Total };
+
+struct PhaseEntry {
+    std::u16string_view text;
+    PhaseForm form;
+};
+
+constexpr PhaseEntry kPhases[] = {
+    {phase::kSearchingFiles, PhaseForm::Plain},
+    {phase::kSearchingFolders, PhaseForm::Plain},
+    {phase::kSortingFiles, PhaseForm::Plain},
+    {phase::kDeletingFiles, PhaseForm::Counted},
+    {phase::kDeletingFolders, PhaseForm::Counted},
+    {phase::kMovingFiles, PhaseForm::Counted},
+    {phase::kCheckingDuplicates, PhaseForm::Counted},
+    {phase::kCheckingSameNames, PhaseForm::Counted},
+    {phase::kCheckingDates, PhaseForm::Counted},
+    {phase::kCheckingSizes, PhaseForm::Counted},
+    {phase::kSearchingMusic, PhaseForm::Plain},
+    {phase::kSearchingImages, PhaseForm::Plain},
+    {phase::kSearchingVideos, PhaseForm::Plain},
+    {phase::kSearchingOthers, PhaseForm::Plain},
+    {phase::kReadingListFile, PhaseForm::Total},
+    {phase::kCheckingEmptyFolders, PhaseForm::Plain},
+};
+
+std::u16string decimal(std::int64_t value) {
+    const std::string digits = std::to_string(value);
+    return std::u16string(digits.begin(), digits.end());
+}
+
+// Copies text into a fixed buffer, cut to its capacity (without splitting a surrogate pair)
+// and terminated; the rest of the buffer is cleared.
+template <std::size_t N> void storeText(char16_t (&buffer)[N], std::u16string_view text) {
+    std::size_t length = std::min(text.size(), N - 1);
+    if (length < text.size() && length > 0 && text[length - 1] >= 0xD800 &&
+        text[length - 1] <= 0xDBFF) {
+        --length;
+    }
+    std::fill(std::begin(buffer), std::end(buffer), u'\0');
+    std::copy_n(text.data(), length, buffer);
+}
+
+// ---- attributes and deletion ----
+
+bool isReadOnly(const platform::EntryInfo& info) {
+    return (info.attributes & platform::attr::kReadOnly) != 0;
+}
+
+// The read-only rule of every deletion: a read-only item goes only when the task includes
+// read-only items.
+bool mayDelete(const platform::EntryInfo& info, const TaskRecord& task) {
+    return task.includeReadOnly != 0 || !isReadOnly(info);
+}
+
+// The home trash folder exists before Qt is asked to trash anything: without it Qt 6.4 makes
+// "files" and "info" in the current folder and moves the item there.
+bool ensureHomeTrash() {
+    const QString dataHome = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    if (dataHome.isEmpty() || !QDir::isAbsolutePath(dataHome) || !QDir().mkpath(dataHome)) {
+        return false;
+    }
+    const QString trash = dataHome + QStringLiteral("/Trash");
+    ::mkdir(QFile::encodeName(trash).constData(), 0700);
+    return QFileInfo(trash).isDir();
+}
+
+// The item as Qt names it, or nothing when Qt would reach a different name: Qt encodes file
+// names as UTF-8 and cannot carry the bytes of a name that is not.
+std::optional<QString> qtPathOf(std::u16string_view path) {
+    const auto native = platform::nativePath(path);
+    if (!native) {
+        return std::nullopt;
+    }
+    QString text = QString::fromUtf16(path.data(), static_cast<qsizetype>(path.size()));
+    if (QFile::encodeName(text) != QByteArray::fromStdString(*native)) {
+        return std::nullopt;
+    }
+    return text;
+}
+
+// ---- moves across file systems ----
+
+class Descriptor {
+public:
+    explicit Descriptor(int fd = -1) : fd_(fd) {}
+    ~Descriptor() { reset(); }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    int get() const { return fd_; }
+    bool isOpen() const { return fd_ >= 0; }
+    bool closeChecked() {
+        const int fd = fd_;
+        fd_ = -1;
+        return fd < 0 || ::close(fd) == 0;
+    }
+    void reset() {
+        if (fd_ >= 0) {
+            ::close(fd_);
+            fd_ = -1;
+        }
+    }
+
+private:
+    int fd_;
+};
+
+bool writeAll(int fd, const char* data, std::size_t size) {
+    while (size > 0) {
+        const ssize_t put = ::write(fd, data, size);
+        if (put < 0 && errno == EINTR) {
+            continue;
+        }
+        if (put <= 0) {
+            return false;
+        }
+        data += put;
+        size -= static_cast<std::size_t>(put);
+    }
+    return true;
+}
+
+bool copyData(int from, int to) {
+    std::vector<char> buffer(1 << 20);
+    for (;;) {
+        const ssize_t got = ::read(from, buffer.data(), buffer.size());
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got < 0) {
+            return false;
+        }
+        if (got == 0) {
+            return true;
+        }
+        if (!writeAll(to, buffer.data(), static_cast<std::size_t>(got))) {
+            return false;
+        }
+    }
+}
+
+std::string folderOfNative(const std::string& path) {
+    const auto cut = path.rfind('/');
+    return cut == std::string::npos ? std::string("./") : path.substr(0, cut + 1);
+}
+
+bool syncFolder(const std::string& folder) {
+    Descriptor fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    return fd.isOpen() && ::fsync(fd.get()) == 0;
+}
+
+// Gives the staged copy its final name only while that name is free.
+bool commitNoReplace(const std::string& staged, const std::string& to) {
+    if (::renameat2(AT_FDCWD, staged.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
+        return true;
+    }
+    if (errno != EINVAL && errno != ENOSYS) {
+        return false;
+    }
+    // Without RENAME_NOREPLACE: a hard link never replaces either.
+    if (::link(staged.c_str(), to.c_str()) != 0) {
+        return false;
+    }
+    ::unlink(staged.c_str());
+    return true;
+}
+
+// A copy of a regular file beside its destination, complete and on disk: content, mode, DOS
+// flags and times. Removed again unless committed.
+class StagedCopy {
+public:
+    explicit StagedCopy(const std::string& destination)
+        : path_(folderOfNative(destination) + ".dustra-move-XXXXXX"),
+          fd_(::mkostemp(path_.data(), O_CLOEXEC)) {
+        if (!fd_.isOpen()) {
+            path_.clear();
+        }
+    }
+    ~StagedCopy() {
+        if (!path_.empty()) {
+            ::unlink(path_.c_str());
+        }
+    }
+    StagedCopy(const StagedCopy&) = delete;
+    StagedCopy& operator=(const StagedCopy&) = delete;
+
+    bool fill(int source, const struct stat& status, const std::string& sourcePath) {
+        if (!fd_.isOpen() || !copyData(source, fd_.get())) {
+            return false;
+        }
+        // Flags first: once the copy is read-only, its owner may no longer change them.
+        platform::writeDosFlags(path_, platform::readDosFlags(sourcePath));
+        const struct timespec times[2] = {status.st_atim, status.st_mtim};
+        struct stat own {};
+        if (::fchmod(fd_.get(), status.st_mode & 07777) != 0 || ::futimens(fd_.get(), times) != 0 ||
+            ::fsync(fd_.get()) != 0 || ::fstat(fd_.get(), &own) != 0) {
+            return false;
+        }
+        device_ = own.st_dev;
+        inode_ = own.st_ino;
+        return fd_.closeChecked();
+    }
+
+    bool commit(const std::string& destination) {
+        if (!commitNoReplace(path_, destination)) {
+            return false;
+        }
+        path_.clear();
+        return true;
+    }
+
+    // Whether path is this copy (after the commit), so that undoing never removes another file.
+    bool isAt(const std::string& path) const {
+        struct stat st {};
+        return ::lstat(path.c_str(), &st) == 0 && st.st_dev == device_ && st.st_ino == inode_;
+    }
+
+private:
+    std::string path_;
+    Descriptor fd_;
+    dev_t device_ = 0;
+    ino_t inode_ = 0;
+};
+
+bool copyFileAcross(const std::string& from, const std::string& to) {
+    Descriptor source(::open(from.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    struct stat status {};
+    if (!source.isOpen() || ::fstat(source.get(), &status) != 0 || !S_ISREG(status.st_mode)) {
+        return false;
+    }
+    StagedCopy staged(to);
+    if (!staged.fill(source.get(), status, from) || !staged.commit(to)) {
+        return false;
+    }
+    // The source goes only once the copy's name is on disk too.
+    if (syncFolder(folderOfNative(to)) && ::unlink(from.c_str()) == 0) {
+        return true;
+    }
+    // The source stays: take the copy back, so the item is in one place only.
+    if (staged.isAt(to)) {
+        ::unlink(to.c_str());
+    }
+    return false;
+}
+
+// A link moves as a link: a new one with the same target; the target is never touched.
+bool copyLinkAcross(const std::string& from, const std::string& to) {
+    std::string target(PATH_MAX, '\0');
+    const ssize_t length = ::readlink(from.c_str(), target.data(), target.size());
+    if (length < 0 || static_cast<std::size_t>(length) >= target.size()) {
+        return false;
+    }
+    target.resize(static_cast<std::size_t>(length));
+    if (::symlink(target.c_str(), to.c_str()) != 0) {
+        return false;
+    }
+    if (::unlink(from.c_str()) == 0) {
+        return true;
+    }
+    ::unlink(to.c_str());
+    return false;
+}
+
+// Moves a file or a link without ever replacing the destination: a rename within one file
+// system, otherwise a staged copy that takes the name only while it is free, then the source
+// is deleted.
+bool moveItem(std::u16string_view from, std::u16string_view to) {
+    const auto info = platform::entryInfo(from, false);
+    if (!info || info->isFolder) {
+        return false;
+    }
+    switch (platform::renameNoReplace(from, to)) {
+    case RenameResult::Done:
+        return true;
+    case RenameResult::CrossesFileSystems:
+        break;
+    case RenameResult::DestinationExists:
+    case RenameResult::Failed:
+        return false;
+    }
+    const auto source = platform::nativePath(from);
+    const auto destination = platform::nativePath(to);
+    if (!source || !destination) {
+        return false;
+    }
+    return info->isLink ? copyLinkAcross(*source, *destination)
+                        : copyFileAcross(*source, *destination);
+}
+
+// ---- free names ----
+
+// The number of a "(n)" suffix: the whole text between the parentheses is a decimal number
+// above 0, after blanks and an optional "+". Anything else is no number.
+std::optional<std::uint64_t> suffixNumber(std::u16string_view text) {
+    while (!text.empty() && (text.front() == u' ' || text.front() == u'\t')) {
+        text.remove_prefix(1);
+    }
+    if (!text.empty() && text.front() == u'+') {
+        text.remove_prefix(1);
+    }
+    // Eighteen digits keep n + 1 exact; a longer run counts as text.
+    if (text.empty() || text.size() > 18) {
+        return std::nullopt;
+    }
+    std::uint64_t value = 0;
+    for (const char16_t c : text) {
+        if (c < u'0' || c > u'9') {
+            return std::nullopt;
+        }
+        value = value * 10 + static_cast<std::uint64_t>(c - u'0');
+    }
+    return value == 0 ? std::nullopt : std::optional<std::uint64_t>(value);
+}
+
+std::u16string numberedStem(std::u16string_view stem) {
+    if (stem.empty() || stem.back() != u')') {
+        return std::u16string(stem) + u"(2)";
+    }
+    const auto open = stem.rfind(u'(', stem.size() - 1);
+    if (open == std::u16string_view::npos) {
+        return std::u16string(stem) + u"(2)";
+    }
+    const auto number = suffixNumber(stem.substr(open + 1, stem.size() - open - 2));
+    if (!number) {
+        return std::u16string(stem) + u"(2)";
+    }
+    return std::u16string(stem.substr(0, open)) + u"(" +
+           decimal(static_cast<std::int64_t>(*number + 1)) + u")";
+}
+
+std::u16string nextCandidate(std::u16string_view path) {
+    const std::u16string_view folder = platform::folderOf(path);
+    const std::u16string_view name = path.substr(folder.size());
+    auto dot = name.rfind(u'.');
+    // The leading dot of a hidden name is part of the name: ".profile" stays hidden.
+    if (dot == 0) {
+        dot = std::u16string_view::npos;
+    }
+    std::u16string candidate(folder);
+    candidate += numberedStem(name.substr(0, dot));
+    if (dot != std::u16string_view::npos) {
+        candidate += name.substr(dot);
+    }
+    return candidate;
+}
+
+// ---- list files ----
+
+bool readWholeFile(std::u16string_view path, std::string& content) {
+    const auto native = platform::nativePath(path);
+    if (!native) {
+        return false;
+    }
+    // Not blocking: a pipe in place of the file must not hang the task.
+    Descriptor fd(::open(native->c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    struct stat st {};
+    if (!fd.isOpen() || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+        return false;
+    }
+    char buffer[65536];
+    for (;;) {
+        const ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got < 0) {
+            return false;
+        }
+        if (got == 0) {
+            return true;
+        }
+        content.append(buffer, static_cast<std::size_t>(got));
+    }
+}
+
+bool sameCodeset(const char* a, const char* b) { return ::strcasecmp(a, b) == 0; }
+
+// The character set list files are read in: the locale's. A Shift_JIS locale reads the files
+// as Japanese Windows writes them (code page 932: "\" and "~" as themselves, NEC symbols).
+const char* listFileCodeset(const char* locale) {
+    for (const char* sjis : {"SHIFT_JIS", "SHIFT-JIS", "SJIS", "MS_KANJI", "CSSHIFTJIS"}) {
+        if (sameCodeset(locale, sjis)) {
+            return "CP932";
+        }
+    }
+    return locale;
+}
+
+class CodePageConverter {
+public:
+    CodePageConverter() {
+        const char* locale = ::nl_langinfo(CODESET);
+        codeset_ = listFileCodeset(locale != nullptr && *locale != '\0' ? locale : "UTF-8");
+        utf8_ = sameCodeset(codeset_, "UTF-8") || sameCodeset(codeset_, "UTF8");
+        const char* utf16 = std::endian::native == std::endian::little ? "UTF-16LE" : "UTF-16BE";
+        handle_ = ::iconv_open(utf16, codeset_);
+    }
+    ~CodePageConverter() {
+        if (isOpen()) {
+            ::iconv_close(handle_);
+        }
+    }
+    CodePageConverter(const CodePageConverter&) = delete;
+    CodePageConverter& operator=(const CodePageConverter&) = delete;
+
+    bool isOpen() const { return handle_ != reinterpret_cast<iconv_t>(-1); }
+    bool isUtf8() const { return utf8_; }
+    const char* codeset() const { return codeset_; }
+
+    // The UTF-16 text of one line, or nothing when its bytes are not valid in the code page.
+    std::optional<std::u16string> convert(std::string_view line) {
+        std::string input(line);
+        std::u16string output(line.size() + 4, u'\0');
+        ::iconv(handle_, nullptr, nullptr, nullptr, nullptr);
+        char* in = input.data();
+        std::size_t inLeft = input.size();
+        std::size_t produced = 0;
+        for (;;) {
+            char* out = reinterpret_cast<char*>(output.data() + produced);
+            std::size_t outLeft = (output.size() - produced) * sizeof(char16_t);
+            const std::size_t done =
+                ::iconv(handle_, inLeft > 0 ? &in : nullptr, &inLeft, &out, &outLeft);
+            produced = output.size() - outLeft / sizeof(char16_t);
+            if (done != static_cast<std::size_t>(-1) && inLeft == 0) {
+                break;
+            }
+            if (done != static_cast<std::size_t>(-1) || errno != E2BIG) {
+                return std::nullopt; // EILSEQ, or a character cut off at the line's end
+            }
+            output.resize(output.size() * 2);
+        }
+        output.resize(produced);
+        return output;
+    }
+
+private:
+    const char* codeset_ = "UTF-8";
+    bool utf8_ = false;
+    iconv_t handle_ = reinterpret_cast<iconv_t>(-1);
+};
+
+// A line of nothing but blanks is no entry: as a blacklist entry it would select every name
+// holding a blank.
+bool isBlank(std::u16string_view text) {
+    return std::all_of(text.begin(), text.end(), [](char16_t c) {
+        return c == u' ' || c == u'\t' || c == u'\v' || c == u'\f' || c == u'\u3000';
+    });
+}
+
+// Calls take(line, number) for every line of content. A line ends at LF, CRLF or a lone CR;
+// the line end is not part of the line.
+template <typename Take> void forEachLine(std::string_view content, Take take) {
+    std::size_t number = 0;
+    while (!content.empty()) {
+        const auto cut = content.find_first_of("\r\n");
+        take(content.substr(0, cut), ++number);
+        if (cut == std::string_view::npos) {
+            return;
+        }
+        const bool crlf =
+            content[cut] == '\r' && cut + 1 < content.size() && content[cut + 1] == '\n';
+        content.remove_prefix(cut + (crlf ? 2 : 1));
+    }
+}
+
+std::string_view withoutUtf8Mark(std::string_view content) {
+    constexpr std::string_view kMark = "\xEF\xBB\xBF";
+    return content.substr(0, kMark.size()) == kMark ? content.substr(kMark.size()) : content;
+}
+
+} // namespace
+
+std::u16string ProgressText(std::u16string_view phaseText, std::int32_t position,
+                            std::int32_t total) {
+    const auto entry = std::find_if(std::begin(kPhases), std::end(kPhases),
+                                    [&](const PhaseEntry& e) { return e.text == phaseText; });
+    if (entry == std::end(kPhases)) {
+        return {};
+    }
+    std::u16string text(entry->text);
+    if (entry->form == PhaseForm::Counted) {
+        text += u" " + decimal(position) + u"/" + decimal(total);
+    } else if (entry->form == PhaseForm::Total) {
+        text += u" " + decimal(total) + u"件";
+    }
+    constexpr std::size_t kCapacity = sizeof(TaskRecord::progressText) / sizeof(char16_t);
+    if (text.size() > kCapacity - 1) {
+        text.resize(kCapacity - 1);
+    }
+    return text;
+}
+
+CCmnFunc::CCmnFunc(CTempDialog& lists, int cpuOption) : lists_(lists), cpuOption_(0) {
+    setCpuOption(cpuOption);
+}
+
+void CCmnFunc::setCpuOption(int cpuOption) { cpuOption_.store(std::clamp(cpuOption, 0, 2)); }
+
+bool CCmnFunc::ReportProgress(TaskRecord& task,
+                              std::optional<std::u16string_view> phaseText) const {
+    if (!phaseText) {
+        return true;
+    }
+    storeText(task.progressText, ProgressText(*phaseText, task.progressPos, task.progressTotal));
+    if (task.abortRequested.load() != 0) {
+        storeText(task.progressText, phase::kStopping);
+        return false;
+    }
+    if (task.statusView != nullptr) {
+        task.statusView->showStatus(task.progressText);
+    }
+    return true;
+}
+
+void CCmnFunc::Pace() const {
+    const int option = cpuOption_.load();
+    if (option > 0) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(option == 1 ? 5 : 10));
+    }
+}
+
+bool CCmnFunc::DeleteTargetFiles(TaskRecord& task) {
+    WorkTable& targets = lists_.TargetList;
+    task.progressTotal = targets.count();
+    task.progressPos = 0;
+    for (int row = 0; row < targets.count(); ++row) {
+        const std::u16string path(targets.cell(row, target::kPath));
+        if (deleteFile(path, task)) {
+            ++task.doneCount;
+        }
+        ++task.progressPos;
+        ReportProgress(task, phase::kDeletingFiles);
+    }
+    targets.deleteAll();
+    return true;
+}
+
+bool CCmnFunc::DeleteTargetFolders(TaskRecord& task) {
+    WorkTable& targets = lists_.TargetList;
+    task.progressTotal = targets.count();
+    task.progressPos = 0;
+    for (int row = 0; row < targets.count(); ++row) {
+        const std::u16string path(targets.cell(row, target::kPath));
+        if (deleteFolder(path, task)) {
+            ++task.doneCount;
+        }
+        ++task.progressPos;
+        ReportProgress(task, phase::kDeletingFolders);
+    }
+    targets.deleteAll();
+    return true;
+}
+
+// A file or a link (as a link); never a folder, which would go with everything in it.
+bool CCmnFunc::deleteFile(std::u16string_view path, TaskRecord& task) {
+    const auto info = platform::entryInfo(path);
+    if (!info || info->isFolder || !mayDelete(*info, task)) {
+        return false;
+    }
+    if (task.includeReadOnly != 0 && !info->isLink) {
+        platform::resetToNormal(path);
+    }
+    if (task.useRecycleBin != 0) {
+        return RecycleItem(path, task);
+    }
+    return platform::removeFile(path);
+}
+
+// A real folder: into the trash with what it holds, or removed when it is empty.
+bool CCmnFunc::deleteFolder(std::u16string_view path, TaskRecord& task) {
+    const auto info = platform::entryInfo(path);
+    if (!info || !info->isFolder || !mayDelete(*info, task)) {
+        return false;
+    }
+    if (task.useRecycleBin != 0) {
+        return RecycleItem(path, task);
+    }
+    return platform::removeFolder(platform::withoutTrailingSeparator(path));
+}
+
+bool CCmnFunc::RecycleItem(std::u16string_view path, TaskRecord& task) {
+    // "folder/" would let the system reach through a link; the item is the name itself.
+    const std::u16string item = platform::withoutTrailingSeparator(path);
+    const auto info = platform::entryInfo(item);
+    if (!info || !mayDelete(*info, task)) {
+        return false;
+    }
+    const auto qtPath = qtPathOf(item);
+    if (!qtPath) {
+        DUSTRA_EVENT_LOG(support::kEventError, 0, 1, item);
+        return false;
+    }
+    if (!ensureHomeTrash()) {
+        DUSTRA_EVENT_LOG(support::kEventError, 0, 2, item, errno);
+        return false;
+    }
+    QFile file(*qtPath);
+    if (!file.moveToTrash()) {
+        DUSTRA_EVENT_LOG(support::kEventError, static_cast<std::int32_t>(file.error()), 0, item,
+                         errno);
+        return false;
+    }
+    return true;
+}
+
+bool CCmnFunc::MoveTargets(TaskRecord& task) {
+    WorkTable& targets = lists_.TargetList;
+    task.progressTotal = targets.count();
+    task.progressPos = 0;
+    for (int row = 0; row < targets.count(); ++row) {
+        if (targets.cell(row, target::kIsFolder) == u"1") {
+            moveFolder(task, row);
+        } else if (!moveFile(task, row)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+namespace {
+
+bool sameFolder(std::u16string_view a, std::u16string_view b) {
+    return !b.empty() &&
+           platform::withoutTrailingSeparator(a) == platform::withoutTrailingSeparator(b);
+}
+
+// A folder a move has emptied goes, with the thumbnail cache Windows leaves in it; the task's
+// own folders (the registered folder and the spare path) always stay.
+void removeEmptiedFolder(std::u16string_view folder, const TaskRecord& task) {
+    if (folder.empty() || sameFolder(folder, task.folderPath) ||
+        sameFolder(folder, task.sparePath)) {
+        return;
+    }
+    const std::u16string path = platform::withoutTrailingSeparator(folder);
+    const auto thumbs = platform::entryInfo(path + u"/Thumbs.db", false);
+    if (thumbs && !thumbs->isFolder && !thumbs->isLink) {
+        platform::removeFile(path + u"/Thumbs.db");
+    }
+    platform::removeFolder(path);
+}
+
+} // namespace
+
+// The folder's files have moved already: the destination takes the folder's attributes and
+// the emptied source goes.
+void CCmnFunc::moveFolder(TaskRecord& task, int row) {
+    const WorkTable& targets = lists_.TargetList;
+    const std::u16string source(targets.cell(row, target::kPath));
+    const std::u16string destination(targets.cell(row, target::kDestination));
+    platform::copyAttributes(source, destination);
+    removeEmptiedFolder(source, task);
+    --task.progressTotal;
+}
+
+// False only when no free name can be made for the destination.
+bool CCmnFunc::moveFile(TaskRecord& task, int row) {
+    const WorkTable& targets = lists_.TargetList;
+    const std::u16string source(targets.cell(row, target::kPath));
+    std::u16string destination(targets.cell(row, target::kDestination));
+    MakeParentFolders(destination);
+    int found = kNameTaken;
+    while (found == kNameTaken) {
+        found = NextFreeName(destination);
+    }
+    if (found == kNameFailed) {
+        DUSTRA_EVENT_LOG(support::kStepFailed, found, 0, destination);
+        task.result = kNoFreeName;
+        storeText(task.failedItem, destination);
+        return false;
+    }
+    ++task.progressPos;
+    ReportProgress(task, phase::kMovingFiles);
+    if (moveItem(source, destination)) {
+        ++task.doneCount;
+        removeEmptiedFolder(platform::folderOf(source), task);
+    }
+    return true;
+}
+
+int CCmnFunc::NextFreeName(std::u16string& path) {
+    try {
+        if (!platform::exists(path)) {
+            return kNameFree;
+        }
+        std::u16string candidate = nextCandidate(path);
+        if (candidate.size() > platform::kMaxPathLength) {
+            DUSTRA_EVENT_LOG(support::kEventError, static_cast<std::int32_t>(candidate.size()), 0,
+                             path);
+            return kNameFailed;
+        }
+        path = std::move(candidate);
+        return platform::exists(path) ? kNameTaken : kNameFree;
+    } catch (const std::bad_alloc&) {
+        DUSTRA_EVENT_LOG(support::kEventError, 0, 0, path);
+        return kNameFailed;
+    }
+}
+
+void CCmnFunc::MakeParentFolders(std::u16string_view path) {
+    for (auto cut = path.find(platform::kSeparator); cut != std::u16string_view::npos;
+         cut = path.find(platform::kSeparator, cut + 1)) {
+        const std::u16string_view prefix = path.substr(0, cut + 1);
+        if (!platform::exists(prefix)) {
+            platform::createFolder(prefix);
+        }
+    }
+}
+
+bool CCmnFunc::ReadListFile(std::u16string_view path, TaskRecord& task) {
+    std::string content;
+    if (!readWholeFile(path, content)) {
+        task.result = kListFileNotOpened;
+        return false;
+    }
+    CodePageConverter converter;
+    if (!converter.isOpen()) {
+        DUSTRA_EVENT_LOG(support::kEventError, 0, 0, platform::fromUtf8(converter.codeset()),
+                         errno);
+        task.result = kListFileNotOpened;
+        return false;
+    }
+    const std::string_view text =
+        converter.isUtf8() ? withoutUtf8Mark(content) : std::string_view(content);
+    std::int32_t entries = 0;
+    std::int32_t firstSkipped = 0;
+    std::int32_t skipped = 0;
+    bool stopped = false;
+    forEachLine(text, [&](std::string_view line, std::size_t number) {
+        if (stopped || line.empty()) {
+            return;
+        }
+        // Bytes the code page does not know would make an entry match something else than
+        // the user wrote: the line is left out and reported.
+        const auto entry =
+            line.find('\0') == std::string_view::npos ? converter.convert(line) : std::nullopt;
+        if (!entry) {
+            if (skipped++ == 0) {
+                firstSkipped = static_cast<std::int32_t>(number);
+            }
+            return;
+        }
+        if (isBlank(*entry)) {
+            return;
+        }
+        lists_.PrimaryList.insertRow(0, *entry);
+        task.progressTotal = ++entries;
+        stopped = !ReportProgress(task, phase::kReadingListFile);
+    });
+    if (skipped > 0) {
+        // One entry per file: the first line left out and how many were.
+        DUSTRA_EVENT_LOG(support::kEventError, firstSkipped, skipped, path);
+    }
+    if (stopped) {
+        return false;
+    }
+    if (entries == 0) {
+        task.result = kListFileEmpty;
+        return false;
+    }
+    return true;
+}
+
+} // namespace core

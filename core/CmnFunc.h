@@ -1,0 +1,102 @@
+// The services every cleaning command shares: progress and abort, pacing, deleting or moving
+// the items a command collected in TargetList, free "(n)" names, missing folders and the
+// user's list files.
+#pragma once
+
+#include "core/TaskRecord.h"
+#include "core/WorkLists.h"
+
+#include <atomic>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace core {
+
+// The phase texts a command reports. The counted ones are shown with their position.
+namespace phase {
+inline constexpr std::u16string_view kSearchingFiles = u"ファイルを検索中です";
+inline constexpr std::u16string_view kSearchingFolders = u"フォルダを検索中です";
+inline constexpr std::u16string_view kSortingFiles = u"ファイルを並べ替えています";
+inline constexpr std::u16string_view kDeletingFiles = u"ファイルを削除しています";
+inline constexpr std::u16string_view kDeletingFolders = u"フォルダを削除しています";
+inline constexpr std::u16string_view kMovingFiles = u"ファイルを移動しています";
+inline constexpr std::u16string_view kCheckingDuplicates = u"重複ファイルをチェック中です";
+inline constexpr std::u16string_view kCheckingSameNames = u"同名ファイルをチェック中です";
+inline constexpr std::u16string_view kCheckingDates = u"削除日付に該当するファイルをチェック中です";
+inline constexpr std::u16string_view kCheckingSizes =
+    u"削除サイズに該当するファイルをチェック中です";
+inline constexpr std::u16string_view kSearchingMusic = u"音楽系ファイルを検索中です";
+inline constexpr std::u16string_view kSearchingImages = u"画像系ファイルを検索中です";
+inline constexpr std::u16string_view kSearchingVideos = u"動画系ファイルを検索中です";
+inline constexpr std::u16string_view kSearchingOthers = u"他系ファイルを検索中です";
+inline constexpr std::u16string_view kReadingListFile = u"設定ファイルを取得中です";
+inline constexpr std::u16string_view kCheckingEmptyFolders = u"空フォルダをチェックしています";
+// Shown in place of the phase once the task is asked to stop.
+inline constexpr std::u16string_view kStopping = u"処理を中断しています";
+} // namespace phase
+
+// Result codes the services set.
+inline constexpr std::int32_t kNoFreeName = 1004;        // no "(n)" name could be made
+inline constexpr std::int32_t kListFileNotOpened = 2051; // "ファイルが開けません"
+inline constexpr std::int32_t kListFileEmpty = 2055; // "設定ファイルにデータがありません"
+
+// What NextFreeName found.
+inline constexpr int kNameFree = 0;
+inline constexpr int kNameTaken = 1;
+inline constexpr int kNameFailed = 9;
+
+// The status text of a phase: the phase itself, "phase pos/total" or "phase total件"; empty
+// for a text that is no phase. At most 63 units, the capacity of progressText.
+std::u16string ProgressText(std::u16string_view phaseText, std::int32_t position,
+                            std::int32_t total);
+
+class CCmnFunc {
+public:
+    // cpuOption: the CPU option (0 no pause, 1 and 2 short pauses between steps).
+    explicit CCmnFunc(CTempDialog& lists, int cpuOption = 0);
+
+    void setCpuOption(int cpuOption);
+    int cpuOption() const { return cpuOption_.load(); }
+
+    // Composes the status text into progressText and shows it in the status view (without a
+    // view it is only composed). False, with progressText "処理を中断しています" and the view
+    // left as it was, when the task is asked to stop. Without a phase: true, nothing done.
+    bool ReportProgress(TaskRecord& task, std::optional<std::u16string_view> phaseText) const;
+    // Pauses between two steps by the CPU option.
+    void Pace() const;
+
+    // Delete every TargetList row (column 0), count what went, clear TargetList. Single
+    // failures are not errors: the item is only not counted. Always true.
+    bool DeleteTargetFiles(TaskRecord& task);
+    bool DeleteTargetFolders(TaskRecord& task);
+    // Moves one file or folder into the trash. False when it is read-only and read-only items
+    // are not included, or when it could not be trashed.
+    bool RecycleItem(std::u16string_view path, TaskRecord& task);
+    // Moves every TargetList row from column 0 to column 1, never replacing anything; folder
+    // rows (column 2 "1") remove their emptied source folder. False, with result 1004 and
+    // failedItem, only when no free name could be made. TargetList is kept.
+    bool MoveTargets(TaskRecord& task);
+
+    // kNameFree when path names nothing; otherwise path becomes the next "(n)" candidate and
+    // the result tells whether that exists too (kNameTaken: ask again). kNameFailed, path
+    // unchanged, when the candidate would not fit a path buffer.
+    static int NextFreeName(std::u16string& path);
+    // Creates every missing folder of path; the part after the last separator is not created.
+    static void MakeParentFolders(std::u16string_view path);
+    // Reads a list file in the locale's character set into PrimaryList, one line one entry,
+    // each inserted on top. Result 2051 when it cannot be opened, 2055 when it holds no entry.
+    bool ReadListFile(std::u16string_view path, TaskRecord& task);
+
+private:
+    bool deleteFile(std::u16string_view path, TaskRecord& task);
+    bool deleteFolder(std::u16string_view path, TaskRecord& task);
+    bool moveFile(TaskRecord& task, int row);
+    void moveFolder(TaskRecord& task, int row);
+
+    CTempDialog& lists_;
+    std::atomic<int> cpuOption_;
+};
+
+} // namespace core
