@@ -1,0 +1,33 @@
+// The command line's message box: prints caption and text to stderr and takes the default
+// answer, or Yes for questions when the user said so in advance (--yes).
+#pragma once
+
+#include "platform/MessageBox.h"
+#include "platform/Text.h"
+
+#include <cstdio>
+
+class ConsoleMessageBox final : public platform::MessageBox {
+public:
+    explicit ConsoleMessageBox(bool answerYes) : answerYes_(answerYes) {
+        previous_ = platform::setProcessMessageBox(this);
+    }
+    ~ConsoleMessageBox() override { platform::setProcessMessageBox(previous_); }
+    ConsoleMessageBox(const ConsoleMessageBox&) = delete;
+    ConsoleMessageBox& operator=(const ConsoleMessageBox&) = delete;
+
+    platform::MessageAnswer show(const platform::MessageRequest& request) override {
+        const bool question = request.buttons == platform::MessageButtons::YesNo ||
+                              request.buttons == platform::MessageButtons::YesNoCancel;
+        const platform::MessageAnswer answer =
+            question && answerYes_ ? platform::MessageAnswer::Yes : request.defaultAnswer;
+        std::fprintf(stderr, "%s: %s%s\n", platform::toDisplayUtf8(request.caption).c_str(),
+                     platform::toDisplayUtf8(request.text).c_str(),
+                     question ? (answer == platform::MessageAnswer::Yes ? " [yes]" : " [no]") : "");
+        return answer;
+    }
+
+private:
+    bool answerYes_;
+    platform::MessageBox* previous_ = nullptr;
+};
