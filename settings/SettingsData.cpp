@@ -1,1 +1,609 @@
-// placeholder
+#include "settings/SettingsData.h"
+
+#include "core/DataDirectory.h"
+#include "platform/FileSystem.h"
+#include "platform/MessageBox.h"
+#include "platform/Text.h"
+#include "support/EventLog.h"
+
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <fcntl.h>
+#include <new>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utility>
+
+namespace settings {
+namespace {
+
+constexpr std::size_t kImageSize = sizeof(SettingsData);
+constexpr std::size_t kOldImageSize = sizeof(SettingsDataV1);
+
+constexpr std::u16string_view kUpgradeCaption = u"アップグレード確認";
+constexpr std::u16string_view kUpgradeQuestion =
+    u"現在のバージョンのデータファイル(%s)が見つかりません\n\n以前のバージョンのデータファイル(%s)"
+    u"は存在します\n新しいバージョンのデータファイル(%s)に更新しますか？";
+
+constexpr std::u16string_view kErrorCaption = u"Error";
+
+// The codes of a failed save and the texts the error box shows for them.
+enum class SaveError : std::int32_t {
+    None = 0,
+    CannotCreate = 8888,
+    CannotWrite = 1012,
+    OutOfMemory = 1010,
+};
+
+std::u16string_view errorText(SaveError error) {
+    switch (error) {
+    case SaveError::CannotWrite:
+        return u"書き込みできません";
+    case SaveError::OutOfMemory:
+        return u"ヒープ領域が不足しています";
+    case SaveError::None:
+    case SaveError::CannotCreate:
+        break;
+    }
+    return u"サポートされていない例外が発生しました";
+}
+
+struct SaveOutcome {
+    SaveError error = SaveError::None;
+    int systemError = 0;
+};
+
+std::int32_t clampToInt32(std::uint64_t value) {
+    return value > INT32_MAX ? INT32_MAX : static_cast<std::int32_t>(value);
+}
+
+// A file descriptor closed when it goes out of scope.
+class FileHandle {
+public:
+    explicit FileHandle(int fd = -1) : fd_(fd) {}
+    ~FileHandle() { reset(); }
+    FileHandle(FileHandle&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+    FileHandle& operator=(FileHandle&& other) noexcept {
+        if (this != &other) {
+            reset();
+            fd_ = std::exchange(other.fd_, -1);
+        }
+        return *this;
+    }
+    FileHandle(const FileHandle&) = delete;
+    FileHandle& operator=(const FileHandle&) = delete;
+
+    int get() const { return fd_; }
+    bool isOpen() const { return fd_ >= 0; }
+    // Closes and reports whether the close succeeded (a late write error shows here).
+    bool close() {
+        const int fd = std::exchange(fd_, -1);
+        return fd < 0 || ::close(fd) == 0;
+    }
+
+private:
+    void reset() {
+        if (fd_ >= 0) {
+            ::close(fd_);
+            fd_ = -1;
+        }
+    }
+    int fd_;
+};
+
+// Opens an existing regular file for reading. O_NONBLOCK keeps a FIFO in its place from
+// blocking the start-up; a FIFO, a folder or a device is refused with EINVAL.
+FileHandle openRegularFileForReading(const std::string& native) {
+    FileHandle file(::open(native.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    if (!file.isOpen()) {
+        return file;
+    }
+    struct stat st {};
+    const bool described = ::fstat(file.get(), &st) == 0;
+    if (described && S_ISREG(st.st_mode)) {
+        return file;
+    }
+    const int error = described ? EINVAL : errno;
+    file.close();
+    errno = error;
+    return FileHandle();
+}
+
+std::optional<std::uint64_t> sizeOfOpenFile(const FileHandle& file) {
+    struct stat st {};
+    if (::fstat(file.get(), &st) != 0) {
+        return std::nullopt;
+    }
+    return static_cast<std::uint64_t>(st.st_size);
+}
+
+// The size of a regular file, or nothing when there is none (or it is something else).
+std::optional<std::uint64_t> regularFileSize(const std::string& native) {
+    struct stat st {};
+    if (::stat(native.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+        return std::nullopt;
+    }
+    return static_cast<std::uint64_t>(st.st_size);
+}
+
+// Reads until the buffer is full or the file ends; the bytes read, or nothing on an error.
+std::optional<std::size_t> readUpTo(const FileHandle& file, void* buffer, std::size_t capacity) {
+    auto* bytes = static_cast<unsigned char*>(buffer);
+    std::size_t done = 0;
+    while (done < capacity) {
+        const ssize_t got = ::read(file.get(), bytes + done, capacity - done);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got < 0) {
+            return std::nullopt;
+        }
+        if (got == 0) {
+            break;
+        }
+        done += static_cast<std::size_t>(got);
+    }
+    return done;
+}
+
+bool writeAll(const FileHandle& file, const void* data, std::size_t size) {
+    const auto* bytes = static_cast<const unsigned char*>(data);
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t put = ::write(file.get(), bytes + done, size - done);
+        if (put < 0 && errno == EINTR) {
+            continue;
+        }
+        if (put <= 0) {
+            if (put == 0) {
+                errno = EIO;
+            }
+            return false;
+        }
+        done += static_cast<std::size_t>(put);
+    }
+    return true;
+}
+
+// The file that a replacement of native has to replace: the target of a link, so that a data
+// file kept elsewhere through a link stays where it is.
+std::string replacementTarget(const std::string& native) {
+    struct stat st {};
+    if (::lstat(native.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
+        return native;
+    }
+    char* resolved = ::realpath(native.c_str(), nullptr);
+    if (resolved == nullptr) {
+        return native;
+    }
+    std::string target(resolved);
+    std::free(resolved);
+    return target;
+}
+
+// A new file beside target, named target plus a unique suffix, created with the mode of the
+// file it will replace (or the default mode for new files).
+FileHandle createTemporaryBeside(const std::string& target, std::string& temporaryPath) {
+    static std::atomic<unsigned> counter{0};
+    struct stat st {};
+    const bool targetExists = ::stat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        temporaryPath = target + ".tmp-" + std::to_string(::getpid()) + "-" +
+                        std::to_string(counter.fetch_add(1));
+        FileHandle file(
+            ::open(temporaryPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+        if (file.isOpen()) {
+            if (targetExists) {
+                ::fchmod(file.get(), st.st_mode & 07777);
+            }
+            return file;
+        }
+        if (errno != EEXIST) {
+            break;
+        }
+    }
+    temporaryPath.clear();
+    return FileHandle();
+}
+
+// Makes the rename itself durable. Some file systems cannot sync a folder; the file is already
+// complete then, so that is no failure.
+void syncFolderOf(const std::string& path) {
+    const std::size_t cut = path.find_last_of('/');
+    const std::string folder = cut == std::string::npos ? "." : path.substr(0, cut + 1);
+    FileHandle handle(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (handle.isOpen()) {
+        ::fsync(handle.get());
+    }
+}
+
+// An existing target has to be a regular file we may write: a read-only data file stays
+// read-only, as it would if it were opened for writing in place.
+std::optional<SaveOutcome> refusedTarget(const std::string& target) {
+    struct stat st {};
+    if (::lstat(target.c_str(), &st) != 0) {
+        return std::nullopt;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        return SaveOutcome{SaveError::CannotCreate, EISDIR};
+    }
+    if (::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) {
+        return SaveOutcome{SaveError::CannotCreate, errno};
+    }
+    return std::nullopt;
+}
+
+// Writes data to a temporary file beside native, flushes it and renames it over native.
+// On any failure the temporary file is removed and native is as it was.
+SaveOutcome replaceFileContents(const std::string& native, const void* data, std::size_t size) {
+    const std::string target = replacementTarget(native);
+    if (const std::optional<SaveOutcome> refused = refusedTarget(target)) {
+        return *refused;
+    }
+    std::string temporaryPath;
+    FileHandle file = createTemporaryBeside(target, temporaryPath);
+    if (!file.isOpen()) {
+        return {SaveError::CannotCreate, errno};
+    }
+    const bool written = writeAll(file, data, size) && ::fsync(file.get()) == 0 && file.close() &&
+                         ::rename(temporaryPath.c_str(), target.c_str()) == 0;
+    if (!written) {
+        const int systemError = errno;
+        file.close();
+        ::unlink(temporaryPath.c_str());
+        return {SaveError::CannotWrite, systemError};
+    }
+    syncFolderOf(target);
+    return {};
+}
+
+SaveOutcome replaceFileContents(std::u16string_view path, const void* data, std::size_t size) {
+    const std::optional<std::string> native = platform::nativePath(path);
+    if (!native) {
+        return {SaveError::CannotCreate, ENAMETOOLONG};
+    }
+    return replaceFileContents(*native, data, size);
+}
+
+void showSaveError(SaveError error) {
+    platform::showMessage({std::u16string(kErrorCaption), std::u16string(errorText(error)),
+                           platform::MessageIcon::Error, platform::MessageButtons::Ok,
+                           platform::MessageAnswer::Ok});
+}
+
+bool reportSaveFailure(SaveOutcome outcome, std::u16string_view path) {
+    const auto code = static_cast<std::int32_t>(outcome.error);
+    DUSTRA_EVENT_LOG(support::kEventError, code, 0, path, outcome.systemError);
+    showSaveError(outcome.error);
+    DUSTRA_EVENT_LOG(support::kEventError, code, 0, path);
+    return false;
+}
+
+// ---- Loading ----
+
+// Every load failure is one event-log entry and a false result.
+bool loadFailed(std::int32_t valueA, std::int32_t valueB, std::u16string_view path,
+                int systemError) {
+    DUSTRA_EVENT_LOG(support::kEventError, valueA, valueB, path, systemError);
+    return false;
+}
+
+// The current data file, opened for reading; created empty when it did not exist.
+struct CurrentFile {
+    FileHandle handle;
+    bool existed = false;
+    std::uint64_t size = 0;
+};
+
+std::optional<CurrentFile> openOrCreateCurrentFile(const std::string& native) {
+    CurrentFile current;
+    current.handle = openRegularFileForReading(native);
+    if (current.handle.isOpen()) {
+        const std::optional<std::uint64_t> size = sizeOfOpenFile(current.handle);
+        if (!size) {
+            return std::nullopt;
+        }
+        current.existed = true;
+        current.size = *size;
+        return current;
+    }
+    if (errno != ENOENT) {
+        return std::nullopt;
+    }
+    current.handle =
+        FileHandle(::open(native.c_str(), O_RDONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+    if (!current.handle.isOpen()) {
+        return std::nullopt;
+    }
+    return current;
+}
+
+std::u16string upgradeQuestionText(std::u16string_view current, std::u16string_view old) {
+    const std::u16string_view names[] = {current, old, current};
+    std::u16string text;
+    std::size_t from = 0;
+    for (std::u16string_view name : names) {
+        const std::size_t at = kUpgradeQuestion.find(u"%s", from);
+        text.append(kUpgradeQuestion.substr(from, at - from));
+        text.append(name);
+        from = at + 2;
+    }
+    text.append(kUpgradeQuestion.substr(from));
+    return text;
+}
+
+bool userWantsUpgrade(const SettingsFiles& files) {
+    const platform::MessageAnswer answer = platform::showMessage(
+        {std::u16string(kUpgradeCaption), upgradeQuestionText(files.current, files.old),
+         platform::MessageIcon::Question, platform::MessageButtons::YesNo,
+         platform::MessageAnswer::Yes});
+    return answer == platform::MessageAnswer::Yes;
+}
+
+// Reads the old file, converts it into work (zero-filled) and stores work as the current file.
+bool upgradeOldFile(const SettingsFiles& files, const std::string& oldNative, SettingsData& work) {
+    std::unique_ptr<SettingsDataV1> old(new (std::nothrow) SettingsDataV1());
+    if (!old) {
+        return loadFailed(static_cast<std::int32_t>(kOldImageSize), 0, files.old, ENOMEM);
+    }
+    const FileHandle oldFile = openRegularFileForReading(oldNative);
+    if (!oldFile.isOpen()) {
+        return loadFailed(0, 0, files.old, errno);
+    }
+    if (!readUpTo(oldFile, old.get(), kOldImageSize)) {
+        return loadFailed(static_cast<std::int32_t>(kOldImageSize), 0, files.old, errno);
+    }
+    ConvertSettingsV1(*old, work);
+    const SaveOutcome saved = replaceFileContents(files.current, &work, kImageSize);
+    if (saved.error != SaveError::None) {
+        return loadFailed(static_cast<std::int32_t>(saved.error), 0, files.current,
+                          saved.systemError);
+    }
+    return true;
+}
+
+bool readCurrentFile(const SettingsFiles& files, const CurrentFile& current, SettingsData& work) {
+    if (!readUpTo(current.handle, &work, kImageSize)) {
+        return loadFailed(clampToInt32(current.size), 0, files.current, errno);
+    }
+    return true;
+}
+
+// Zeroes an image in place (a temporary image would not fit on the stack).
+void clearImage(SettingsData& image) {
+    image.entryCount = 0;
+    image.commonMusicKeywords = KeywordTable();
+    image.commonImageKeywords = KeywordTable();
+    image.commonVideoKeywords = KeywordTable();
+    image.commonOtherKeywords = KeywordTable();
+    std::fill(std::begin(image.entries), std::end(image.entries), FolderEntry());
+}
+
+// Makes the image's count and slots agree: no count above the 260 slots, nothing of an image
+// without folders, and nothing in the slots from the count on.
+void normaliseFolders(SettingsData& work, std::u16string_view path) {
+    if (work.entryCount > kMaxEntries) {
+        DUSTRA_EVENT_LOG(support::kEventError, clampToInt32(work.entryCount),
+                         static_cast<std::int32_t>(kMaxEntries), path);
+        work.entryCount = kMaxEntries;
+    }
+    if (work.entryCount == 0) {
+        clearImage(work);
+        return;
+    }
+    std::fill(std::begin(work.entries) + work.entryCount, std::end(work.entries), FolderEntry());
+}
+
+// Times of an earlier run mean nothing now; nothing is scheduled before its start minute.
+void clearLastQueuedTimes(SettingsData& image) {
+    for (FolderEntry& entry : image.entries) {
+        for (core::CommandId command :
+             {core::CommandId::WF, core::CommandId::FF, core::CommandId::EM, core::CommandId::EX,
+              core::CommandId::BL, core::CommandId::SZ, core::CommandId::TR, core::CommandId::PK,
+              core::CommandId::SW}) {
+            entry.head(command)->lastQueuedTime = 0;
+        }
+    }
+}
+
+void convertPlain(const PlainCommandSettingsV1& from, PlainCommandSettings& to) {
+    to.head = from.head;
+    to.includeSubfolders = from.includeSubfolders;
+    to.subfolderDepth = from.subfolderDepth;
+    std::copy(std::begin(from.reserved), std::end(from.reserved), std::begin(to.reserved));
+    to.useRecycleBin = from.useRecycleBin;
+}
+
+void convertSize(const SizeCommandSettingsV1& from, SizeCommandSettings& to) {
+    to.head = from.head;
+    to.includeSubfolders = from.includeSubfolders;
+    to.subfolderDepth = from.subfolderDepth;
+    std::copy(std::begin(from.reserved), std::end(from.reserved), std::begin(to.reserved));
+    to.useRecycleBin = from.useRecycleBin;
+    to.sizeValue = from.sizeValue;
+    to.sizeUnit = from.sizeUnit;
+    to.sizeCompare = from.sizeCompare;
+    std::copy(std::begin(from.reserved2), std::end(from.reserved2), std::begin(to.reserved2));
+}
+
+void convertAge(const AgeCommandSettingsV1& from, AgeCommandSettings& to) {
+    to.head = from.head;
+    to.includeSubfolders = from.includeSubfolders;
+    to.subfolderDepth = from.subfolderDepth;
+    std::copy(std::begin(from.reserved), std::end(from.reserved), std::begin(to.reserved));
+    to.useRecycleBin = from.useRecycleBin;
+    to.dayCount = from.dayCount;
+}
+
+template <std::size_t N> void copyField(const char16_t (&from)[N], char16_t (&to)[N]) {
+    std::copy(std::begin(from), std::end(from), std::begin(to));
+}
+
+// Every field of the old entry at its new place; the old TR head's reserved bytes and the
+// bytes after each text are alignment only and are not carried over.
+void convertEntry(const FolderEntryV1& from, FolderEntry& to) {
+    copyField(from.executionPath, to.executionPath);
+    convertPlain(from.wf, to.wf);
+    convertPlain(from.ff, to.ff);
+    convertPlain(from.em, to.em);
+    convertPlain(from.bl, to.bl);
+    convertPlain(from.ex, to.ex);
+    convertSize(from.sz, to.sz);
+    to.tr.execute = from.tr.execute;
+    to.tr.startMinute = from.tr.startMinute;
+    to.tr.intervalMinutes = from.tr.intervalMinutes;
+    to.tr.lastQueuedTime = from.tr.lastQueuedTime;
+    to.musicEnabled = from.musicEnabled;
+    copyField(from.musicDestination, to.musicDestination);
+    copyField(from.commonKeyword, to.commonKeyword);
+    to.musicKeywords = from.musicKeywords;
+    to.imageEnabled = from.imageEnabled;
+    copyField(from.imageDestination, to.imageDestination);
+    to.imageKeywords = from.imageKeywords;
+    to.videoEnabled = from.videoEnabled;
+    copyField(from.videoDestination, to.videoDestination);
+    to.videoKeywords = from.videoKeywords;
+    to.otherEnabled = from.otherEnabled;
+    copyField(from.otherDestination, to.otherDestination);
+    to.otherKeywords = from.otherKeywords;
+    convertAge(from.pk, to.pk);
+}
+
+} // namespace
+
+CommandHead* FolderEntry::head(core::CommandId command) {
+    CommandHead* found = nullptr;
+    visitCommandSettings(*this, command, [&found](auto& block) {
+        if constexpr (std::is_same_v<std::remove_reference_t<decltype(block)>, CommandHead>) {
+            found = &block;
+        } else {
+            found = &block.head;
+        }
+    });
+    return found;
+}
+
+const CommandHead* FolderEntry::head(core::CommandId command) const {
+    return const_cast<FolderEntry*>(this)->head(command);
+}
+
+std::span<FolderEntry> SettingsData::entriesInUse() {
+    return std::span<FolderEntry>(entries, std::min<std::size_t>(entryCount, kMaxEntries));
+}
+
+std::span<const FolderEntry> SettingsData::entriesInUse() const {
+    return std::span<const FolderEntry>(entries, std::min<std::size_t>(entryCount, kMaxEntries));
+}
+
+void CopyImageStart(const SettingsData& image, EditArea& area) {
+    area.entryCount = image.entryCount;
+    area.commonMusicKeywords = image.commonMusicKeywords;
+    area.commonImageKeywords = image.commonImageKeywords;
+    area.commonVideoKeywords = image.commonVideoKeywords;
+    area.commonOtherKeywords = image.commonOtherKeywords;
+    area.entry = image.entries[0];
+}
+
+void ConvertSettingsV1(const SettingsDataV1& old, SettingsData& image) {
+    image.entryCount = old.entryCount;
+    for (std::size_t slot = 0; slot < kMaxEntries; ++slot) {
+        convertEntry(old.entries[slot], image.entries[slot]);
+    }
+}
+
+std::unique_ptr<SettingsData> NewSettingsImage() {
+    return std::unique_ptr<SettingsData>(new (std::nothrow) SettingsData());
+}
+
+std::optional<SettingsFiles> DataFolderSettingsFiles() {
+    const int mode = static_cast<int>(core::DataPathMode::DataFile);
+    std::optional<std::u16string> current = core::DataPath(kSettingsFileName, mode);
+    std::optional<std::u16string> old = core::DataPath(kOldSettingsFileName, mode);
+    if (!current || !old) {
+        return std::nullopt;
+    }
+    return SettingsFiles{std::move(*current), std::move(*old)};
+}
+
+namespace {
+
+bool loadImage(SettingsData& image, const SettingsFiles& files) {
+    const std::unique_ptr<SettingsData> work = NewSettingsImage();
+    if (!work) {
+        return loadFailed(static_cast<std::int32_t>(kImageSize), 0, {}, ENOMEM);
+    }
+    const std::optional<std::string> currentNative = platform::nativePath(files.current);
+    const std::optional<std::string> oldNative = platform::nativePath(files.old);
+    if (!currentNative || !oldNative) {
+        return loadFailed(0, 0, files.current, ENAMETOOLONG);
+    }
+    const std::optional<std::uint64_t> oldSize = regularFileSize(*oldNative);
+    const std::optional<CurrentFile> current = openOrCreateCurrentFile(*currentNative);
+    if (!current) {
+        return loadFailed(0, 0, files.current, errno);
+    }
+    const bool currentMissing = !current->existed || current->size != kImageSize;
+    if (currentMissing && oldSize == kOldImageSize) {
+        if (userWantsUpgrade(files) && !upgradeOldFile(files, *oldNative, *work)) {
+            return false;
+        }
+    } else if (!readCurrentFile(files, *current, *work)) {
+        return false;
+    }
+    normaliseFolders(*work, files.current);
+    image = *work;
+    clearLastQueuedTimes(image);
+    return true;
+}
+
+} // namespace
+
+bool LoadSettings(SettingsData& image, const SettingsFiles& files) {
+    try {
+        return loadImage(image, files);
+    } catch (const std::bad_alloc&) {
+        return loadFailed(0, 0, files.current, ENOMEM);
+    }
+}
+
+bool LoadSettings(SettingsData& image) {
+    std::optional<SettingsFiles> files;
+    try {
+        files = DataFolderSettingsFiles();
+    } catch (const std::bad_alloc&) {
+        return loadFailed(0, 0, kSettingsFileName, ENOMEM);
+    }
+    if (!files) {
+        return loadFailed(0, 0, kSettingsFileName, errno);
+    }
+    return LoadSettings(image, *files);
+}
+
+bool WriteSettingsFile(const SettingsData& image, std::u16string_view path) {
+    SaveOutcome outcome;
+    try {
+        outcome = replaceFileContents(path, &image, kImageSize);
+    } catch (const std::bad_alloc&) {
+        outcome = {SaveError::OutOfMemory, ENOMEM};
+    }
+    if (outcome.error != SaveError::None) {
+        return reportSaveFailure(outcome, path);
+    }
+    return true;
+}
+
+bool WriteSettingsFile(const SettingsData& image) {
+    std::optional<std::u16string> path;
+    try {
+        path = core::DataPath(kSettingsFileName, static_cast<int>(core::DataPathMode::DataFile));
+    } catch (const std::bad_alloc&) {
+        return reportSaveFailure({SaveError::OutOfMemory, ENOMEM}, kSettingsFileName);
+    }
+    if (!path) {
+        return reportSaveFailure({SaveError::CannotCreate, errno}, kSettingsFileName);
+    }
+    return WriteSettingsFile(image, *path);
+}
+
+} // namespace settings
