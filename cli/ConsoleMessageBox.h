@@ -1,5 +1,6 @@
 // The command line's message box: prints caption and text to stderr and takes the default
-// answer, or Yes for questions when the user said so in advance (--yes).
+// answer; a question is answered No, or Yes when the user said so in advance (--yes), because
+// nobody is there to read it.
 #pragma once
 
 #include "platform/MessageBox.h"
@@ -20,7 +21,8 @@ public:
         const bool question = request.buttons == platform::MessageButtons::YesNo ||
                               request.buttons == platform::MessageButtons::YesNoCancel;
         const platform::MessageAnswer answer =
-            question && answerYes_ ? platform::MessageAnswer::Yes : request.defaultAnswer;
+            !question ? request.defaultAnswer
+                      : (answerYes_ ? platform::MessageAnswer::Yes : platform::MessageAnswer::No);
         std::fprintf(stderr, "%s: %s%s\n", platform::toDisplayUtf8(request.caption).c_str(),
                      platform::toDisplayUtf8(request.text).c_str(),
                      question ? (answer == platform::MessageAnswer::Yes ? " [yes]" : " [no]") : "");

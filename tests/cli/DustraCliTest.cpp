@@ -1,0 +1,104 @@
+// dustra-cli folders on real data folders: what it prints and which files it touches.
+#include "TempTree.h"
+#include "platform/SharedLibrary.h"
+#include "platform/Text.h"
+#include "settings/SettingsData.h"
+
+#include <cstdio>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+namespace {
+
+using testing_support::TempTree;
+
+struct CliRun {
+    int status;
+    std::string out;
+};
+
+CliRun runCli(const std::string& arguments) {
+    const std::string command =
+        "'" + platform::programFolder() + "dustra-cli' " + arguments + " 2>/dev/null";
+    CliRun run{-1, {}};
+    FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr) {
+        return run;
+    }
+    char buffer[4096];
+    std::size_t got = 0;
+    while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) {
+        run.out.append(buffer, got);
+    }
+    const int status = pclose(pipe);
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return run;
+}
+
+std::string dataDir(const TempTree& tree) { return "--data-dir '" + tree.native("data") + "' "; }
+
+void addFolder(settings::SettingsData& image, std::u16string_view path,
+               std::initializer_list<core::CommandId> switchedOn) {
+    settings::FolderEntry& entry = image.entries[image.entryCount++];
+    ASSERT_TRUE(settings::setFieldText(entry.executionPath, path));
+    for (const core::CommandId command : switchedOn) {
+        entry.head(command)->execute = 1;
+    }
+}
+
+TEST(DustraCliFolders, ListsEachFolderWithItsCommands) {
+    TempTree tree;
+    tree.folder("data");
+    const auto image = settings::NewSettingsImage();
+    addFolder(*image, u"/home/u/Downloads/",
+              {core::CommandId::PK, core::CommandId::WF, core::CommandId::EM});
+    addFolder(*image, platform::fromNativeName("/srv/caf\xE9/"), {core::CommandId::SW});
+    addFolder(*image, u"/idle/", {});
+    ASSERT_TRUE(settings::WriteSettingsFile(
+        *image, tree.path("data") + u"/" + std::u16string(settings::kSettingsFileName)));
+
+    const CliRun run = runCli(dataDir(tree) + "folders");
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, "entryCount 3\n"
+                       "0 /home/u/Downloads/ WF EM PK\n"
+                       "1 /srv/caf\xE9/ SW\n"
+                       "2 /idle/\n");
+}
+
+TEST(DustraCliFolders, AnEmptyDataFolderHasNoFolders) {
+    TempTree tree;
+    const CliRun run = runCli(dataDir(tree) + "folders");
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, "entryCount 0\n");
+    EXPECT_TRUE(tree.exists("data/Dustra_INF V2.dat"));
+}
+
+TEST(DustraCliFolders, ConvertsAnOldDataFileOnlyWhenTold) {
+    TempTree tree;
+    tree.folder("data");
+    auto old = std::make_unique<settings::SettingsDataV1>();
+    old->entryCount = 1;
+    ASSERT_TRUE(settings::setFieldText(old->entries[0].executionPath, u"/old/"));
+    old->entries[0].wf.head.execute = 1;
+    const std::string bytes(reinterpret_cast<const char*>(old.get()), sizeof *old);
+    tree.file("data/Dustra_INF.dat", bytes);
+
+    const CliRun declined = runCli(dataDir(tree) + "folders");
+    EXPECT_EQ(declined.status, 0);
+    EXPECT_EQ(declined.out, "entryCount 0\n");
+    EXPECT_EQ(tree.read("data/Dustra_INF V2.dat"), "") << "declining changes nothing";
+
+    const CliRun accepted = runCli(dataDir(tree) + "--yes folders");
+    EXPECT_EQ(accepted.status, 0);
+    EXPECT_EQ(accepted.out, "entryCount 1\n0 /old/ WF\n");
+    EXPECT_EQ(tree.read("data/Dustra_INF V2.dat").size(), sizeof(settings::SettingsData));
+    EXPECT_EQ(tree.read("data/Dustra_INF.dat"), bytes) << "the old file stays";
+}
+
+TEST(DustraCliFolders, RefusesBadUsage) {
+    EXPECT_EQ(runCli("").status, 2);
+    EXPECT_EQ(runCli("nonsense").status, 2);
+    EXPECT_EQ(runCli("--data-dir").status, 2);
+}
+
+} // namespace
