@@ -1,5 +1,6 @@
 #include "core/CmnFunc.h"
 
+#include "platform/FileDescriptor.h"
 #include "platform/FileSystem.h"
 #include "platform/Text.h"
 #include "support/EventLog.h"
@@ -117,30 +118,6 @@ std::optional<QString> qtPathOf(std::u16string_view path) {
 
 // ---- moves across file systems ----
 
-class Descriptor {
-public:
-    explicit Descriptor(int fd = -1) : fd_(fd) {}
-    ~Descriptor() { reset(); }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int get() const { return fd_; }
-    bool isOpen() const { return fd_ >= 0; }
-    bool closeChecked() {
-        const int fd = fd_;
-        fd_ = -1;
-        return fd < 0 || ::close(fd) == 0;
-    }
-    void reset() {
-        if (fd_ >= 0) {
-            ::close(fd_);
-            fd_ = -1;
-        }
-    }
-
-private:
-    int fd_;
-};
-
 bool writeAll(int fd, const char* data, std::size_t size) {
     while (size > 0) {
         const ssize_t put = ::write(fd, data, size);
@@ -181,7 +158,7 @@ std::string folderOfNative(const std::string& path) {
 }
 
 bool syncFolder(const std::string& folder) {
-    Descriptor fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    platform::FileDescriptor fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     return fd.isOpen() && ::fsync(fd.get()) == 0;
 }
 
@@ -253,13 +230,14 @@ public:
 
 private:
     std::string path_;
-    Descriptor fd_;
+    platform::FileDescriptor fd_;
     dev_t device_ = 0;
     ino_t inode_ = 0;
 };
 
 bool copyFileAcross(const std::string& from, const std::string& to) {
-    Descriptor source(::open(from.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    platform::FileDescriptor source(
+        ::open(from.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     struct stat status {};
     if (!source.isOpen() || ::fstat(source.get(), &status) != 0 || !S_ISREG(status.st_mode)) {
         return false;
@@ -388,7 +366,7 @@ bool readWholeFile(std::u16string_view path, std::string& content) {
         return false;
     }
     // Not blocking: a pipe in place of the file must not hang the task.
-    Descriptor fd(::open(native->c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    platform::FileDescriptor fd(::open(native->c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
     struct stat st {};
     if (!fd.isOpen() || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
         return false;
@@ -555,36 +533,33 @@ void CCmnFunc::Pace() const {
     }
 }
 
-bool CCmnFunc::DeleteTargetFiles(TaskRecord& task) {
+// Deletes every TargetList row with deleteOne, counting what went and showing each step; an
+// item that cannot be deleted is skipped. The list is cleared afterwards.
+template <typename DeleteOne>
+bool CCmnFunc::deleteTargets(TaskRecord& task, std::u16string_view phaseText, DeleteOne deleteOne) {
     WorkTable& targets = lists_.TargetList;
     task.progressTotal = targets.count();
     task.progressPos = 0;
     for (int row = 0; row < targets.count(); ++row) {
         const std::u16string path(targets.cell(row, target::kPath));
-        if (deleteFile(path, task)) {
+        if (deleteOne(path)) {
             ++task.doneCount;
         }
         ++task.progressPos;
-        ReportProgress(task, phase::kDeletingFiles);
+        ReportProgress(task, phaseText);
     }
     targets.deleteAll();
     return true;
 }
 
+bool CCmnFunc::DeleteTargetFiles(TaskRecord& task) {
+    return deleteTargets(task, phase::kDeletingFiles,
+                         [&](const std::u16string& path) { return deleteFile(path, task); });
+}
+
 bool CCmnFunc::DeleteTargetFolders(TaskRecord& task) {
-    WorkTable& targets = lists_.TargetList;
-    task.progressTotal = targets.count();
-    task.progressPos = 0;
-    for (int row = 0; row < targets.count(); ++row) {
-        const std::u16string path(targets.cell(row, target::kPath));
-        if (deleteFolder(path, task)) {
-            ++task.doneCount;
-        }
-        ++task.progressPos;
-        ReportProgress(task, phase::kDeletingFolders);
-    }
-    targets.deleteAll();
-    return true;
+    return deleteTargets(task, phase::kDeletingFolders,
+                         [&](const std::u16string& path) { return deleteFolder(path, task); });
 }
 
 // A file or a link (as a link); never a folder, which would go with everything in it.

@@ -90,6 +90,8 @@ public:
     bool ReadListFile(std::u16string_view path, TaskRecord& task);
 
 private:
+    template <typename DeleteOne>
+    bool deleteTargets(TaskRecord& task, std::u16string_view phaseText, DeleteOne deleteOne);
     bool deleteFile(std::u16string_view path, TaskRecord& task);
     bool deleteFolder(std::u16string_view path, TaskRecord& task);
     bool moveFile(TaskRecord& task, int row);

@@ -2,6 +2,7 @@
 // text replacement used to test names for keywords.
 #include "library/ErrorCodes.h"
 #include "library/VimoModule.h"
+#include "platform/FileDescriptor.h"
 #include "platform/FileSystem.h"
 #include "platform/Scramble.h"
 #include "platform/Text.h"
@@ -16,6 +17,7 @@
 
 namespace {
 
+using platform::FileDescriptor;
 using platform::RenameResult;
 
 void setCode(std::int32_t* code, std::int32_t value) {
@@ -23,30 +25,6 @@ void setCode(std::int32_t* code, std::int32_t value) {
         *code = value;
     }
 }
-
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd = -1) : fd_(fd) {}
-    ~FileDescriptor() { reset(); }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    int get() const { return fd_; }
-    bool isOpen() const { return fd_ >= 0; }
-    bool closeChecked() {
-        const int fd = fd_;
-        fd_ = -1;
-        return fd < 0 || ::close(fd) == 0;
-    }
-    void reset() {
-        if (fd_ >= 0) {
-            ::close(fd_);
-            fd_ = -1;
-        }
-    }
-
-private:
-    int fd_;
-};
 
 // Reads until the buffer is full or the file ends, so that only the last block can be odd.
 ssize_t readFully(int fd, unsigned char* buffer, std::size_t size) {

@@ -1,5 +1,6 @@
 #include "settings/IniFile.h"
 
+#include "platform/FileDescriptor.h"
 #include "platform/FileSystem.h"
 #include "platform/Text.h"
 #include "support/EventLog.h"
@@ -124,32 +125,10 @@ void logSystemFailure(int line, std::string_view nativeFile, int error) {
                            platform::fromNativeName(nativeFile), error);
 }
 
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd) : fd_(fd) {}
-    ~FileDescriptor() {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-    }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    int get() const { return fd_; }
-    // Closes now, reporting the error a late write may only show here.
-    int close() {
-        const int result = ::close(fd_);
-        fd_ = -1;
-        return result == 0 ? 0 : errno;
-    }
-
-private:
-    int fd_;
-};
-
 // 0 and the file's bytes, or the errno of the failure. O_NONBLOCK keeps a FIFO from blocking the
 // open; anything but a regular file is refused before it is read.
 int readFileBytes(const std::string& file, std::string& bytes) {
-    FileDescriptor fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    platform::FileDescriptor fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
     if (fd.get() < 0) {
         return errno;
     }
@@ -247,14 +226,14 @@ void copyModeAndOwner(int fd, const struct stat& old) {
 void syncFolderOf(const std::string& file) {
     const std::size_t slash = file.rfind('/');
     const std::string folder = slash == file.npos ? "." : file.substr(0, slash + 1);
-    FileDescriptor fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    platform::FileDescriptor fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (fd.get() >= 0) {
         ::fsync(fd.get());
     }
 }
 
 // Writes, flushes and closes the temporary file; 0 or the errno of the failed step.
-int fillTemporary(FileDescriptor& fd, std::string_view bytes, const struct stat* old) {
+int fillTemporary(platform::FileDescriptor& fd, std::string_view bytes, const struct stat* old) {
     if (const int error = writeAll(fd.get(), bytes)) {
         return error;
     }
@@ -264,7 +243,7 @@ int fillTemporary(FileDescriptor& fd, std::string_view bytes, const struct stat*
     if (::fsync(fd.get()) != 0) {
         return errno;
     }
-    return fd.close();
+    return fd.closeChecked() ? 0 : errno;
 }
 
 // Replaces file with bytes through a temporary file in the same folder and a rename; 0 or the
@@ -287,7 +266,7 @@ int replaceFile(const std::string& file, std::string_view bytes) {
         return errno;
     }
     std::string temporary;
-    FileDescriptor fd(createTemporarySibling(target, temporary));
+    platform::FileDescriptor fd(createTemporarySibling(target, temporary));
     if (fd.get() < 0) {
         return errno;
     }
