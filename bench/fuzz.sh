@@ -12,6 +12,15 @@ seconds=${1:-60}
 repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=$repo/build-fuzz
 
+# clang and its fuzzer runtime, besides what the build needs.
+bash "$repo/scripts/install-deps.sh"
+if ! command -v clang++ >/dev/null || ! dpkg-query -W -f='${Status}' libclang-rt-14-dev 2>/dev/null |
+    grep -q 'install ok installed'; then
+    sudo_cmd=()
+    [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
+    DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq clang libclang-rt-14-dev
+fi
+
 CC=clang CXX=clang++ cmake -S "$repo" -B "$build" -G Ninja -DDUSTRA_FUZZ=ON -DDUSTRA_SANITIZE=ON \
     -DDUSTRA_TESTS=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 mapfile -t targets < <(ninja -C "$build" -t targets all | sed -n 's/^\([a-z-]*-fuzz\): .*/\1/p' | sort -u)
