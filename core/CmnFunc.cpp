@@ -568,6 +568,10 @@ bool CCmnFunc::deleteFile(std::u16string_view path, TaskRecord& task) {
     if (!info || info->isFolder || !mayDelete(*info, task)) {
         return false;
     }
+    if (dryRun_) {
+        dryRun_(u"delete " + std::u16string(path));
+        return true;
+    }
     if (task.includeReadOnly != 0 && !info->isLink) {
         platform::resetToNormal(path);
     }
@@ -582,6 +586,10 @@ bool CCmnFunc::deleteFolder(std::u16string_view path, TaskRecord& task) {
     const auto info = platform::entryInfo(path);
     if (!info || !info->isFolder || !mayDelete(*info, task)) {
         return false;
+    }
+    if (dryRun_) {
+        dryRun_(u"delete " + std::u16string(path));
+        return true;
     }
     if (task.useRecycleBin != 0) {
         return RecycleItem(path, task);
@@ -658,8 +666,10 @@ void CCmnFunc::moveFolder(TaskRecord& task, int row) {
     const WorkTable& targets = lists_.TargetList;
     const std::u16string source(targets.cell(row, target::kPath));
     const std::u16string destination(targets.cell(row, target::kDestination));
-    platform::copyAttributes(source, destination);
-    removeEmptiedFolder(source, task);
+    if (!dryRun_) {
+        platform::copyAttributes(source, destination);
+        removeEmptiedFolder(source, task);
+    }
     --task.progressTotal;
 }
 
@@ -668,7 +678,9 @@ bool CCmnFunc::moveFile(TaskRecord& task, int row) {
     const WorkTable& targets = lists_.TargetList;
     const std::u16string source(targets.cell(row, target::kPath));
     std::u16string destination(targets.cell(row, target::kDestination));
-    MakeParentFolders(destination);
+    if (!dryRun_) {
+        MakeParentFolders(destination);
+    }
     int found = kNameTaken;
     while (found == kNameTaken) {
         found = NextFreeName(destination);
@@ -681,6 +693,13 @@ bool CCmnFunc::moveFile(TaskRecord& task, int row) {
     }
     ++task.progressPos;
     ReportProgress(task, phase::kMovingFiles);
+    if (dryRun_) {
+        if (platform::exists(source)) {
+            dryRun_(u"move " + source + u" -> " + destination);
+            ++task.doneCount;
+        }
+        return true;
+    }
     if (moveItem(source, destination)) {
         ++task.doneCount;
         removeEmptiedFolder(platform::folderOf(source), task);

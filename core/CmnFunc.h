@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -60,6 +61,13 @@ public:
     void setCpuOption(int cpuOption);
     int cpuOption() const { return cpuOption_.load(); }
 
+    // A dry run takes every step but the final deletion or move: each item that would go is
+    // handed to report ("delete PATH", "move SOURCE -> DEST") and counted, and nothing on disk
+    // changes (no folders made, no Thumbs.db removed). An empty report makes runs real again.
+    using DryRunReport = std::function<void(std::u16string_view line)>;
+    void setDryRun(DryRunReport report) { dryRun_ = std::move(report); }
+    bool isDryRun() const { return static_cast<bool>(dryRun_); }
+
     // Composes the status text into progressText and shows it in the status view (without a
     // view it is only composed). False, with progressText "処理を中断しています" and the view
     // left as it was, when the task is asked to stop. Without a phase: true, nothing done.
@@ -99,6 +107,7 @@ private:
 
     CTempDialog& lists_;
     std::atomic<int> cpuOption_;
+    DryRunReport dryRun_;
 };
 
 } // namespace core

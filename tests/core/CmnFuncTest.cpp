@@ -515,6 +515,43 @@ TEST(MoveTargets, RemovesEmptiedSubfoldersButNeverTheTasksOwnFolders) {
     EXPECT_EQ(tree.read("busy/keep.txt"), "stays");
 }
 
+TEST(DryRun, ReportsWhatWouldGoAndChangesNothing) {
+    TempTree tree;
+    tree.file("d/a.txt", "a");
+    tree.file("d/locked.txt", "l");
+    tree.setMode("d/locked.txt", 0444);
+    tree.folder("d/empty");
+    tree.file("src/sub/m.mp3", "m");
+    tree.file("src/sub/Thumbs.db", "cache");
+    tree.file("dst/m.mp3", "taken");
+    std::vector<std::u16string> lines;
+    Services s;
+    s.services.setDryRun([&](std::u16string_view line) { lines.emplace_back(line); });
+
+    s.target(tree.path("d/a.txt"));
+    s.target(tree.path("d/locked.txt"));
+    s.target(tree.path("d/missing.txt"));
+    EXPECT_TRUE(s.services.DeleteTargetFiles(s.task));
+    s.target(tree.path("d/empty"));
+    EXPECT_TRUE(s.services.DeleteTargetFolders(s.task));
+    s.target(tree.path("src/sub/m.mp3"), tree.path("dst/m.mp3"));
+    s.target(tree.path("src/sub/"), tree.path("dst/sub/"), true);
+    EXPECT_TRUE(s.services.MoveTargets(s.task));
+
+    EXPECT_EQ(lines,
+              (std::vector<std::u16string>{
+                  u"delete " + tree.path("d/a.txt"),
+                  u"delete " + tree.path("d/empty"),
+                  u"move " + tree.path("src/sub/m.mp3") + u" -> " + tree.path("dst/m(2).mp3"),
+              }));
+    EXPECT_EQ(s.task.doneCount, 3);
+    for (const char* kept : {"d/a.txt", "d/locked.txt", "d/empty", "src/sub/m.mp3",
+                             "src/sub/Thumbs.db", "dst/m.mp3"}) {
+        EXPECT_TRUE(tree.exists(kept)) << kept;
+    }
+    EXPECT_FALSE(tree.exists("dst/sub"));
+}
+
 TEST(MoveTargets, EndsWith1004WhenNoFreeNameFits) {
     TempTree tree;
     const std::size_t room = platform::kMaxPathLength - 2 - tree.native().size() - 4 - 4;
