@@ -1,1 +1,535 @@
-// placeholder
+#include "core/TaskQueue.h"
+
+#include "core/Dispatcher.h"
+#include "core/VimoLibrary.h"
+#include "core/WorkTable.h"
+#include "platform/FileSystem.h"
+#include "platform/Text.h"
+#include "support/EventLog.h"
+
+#include <algorithm>
+#include <array>
+#include <type_traits>
+
+namespace core {
+namespace {
+
+constexpr std::uint32_t kDaySeconds = 86400;
+constexpr char16_t kSeparator = platform::kSeparator;
+
+// The order in which the scheduler looks at the commands of a folder, and in which the pump
+// recognises a row's 処理名.
+constexpr CommandId kScheduleOrder[] = {
+    CommandId::WF, CommandId::FF, CommandId::EM, CommandId::BL, CommandId::EX,
+    CommandId::SZ, CommandId::TR, CommandId::PK, CommandId::SW,
+};
+
+template <class Block> constexpr bool kIsHeadOnly = std::is_same_v<Block, settings::CommandHead>;
+
+template <class Entry> auto* headOf(Entry& entry, CommandId command) {
+    using Head = std::conditional_t<std::is_const_v<Entry>, const settings::CommandHead,
+                                    settings::CommandHead>;
+    Head* head = nullptr;
+    settings::visitCommandSettings(entry, command, [&head](auto& block) {
+        if constexpr (kIsHeadOnly<std::remove_cvref_t<decltype(block)>>) {
+            head = &block;
+        } else {
+            head = &block.head;
+        }
+    });
+    return head;
+}
+
+struct SubfolderRule {
+    bool include = false;
+    int depthLimit = 0; // 0: every level
+};
+
+// TR has no subfolder settings and is never queued for subfolders.
+SubfolderRule subfolderRuleOf(const settings::FolderEntry& entry, CommandId command) {
+    SubfolderRule rule;
+    settings::visitCommandSettings(entry, command, [&rule](const auto& block) {
+        if constexpr (!kIsHeadOnly<std::remove_cvref_t<decltype(block)>>) {
+            rule.include = block.includeSubfolders != 0;
+            rule.depthLimit = block.subfolderDepth;
+        }
+    });
+    return rule;
+}
+
+std::u16string decimalText(long long value) {
+    const std::string digits = std::to_string(value);
+    return std::u16string(digits.begin(), digits.end());
+}
+
+std::optional<std::size_t> parseFolderIndex(std::u16string_view text) {
+    if (text.empty() || text.size() > 3) {
+        return std::nullopt;
+    }
+    std::size_t value = 0;
+    for (const char16_t c : text) {
+        if (c < u'0' || c > u'9') {
+            return std::nullopt;
+        }
+        value = value * 10 + static_cast<std::size_t>(c - u'0');
+    }
+    return value;
+}
+
+std::optional<CommandId> commandNamed(std::u16string_view name) {
+    for (const CommandId command : kScheduleOrder) {
+        if (CommandName(static_cast<std::int32_t>(command)) == name) {
+            return command;
+        }
+    }
+    return std::nullopt;
+}
+
+std::u16string withSeparator(std::u16string_view path) {
+    std::u16string folder(path);
+    if (!folder.empty() && folder.back() != kSeparator) {
+        folder += kSeparator;
+    }
+    return folder;
+}
+
+// The folder's own name: its last component; the root names itself.
+std::u16string_view folderNameOf(std::u16string_view path) {
+    std::u16string_view trimmed = path;
+    if (trimmed.size() > 1 && trimmed.back() == kSeparator) {
+        trimmed.remove_suffix(1);
+    }
+    const std::u16string_view name = platform::nameOf(trimmed);
+    return name.empty() ? path : name;
+}
+
+std::u16string_view sizeUnitText(std::uint8_t unit) {
+    constexpr std::u16string_view kUnits[] = {u"バイト", u"Kバイト", u"Mバイト", u"Gバイト"};
+    return unit < std::size(kUnits) ? kUnits[unit] : std::u16string_view();
+}
+
+std::u16string_view sizeCompareText(std::uint8_t compare) {
+    constexpr std::u16string_view kComparisons[] = {u"以下", u"同一", u"以上"};
+    return compare < std::size(kComparisons) ? kComparisons[compare] : std::u16string_view();
+}
+
+// A folder path the queue takes: absolute, not the root, ending with a separator, short enough
+// for a task's folderPath, and existing. Anything else is not queued.
+std::optional<std::u16string> queueableFolder(std::u16string_view path) {
+    if (path.empty() || path.front() != kSeparator ||
+        platform::withoutTrailingSeparator(path).size() <= 1) {
+        return std::nullopt;
+    }
+    std::u16string folder = withSeparator(path);
+    if (folder.size() > platform::kMaxPathLength) {
+        DUSTRA_EVENT_LOG(support::kEventError, static_cast<std::int32_t>(folder.size()), 0, folder);
+        return std::nullopt;
+    }
+    if (!platform::exists(folder)) {
+        return std::nullopt;
+    }
+    return folder;
+}
+
+// Copies a settings text into the task's larger field: it always fits.
+template <std::size_t To, std::size_t From>
+void copyText(char16_t (&to)[To], const char16_t (&from)[From]) {
+    static_assert(From < To, "the task's field holds every settings text with its terminator");
+    settings::setFieldText(to, settings::fieldText(from));
+}
+
+// Cuts a shown text to the field, never between the halves of a surrogate pair.
+template <std::size_t N> void copyShownText(char16_t (&to)[N], std::u16string_view text) {
+    std::size_t length = std::min(text.size(), N - 1);
+    if (length < text.size() && length > 0 && text[length - 1] >= 0xD800 &&
+        text[length - 1] <= 0xDBFF) {
+        --length;
+    }
+    settings::setFieldText(to, text.substr(0, length));
+}
+
+void copyDeletionFlags(const settings::FolderEntry& entry, CommandId command, TaskRecord& task) {
+    settings::visitCommandSettings(entry, command, [&task](const auto& block) {
+        if constexpr (!kIsHeadOnly<std::remove_cvref_t<decltype(block)>>) {
+            task.useRecycleBin = static_cast<std::int32_t>(block.useRecycleBin);
+            task.includeReadOnly = static_cast<std::int32_t>(block.includeReadOnly);
+        }
+    });
+}
+
+void copyThresholds(const settings::FolderEntry& entry, TaskRecord& task) {
+    task.sizeValue = entry.sz.sizeValue;
+    task.sizeUnit = entry.sz.sizeUnit;
+    task.sizeCompare = entry.sz.sizeCompare;
+    task.subfolderDepth = entry.sw.subfolderDepth;
+    task.dayCount = entry.pk.dayCount;
+}
+
+const settings::KeywordTable& keywordsOf(std::uint32_t useCommon, const settings::KeywordTable& own,
+                                         const settings::KeywordTable& common) {
+    return useCommon == 1 ? common : own;
+}
+
+void copyMoveSettings(const settings::SettingsData& image, const settings::FolderEntry& entry,
+                      TaskRecord& task) {
+    copyText(task.musicDestination, entry.musicDestination);
+    copyText(task.imageDestination, entry.imageDestination);
+    copyText(task.videoDestination, entry.videoDestination);
+    copyText(task.otherDestination, entry.otherDestination);
+    copyText(task.commonKeyword, entry.commonKeyword);
+    copyText(task.sparePath, entry.sparePath);
+    task.musicEnabled = static_cast<std::int32_t>(entry.musicEnabled);
+    task.imageEnabled = static_cast<std::int32_t>(entry.imageEnabled);
+    task.videoEnabled = static_cast<std::int32_t>(entry.videoEnabled);
+    task.otherEnabled = static_cast<std::int32_t>(entry.otherEnabled);
+    task.musicKeywords =
+        keywordsOf(entry.musicUseCommon, entry.musicKeywords, image.commonMusicKeywords);
+    task.imageKeywords =
+        keywordsOf(entry.imageUseCommon, entry.imageKeywords, image.commonImageKeywords);
+    task.videoKeywords =
+        keywordsOf(entry.videoUseCommon, entry.videoKeywords, image.commonVideoKeywords);
+    task.otherKeywords =
+        keywordsOf(entry.otherUseCommon, entry.otherKeywords, image.commonOtherKeywords);
+}
+
+std::size_t foldersInUse(const settings::SettingsData& image) {
+    return std::min<std::size_t>(image.entryCount, settings::kMaxEntries);
+}
+
+// Removes the first row of a table, keeping the order of the others.
+void dropFirstRow(WorkTable& table) {
+    std::vector<std::array<std::u16string, WorkTable::kMaxColumns>> kept;
+    for (int row = 1; row < table.count(); ++row) {
+        auto& cells = kept.emplace_back();
+        for (int column = 0; column < table.columnCount(); ++column) {
+            cells[static_cast<std::size_t>(column)] = table.cell(row, column);
+        }
+    }
+    table.deleteAll();
+    for (const auto& cells : kept) {
+        const int row = table.insertRow(table.count(), cells[0]);
+        for (int column = 1; column < table.columnCount(); ++column) {
+            table.setCell(row, column, cells[static_cast<std::size_t>(column)]);
+        }
+    }
+}
+
+} // namespace
+
+std::u16string_view PendingRunMode(int runModeOption, QueueOrigin origin) {
+    if (runModeOption == 1) {
+        return u"1";
+    }
+    if (runModeOption == 2) {
+        return u"2";
+    }
+    return origin == QueueOrigin::Scheduler ? u"1" : u"2";
+}
+
+std::u16string QueuedInfoText(const settings::FolderEntry& entry, CommandId command,
+                              std::u16string_view path) {
+    switch (command) {
+    case CommandId::SZ:
+        return u"サイズ：" + decimalText(entry.sz.sizeValue) +
+               std::u16string(sizeUnitText(entry.sz.sizeUnit)) +
+               std::u16string(sizeCompareText(entry.sz.sizeCompare));
+    case CommandId::TR:
+        return u"共通キーワード：" + std::u16string(settings::fieldText(entry.commonKeyword));
+    case CommandId::PK:
+        return u"日付：" + decimalText(entry.pk.dayCount);
+    default:
+        return u"フォルダ：" + std::u16string(folderNameOf(path));
+    }
+}
+
+std::uint32_t TimetableSeconds(CVimoLibrary& library, const LocalTime& time) {
+    const auto hour = static_cast<std::uint16_t>(time.hour);
+    const auto minute = static_cast<std::uint16_t>(time.minute);
+    return library.dwGetTimeSecond(&hour, &minute, nullptr);
+}
+
+bool IsDue(const settings::CommandHead& head, std::uint32_t now, int currentMinute) {
+    const std::uint32_t last = head.lastQueuedTime;
+    if (last == 0) {
+        return currentMinute == head.startMinute;
+    }
+    const auto interval = static_cast<std::uint32_t>(settings::intervalMinutesOf(head)) * 60u;
+    // Past midnight: the wrapped subtraction fails unless the interval reaches into the new day.
+    const bool dueAfterMidnight = last > now && last + interval - kDaySeconds <= now;
+    return dueAfterMidnight || last + interval <= now;
+}
+
+int PumpPeriodMs(int executeOption, int rowCount) {
+    switch (executeOption) {
+    case 1:
+        return 1000;
+    case 2:
+        return 500;
+    case 3:
+        return 100;
+    default:
+        break;
+    }
+    if (rowCount < 100) {
+        return 1000;
+    }
+    if (rowCount < 200) {
+        return 500;
+    }
+    return rowCount < 300 ? 100 : 0;
+}
+
+std::optional<TaskRecord> BuildTaskRecord(const settings::SettingsData& image,
+                                          std::size_t folderIndex, CommandId command,
+                                          std::u16string_view path, std::u16string_view info) {
+    if (folderIndex >= foldersInUse(image)) {
+        return std::nullopt;
+    }
+    const settings::FolderEntry& entry = image.entries[folderIndex];
+    const std::u16string folder = withSeparator(settings::fieldText(entry.executionPath));
+    if (folder.empty() || !path.starts_with(folder)) {
+        return std::nullopt;
+    }
+    TaskRecord task;
+    if (!platform::copyToBuffer(path, task.folderPath, kPathUnits)) {
+        return std::nullopt;
+    }
+    copyShownText(task.infoText, info);
+    copyDeletionFlags(entry, command, task);
+    copyThresholds(entry, task);
+    copyMoveSettings(image, entry, task);
+    return task;
+}
+
+CTaskQueue::CTaskQueue(CTempDialog& lists, settings::SettingsData& image, CVimoLibrary& library,
+                       Hooks hooks, Clock clock)
+    : lists_(lists), image_(image), library_(library), hooks_(std::move(hooks)),
+      clock_(std::move(clock)) {}
+
+void CTaskQueue::QueueCommandMessage(std::int32_t command) {
+    if (command == kSchedulerTick) {
+        queueDueCommands();
+        return;
+    }
+    if (!IsCommand(command)) {
+        DUSTRA_EVENT_LOG(support::kEventError, command, 0);
+        return;
+    }
+    queueByHand(static_cast<CommandId>(command));
+}
+
+void CTaskQueue::queueDueCommands() {
+    if (hooks_.settingsDialogOpen && hooks_.settingsDialogOpen()) {
+        return;
+    }
+    const LocalTime time = clock_();
+    const std::uint32_t seconds = TimetableSeconds(library_, time);
+    const std::uint32_t now = seconds == 0 ? kDaySeconds : seconds;
+    for (std::size_t index = 0; index < folderCount(); ++index) {
+        settings::FolderEntry& entry = image_.entries[index];
+        for (const CommandId command : kScheduleOrder) {
+            settings::CommandHead* head = headOf(entry, command);
+            if (head->execute == 0 || !IsDue(*head, now, time.minute)) {
+                continue;
+            }
+            QueueFolder(index, command, settings::fieldText(entry.executionPath), true,
+                        QueueOrigin::Scheduler);
+            // Also when the folder is gone: the next attempt comes one interval later.
+            head->lastQueuedTime = now;
+        }
+    }
+}
+
+void CTaskQueue::queueByHand(CommandId command) {
+    for (std::size_t index = 0; index < folderCount(); ++index) {
+        const settings::FolderEntry& entry = image_.entries[index];
+        if (headOf(entry, command)->execute != 0) {
+            QueueFolder(index, command, settings::fieldText(entry.executionPath), true,
+                        QueueOrigin::ByHand);
+        }
+    }
+}
+
+void CTaskQueue::QueueFolder(std::size_t folderIndex, CommandId command, std::u16string_view path,
+                             bool topLevel, QueueOrigin origin) {
+    if (folderIndex >= folderCount() || !IsCommand(static_cast<std::int32_t>(command))) {
+        return;
+    }
+    const std::optional<std::u16string> folder = queueableFolder(path);
+    if (!folder) {
+        return;
+    }
+    const int runModeOption = hooks_.runModeOption ? hooks_.runModeOption() : 0;
+    const FolderRequest request{folderIndex, command, PendingRunMode(runModeOption, origin),
+                                TimetableSeconds(library_, clock_())};
+    const SubfolderRule rule = subfolderRuleOf(image_.entries[folderIndex], command);
+    if (topLevel && rule.include) {
+        WorkTable scratch; // one listing at a time, reused on every level
+        queueTree(request, *folder, 1, scratch);
+    }
+    appendRow(request, *folder);
+    notifyRowsChanged();
+}
+
+// Queues the subfolders of folder, which lie at level; each one's own subfolders come first.
+void CTaskQueue::queueTree(const FolderRequest& request, const std::u16string& folder, int level,
+                           WorkTable& scratch) {
+    const int depthLimit =
+        subfolderRuleOf(image_.entries[request.folderIndex], request.command).depthLimit;
+    if (depthLimit != 0 && level > depthLimit) {
+        return;
+    }
+    std::int32_t code = 0;
+    ListOptions options{};
+    if (!library_.GetFolderLST(&scratch, folder, true, false, &code, &options)) {
+        DUSTRA_EVENT_LOG(support::kStepFailed, code, 0, folder);
+        return;
+    }
+    std::vector<std::u16string> names;
+    for (int row = 0; row < scratch.count(); ++row) {
+        names.emplace_back(scratch.cell(row, listing::kName));
+    }
+    for (const std::u16string& name : names) {
+        const std::optional<std::u16string> subfolder = queueableFolder(folder + name);
+        if (!subfolder) {
+            continue;
+        }
+        queueTree(request, *subfolder, level + 1, scratch);
+        appendRow(request, *subfolder);
+    }
+}
+
+void CTaskQueue::appendRow(const FolderRequest& request, const std::u16string& folder) {
+    settings::FolderEntry& entry = image_.entries[request.folderIndex];
+    QueuedRow row;
+    row.shown.date = DateTimeText(clock_());
+    row.shown.name = CommandName(static_cast<std::int32_t>(request.command));
+    row.shown.info = QueuedInfoText(entry, request.command, folder);
+    row.shown.status = kPendingStatus;
+    row.shown.path = folder;
+
+    const std::lock_guard lock(PendingListLock);
+    row.ticket = nextTicket_++;
+    rows_.push_back(std::move(row));
+    WorkTable& pendingList = lists_.PendingIndexList;
+    const int pendingRow = pendingList.insertRow(
+        pendingList.count(), decimalText(static_cast<long long>(request.folderIndex)));
+    pendingList.setCell(pendingRow, pending::kRunMode, request.runMode);
+    headOf(entry, request.command)->lastQueuedTime = request.timeOfDay;
+}
+
+void CTaskQueue::PumpMessage(const RunTask& runTask) {
+    std::optional<BuiltTask> task;
+    bool dropped = false;
+    {
+        const std::lock_guard lock(PendingListLock);
+        const std::size_t before = rows_.size();
+        task = firstTask();
+        dropped = rows_.size() != before;
+    }
+    if (dropped) {
+        notifyRowsChanged();
+    }
+    if (task && runTask) {
+        runTask(task->command, task->record);
+    }
+}
+
+std::optional<CTaskQueue::BuiltTask> CTaskQueue::firstTask() {
+    if (rows_.empty()) {
+        return std::nullopt;
+    }
+    const QueuedRow& first = rows_.front();
+    if (sent_ && sent_->ticket == first.ticket) {
+        return sent_;
+    }
+    const auto folderIndex =
+        parseFolderIndex(lists_.PendingIndexList.cell(0, pending::kFolderIndex));
+    const auto command = commandNamed(first.shown.name);
+    std::optional<TaskRecord> record;
+    if (folderIndex && command) {
+        record =
+            BuildTaskRecord(image_, *folderIndex, *command, first.shown.path, first.shown.info);
+    }
+    if (!record) {
+        // Its folder was removed or changed since: the row is not run, and the next one follows.
+        DUSTRA_EVENT_LOG(support::kEventError, folderIndex ? static_cast<int>(*folderIndex) : -1, 0,
+                         first.shown.path);
+        removeFirstRow();
+        return std::nullopt;
+    }
+    sent_ = BuiltTask{first.ticket, static_cast<std::int32_t>(*command), *record};
+    return sent_;
+}
+
+void CTaskQueue::TaskDoneMessage() {
+    {
+        const std::lock_guard lock(PendingListLock);
+        if (orphanedCompletion_) {
+            orphanedCompletion_ = false;
+            return;
+        }
+        if (rows_.empty()) {
+            return;
+        }
+        removeFirstRow();
+        if (!rows_.empty()) {
+            rows_.front().shown.status = CDispatcher::kWorkingStatus;
+        }
+    }
+    notifyRowsChanged();
+}
+
+void CTaskQueue::Clear() {
+    const bool completionPending = hooks_.completionPending && hooks_.completionPending();
+    {
+        const std::lock_guard lock(PendingListLock);
+        orphanedCompletion_ = orphanedCompletion_ || completionPending;
+        rows_.clear();
+        sent_.reset();
+        lists_.PendingIndexList.deleteAll();
+    }
+    notifyRowsChanged();
+}
+
+void CTaskQueue::SetFirstRowStatus(std::u16string_view status) {
+    {
+        const std::lock_guard lock(PendingListLock);
+        if (rows_.empty()) {
+            return;
+        }
+        rows_.front().shown.status = status;
+    }
+    notifyRowsChanged();
+}
+
+std::vector<ExecutionRow> CTaskQueue::Rows() const {
+    const std::lock_guard lock(PendingListLock);
+    std::vector<ExecutionRow> rows;
+    rows.reserve(rows_.size());
+    for (const QueuedRow& row : rows_) {
+        rows.push_back(row.shown);
+    }
+    return rows;
+}
+
+int CTaskQueue::Count() const {
+    const std::lock_guard lock(PendingListLock);
+    return static_cast<int>(rows_.size());
+}
+
+void CTaskQueue::removeFirstRow() {
+    rows_.pop_front();
+    sent_.reset();
+    dropFirstRow(lists_.PendingIndexList);
+}
+
+void CTaskQueue::notifyRowsChanged() const {
+    if (hooks_.rowsChanged) {
+        hooks_.rowsChanged();
+    }
+}
+
+std::size_t CTaskQueue::folderCount() const { return foldersInUse(image_); }
+
+} // namespace core

@@ -1,0 +1,180 @@
+// The execution list without its window: the queue of pending tasks with its timetable. Rows
+// enter from the scheduler tick or from a command started by hand, a folder's subfolders
+// first; the pump builds the first row's task and hands it to the dispatcher; the completion
+// removes the first row. PendingIndexList runs parallel to the rows. The window program shows
+// the rows; the command line drives the queue directly.
+#pragma once
+
+#include "core/ResultRow.h"
+#include "core/TaskRecord.h"
+#include "core/WorkLists.h"
+#include "settings/SettingsData.h"
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace core {
+
+class CVimoLibrary;
+
+// Columns of the execution list.
+namespace execution {
+inline constexpr int kDate = 0;
+inline constexpr int kName = 1;
+inline constexpr int kInfo = 2;
+inline constexpr int kStatus = 3;
+inline constexpr int kPath = 4;
+} // namespace execution
+
+inline constexpr std::u16string_view kPendingStatus = u"処理待ち";
+
+struct ExecutionRow {
+    std::u16string date;
+    std::u16string name;
+    std::u16string info;
+    std::u16string status;
+    std::u16string path;
+
+    friend bool operator==(const ExecutionRow&, const ExecutionRow&) = default;
+};
+
+// Who queued a task. With OPTION 0 a scheduled task runs in the UI thread and one started by
+// hand on the worker.
+enum class QueueOrigin { Scheduler, ByHand };
+
+// The RunMode text stored with a pending row: OPTION 1 "1", OPTION 2 "2", otherwise ("自動")
+// "1" for the scheduler and "2" by hand.
+std::u16string_view PendingRunMode(int runModeOption, QueueOrigin origin);
+
+// The 情報 text of a queued row: the folder's own name for WF, FF, EM, EX, BL and SW, the
+// threshold for SZ and PK, the common keyword for TR.
+std::u16string QueuedInfoText(const settings::FolderEntry& entry, CommandId command,
+                              std::u16string_view path);
+
+// The time of day the timetable counts in: hour × 3600 + minute × 60 seconds, computed by the
+// library (0 at midnight and when the library is unavailable).
+std::uint32_t TimetableSeconds(CVimoLibrary& library, const LocalTime& time);
+
+// Whether a command is due at now (timetable seconds, with midnight counted as 86,400 rather
+// than 0) and the current minute of the hour. Not yet queued: at its start minute. Otherwise one
+// interval after its last queueing, also across midnight. The arithmetic is unsigned 32-bit, as the
+// fields are stored.
+bool IsDue(const settings::CommandHead& head, std::uint32_t now, int currentMinute);
+
+// The pump's next period in milliseconds from the EXECUTE option and the rows then queued.
+int PumpPeriodMs(int executeOption, int rowCount);
+
+// The task of a row: a zero-filled record with the row's path and 情報 and the folder's settings
+// of the command. Nothing when the folder index is not in use, when the path does not lie in
+// that folder (the row was queued before the folders were edited) or does not fit folderPath.
+// An 情報 text longer than infoText holds is cut (it is only shown).
+std::optional<TaskRecord> BuildTaskRecord(const settings::SettingsData& image,
+                                          std::size_t folderIndex, CommandId command,
+                                          std::u16string_view path, std::u16string_view info);
+
+class CTaskQueue {
+public:
+    struct Hooks {
+        std::function<int()> runModeOption;       // OPTION, read at every queueing
+        std::function<bool()> settingsDialogOpen; // the scheduler tick waits while it is open
+        std::function<void()> rowsChanged;        // after rows came or went (the view repaints)
+        // Whether a task already handed over has yet to report its completion (the dispatcher
+        // has a worker). A clear at such a time keeps that completion from removing a row that
+        // was queued afterwards and has not run.
+        std::function<bool()> completionPending;
+    };
+    // RunTaskMessage to the main frame; returns when the dispatcher is done with the record.
+    using RunTask = std::function<void(std::int32_t command, TaskRecord& record)>;
+
+    // image: the live settings (the queue writes the last-queued times). library: the binder,
+    // for the time of day and the subfolder listing.
+    CTaskQueue(CTempDialog& lists, settings::SettingsData& image, CVimoLibrary& library,
+               Hooks hooks = {}, Clock clock = CurrentLocalTime);
+    CTaskQueue(const CTaskQueue&) = delete;
+    CTaskQueue& operator=(const CTaskQueue&) = delete;
+
+    // kSchedulerTick queues every folder and command whose time has come; a CommandId queues
+    // that command for every folder whose execute flag for it is set.
+    void QueueCommandMessage(std::int32_t command);
+
+    // Queues command for the folder at folderIndex at path: nothing for a missing folder, an
+    // empty path, the root, a relative path or one too long for a task's folderPath. The row's
+    // path always ends with a separator. For a top-level folder whose command includes
+    // subfolders (never TR), its subfolders come first, deepest first, within the depth limit;
+    // system folders are neither queued nor entered.
+    void QueueFolder(std::size_t folderIndex, CommandId command, std::u16string_view path,
+                     bool topLevel, QueueOrigin origin);
+
+    // The pump: builds the first row's task and hands it to runTask, without holding the lock,
+    // so the completion can arrive during the call. The first row stays until its completion;
+    // every call sends its task again, as first built (the dispatcher ignores it while its
+    // worker runs). A row that
+    // cannot be built is dropped with an event-log entry, and nothing is sent.
+    void PumpMessage(const RunTask& runTask);
+
+    // The completion of the first row's task: the row goes, the next one shows "処理中". A
+    // completion of a task whose row was cleared meanwhile removes nothing.
+    void TaskDoneMessage();
+
+    // Empties the list (the menu's 処理待ちリストを一括クリア).
+    void Clear();
+
+    // The 状態 cell of the first row: "処理中" and the progress texts of the running task.
+    void SetFirstRowStatus(std::u16string_view status);
+
+    std::vector<ExecutionRow> Rows() const;
+    int Count() const;
+
+private:
+    struct QueuedRow {
+        ExecutionRow shown;
+        std::uint64_t ticket = 0; // tells rows apart, also rows with equal texts
+    };
+    struct FolderRequest {
+        std::size_t folderIndex = 0;
+        CommandId command = CommandId::WF;
+        std::u16string_view runMode;
+        std::uint32_t timeOfDay = 0;
+    };
+    struct BuiltTask {
+        std::uint64_t ticket = 0;
+        std::int32_t command = 0;
+        TaskRecord record;
+    };
+
+    void queueDueCommands();
+    void queueByHand(CommandId command);
+    void queueTree(const FolderRequest& request, const std::u16string& folder, int level,
+                   WorkTable& scratch);
+    void appendRow(const FolderRequest& request, const std::u16string& folder);
+    // The first row's task, built from the settings when the row is first sent and sent as
+    // built from then on. Called with PendingListLock held.
+    std::optional<BuiltTask> firstTask();
+    // Both lists lose their first row. Called with PendingListLock held.
+    void removeFirstRow();
+    void notifyRowsChanged() const;
+    std::size_t folderCount() const;
+
+    CTempDialog& lists_;
+    settings::SettingsData& image_;
+    CVimoLibrary& library_;
+    Hooks hooks_;
+    Clock clock_;
+
+    // Guards rows_ and PendingIndexList, and with them sent_ and orphanedCompletion_.
+    mutable std::mutex PendingListLock;
+    std::deque<QueuedRow> rows_;
+    std::uint64_t nextTicket_ = 1;
+    // The first row's task once it has been sent to the dispatcher.
+    std::optional<BuiltTask> sent_;
+    // The list was cleared while a completion was pending: that completion removes no row.
+    bool orphanedCompletion_ = false;
+};
+
+} // namespace core
