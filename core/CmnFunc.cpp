@@ -552,9 +552,10 @@ bool CCmnFunc::deleteTargets(TaskRecord& task, std::u16string_view phaseText, De
     return true;
 }
 
-bool CCmnFunc::DeleteTargetFiles(TaskRecord& task) {
-    return deleteTargets(task, phase::kDeletingFiles,
-                         [&](const std::u16string& path) { return deleteFile(path, task); });
+bool CCmnFunc::DeleteTargetFiles(TaskRecord& task, const DeletionCheck& stillAsCompared) {
+    return deleteTargets(task, phase::kDeletingFiles, [&](const std::u16string& path) {
+        return (!stillAsCompared || stillAsCompared(path)) && deleteFile(path, task);
+    });
 }
 
 bool CCmnFunc::DeleteTargetFolders(TaskRecord& task) {

@@ -77,7 +77,10 @@ public:
 
     // Delete every TargetList row (column 0), count what went, clear TargetList. Single
     // failures are not errors: the item is only not counted. Always true.
-    bool DeleteTargetFiles(TaskRecord& task);
+    // stillAsCompared, when given, is asked right before each deletion: a file that changed
+    // since a command examined it is skipped and not counted.
+    using DeletionCheck = std::function<bool(std::u16string_view path)>;
+    bool DeleteTargetFiles(TaskRecord& task, const DeletionCheck& stillAsCompared = {});
     bool DeleteTargetFolders(TaskRecord& task);
     // Moves one file or folder into the trash. False when it is read-only and read-only items
     // are not included, or when it could not be trashed.

@@ -1,1 +1,445 @@
+#include "commands/ContentGroups.h"
+
+#include "TempTree.h"
+#include "platform/Text.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <functional>
 #include <gtest/gtest.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using commands::ContentGroups;
+using commands::FailureKind;
+using commands::FileFailure;
+using testing_support::TempTree;
+
+using Groups = std::vector<std::vector<std::string>>;
+
+// Reproducible bytes: one seed always gives the same content.
+std::string content(std::size_t size, unsigned seed) {
+    std::string bytes(size, '\0');
+    std::uint32_t state = seed * 2654435761U + 1;
+    for (char& byte : bytes) {
+        state = state * 1664525U + 1013904223U;
+        byte = static_cast<char>(state >> 24);
+    }
+    return bytes;
+}
+
+std::string changedAt(std::string bytes, std::size_t at) {
+    bytes[at] = static_cast<char>(bytes[at] ^ 0x5A);
+    return bytes;
+}
+
+// A name starting with "/" is taken as it stands, any other as a name in the tree.
+std::u16string pathOf(const TempTree& tree, const std::string& name) {
+    return name.starts_with('/') ? platform::fromNativeName(name) : tree.path(name);
+}
+
+std::vector<std::u16string> pathsOf(const TempTree& tree, const std::vector<std::string>& names) {
+    std::vector<std::u16string> paths;
+    for (const std::string& name : names) {
+        paths.push_back(pathOf(tree, name));
+    }
+    return paths;
+}
+
+Groups namesOf(const ContentGroups& result, const std::vector<std::string>& names) {
+    Groups groups;
+    for (const auto& group : result.groups) {
+        groups.emplace_back();
+        for (const commands::GroupedFile& file : group) {
+            groups.back().push_back(names.at(file.index));
+        }
+    }
+    return groups;
+}
+
+// Every grouped file is still, right after grouping, the file that was compared.
+bool identitiesHold(const TempTree& tree, const ContentGroups& result,
+                    const std::vector<std::string>& names) {
+    for (const auto& group : result.groups) {
+        for (const commands::GroupedFile& file : group) {
+            if (!commands::isSameFile(pathOf(tree, names.at(file.index)), file.identity)) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+ContentGroups groupNames(const TempTree& tree, const std::vector<std::string>& names,
+                         std::uint64_t size) {
+    const std::vector<std::u16string> paths = pathsOf(tree, names);
+    return commands::groupEqualSizedFiles(paths, size);
+}
+
+TEST(ContentGroupsTest, GroupsExactlyTheFilesWhoseBytesAreAllEqual) {
+    const std::string mid = content(300'000, 1);
+    const std::string big = content(9 * 1024 * 1024 + 17, 2);
+    const std::string block = content(64 * 1024, 3);
+    const std::string overBlock = content(64 * 1024 + 1, 4);
+    struct Case {
+        const char* what;
+        std::vector<std::pair<std::string, std::string>> files; // name and bytes, listed order
+        Groups groups;
+    };
+    const std::vector<Case> cases = {
+        {"all equal", {{"a", mid}, {"b", mid}, {"c", mid}}, {{"a", "b", "c"}}},
+        {"small, only the last byte differs",
+         {{"a", "abcdef"}, {"b", "abcdeF"}, {"c", "abcdef"}},
+         {{"a", "c"}}},
+        {"only the last byte differs",
+         {{"a", mid}, {"b", changedAt(mid, mid.size() - 1)}, {"c", mid}},
+         {{"a", "c"}}},
+        {"only the first byte differs",
+         {{"a", mid}, {"b", changedAt(mid, 0)}, {"c", mid}},
+         {{"a", "c"}}},
+        {"only the middle differs",
+         {{"a", mid}, {"b", changedAt(mid, mid.size() / 2)}, {"c", changedAt(mid, 130'000)}},
+         {}},
+        {"same middle, different ends",
+         {{"a", changedAt(mid, 10)}, {"b", changedAt(mid, 290'000)}, {"c", mid}},
+         {}},
+        {"several megabytes, only the last byte differs",
+         {{"a", big}, {"b", changedAt(big, big.size() - 1)}, {"c", big}},
+         {{"a", "c"}}},
+        {"exactly one block, last byte differs",
+         {{"a", block}, {"b", changedAt(block, block.size() - 1)}, {"c", block}},
+         {{"a", "c"}}},
+        {"one byte over a block, last byte differs",
+         {{"a", overBlock}, {"b", changedAt(overBlock, overBlock.size() - 1)}, {"c", overBlock}},
+         {{"a", "c"}}},
+        {"two pairs listed crosswise",
+         {{"x1", mid}, {"y1", changedAt(mid, 5)}, {"x2", mid}, {"y2", changedAt(mid, 5)}},
+         {{"x1", "x2"}, {"y1", "y2"}}},
+        {"nothing repeats", {{"a", "one"}, {"b", "two"}, {"c", "six"}}, {}},
+        {"empty files", {{"e1", ""}, {"e2", ""}, {"e3", ""}}, {{"e1", "e2", "e3"}}},
+        {"names that are not UTF-8",
+         {{"\xff\xfe", "same"}, {"caf\xe9.txt", "same"}, {"sub\x80/ok", "same"}},
+         {{"\xff\xfe", "caf\xe9.txt", "sub\x80/ok"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempTree tree;
+        std::vector<std::string> names;
+        for (const auto& [name, bytes] : c.files) {
+            ASSERT_EQ(bytes.size(), c.files.front().second.size());
+            tree.file(name, bytes);
+            names.push_back(name);
+        }
+        const ContentGroups result = groupNames(tree, names, c.files.front().second.size());
+        EXPECT_EQ(namesOf(result, names), c.groups);
+        EXPECT_TRUE(result.failures.empty());
+        EXPECT_TRUE(identitiesHold(tree, result, names));
+    }
+}
+
+TEST(ContentGroupsTest, GroupsThousandsOfFilesOfOneSize) {
+    struct Case {
+        const char* what;
+        std::size_t files;
+        std::size_t size;
+        std::size_t contents; // file i holds content i % contents
+        std::size_t differAt; // where the contents differ
+    };
+    const std::vector<Case> cases = {
+        {"small files, few contents", 3000, 100, 7, 50},
+        {"more than one block, differing at the end", 150, 70'000, 3, 69'999},
+        {"more than one block, all equal", 130, 70'000, 1, 0},
+        {"more than memory holds, differing in the middle", 1000, 40'000, 2, 20'000},
+        {"more than memory holds, all equal", 900, 40'000, 1, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempTree tree;
+        const std::string base = content(c.size, 7);
+        std::vector<std::string> names;
+        for (std::size_t i = 0; i < c.files; ++i) {
+            names.push_back("f" + std::to_string(i));
+            std::string bytes = base;
+            bytes[c.differAt] =
+                static_cast<char>(bytes[c.differAt] + static_cast<int>(i % c.contents));
+            tree.file(names.back(), bytes);
+        }
+        Groups expected(c.contents);
+        for (std::size_t i = 0; i < c.files; ++i) {
+            expected[i % c.contents].push_back(names[i]);
+        }
+        const ContentGroups result = groupNames(tree, names, c.size);
+        EXPECT_EQ(namesOf(result, names), expected);
+        EXPECT_TRUE(result.failures.empty());
+    }
+}
+
+TEST(ContentGroupsTest, NeverGroupsTwoPathsOfOneFile) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> listed;
+        Groups groups;
+    };
+    const std::vector<Case> cases = {
+        {"a file and its hard link", {"a", "a-link"}, {}},
+        {"a hard link and a copy: the first path stands for the file",
+         {"a", "a-link", "copy"},
+         {{"a", "copy"}}},
+        {"the link listed first", {"a-link", "copy", "a"}, {{"a-link", "copy"}}},
+        {"one path listed twice", {"a", "a"}, {}},
+        {"one path twice and a copy", {"a", "copy", "a"}, {{"a", "copy"}}},
+        {"one file reached through two folder paths", {"sub/f", "sub/../sub/f"}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempTree tree;
+        tree.file("a", "same bytes");
+        tree.file("copy", "same bytes");
+        tree.file("sub/f", "same bytes");
+        ASSERT_EQ(::link(tree.native("a").c_str(), tree.native("a-link").c_str()), 0);
+        const ContentGroups result = groupNames(tree, c.listed, 10);
+        EXPECT_EQ(namesOf(result, c.listed), c.groups);
+        EXPECT_TRUE(result.failures.empty());
+    }
+}
+
+TEST(ContentGroupsTest, LeavesOutWhatIsNoRegularFile) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> listed;
+        std::uint64_t size;
+        Groups groups;
+    };
+    const std::vector<Case> cases = {
+        {"a link to a file", {"a", "link-to-a"}, 10, {}},
+        {"a link among copies", {"link-to-a", "a", "b"}, 10, {{"a", "b"}}},
+        {"a dangling link", {"dangling", "a"}, 10, {}},
+        {"a FIFO", {"fifo", "e1"}, 0, {}},
+        {"a FIFO, a device and empty files", {"fifo", "e1", "/dev/null", "e2"}, 0, {{"e1", "e2"}}},
+        {"a folder", {"folder", "e1", "e2"}, 0, {{"e1", "e2"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempTree tree;
+        tree.file("a", "same bytes");
+        tree.file("b", "same bytes");
+        tree.file("e1");
+        tree.file("e2");
+        tree.link("link-to-a", "a");
+        tree.link("dangling", "nowhere");
+        tree.folder("folder");
+        ASSERT_EQ(mkfifo(tree.native("fifo").c_str(), 0644), 0);
+        const ContentGroups result = groupNames(tree, c.listed, c.size);
+        EXPECT_EQ(namesOf(result, c.listed), c.groups);
+        EXPECT_TRUE(result.failures.empty());
+    }
+}
+
+TEST(ContentGroupsTest, ReportsFilesThatCannotBeRead) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> listed;
+        Groups groups;
+        std::vector<FileFailure> failures;
+    };
+    const std::vector<Case> cases = {
+        {"an unreadable copy among copies",
+         {"a", "locked", "b"},
+         {{"a", "b"}},
+         {{1, FailureKind::Open, EACCES}}},
+        {"an unreadable file and one other", {"locked", "a"}, {}, {{0, FailureKind::Open, EACCES}}},
+        {"a copy in a folder that cannot be entered",
+         {"a", "closed/c", "b"},
+         {{"a", "b"}},
+         {{1, FailureKind::Open, EACCES}}},
+        {"a large unreadable copy",
+         {"large1", "large-locked", "large2"},
+         {{"large1", "large2"}},
+         {{1, FailureKind::Open, EACCES}}},
+    };
+    const std::string large = content(200'000, 9);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempTree tree;
+        for (const char* name : {"a", "b", "locked", "closed/c"}) {
+            tree.file(name, "same bytes");
+        }
+        for (const char* name : {"large1", "large2", "large-locked"}) {
+            tree.file(name, large);
+        }
+        tree.setMode("locked", 0);
+        tree.setMode("large-locked", 0);
+        tree.setMode("closed", 0700);
+        const std::uint64_t size = c.listed.front().starts_with("large") ? large.size() : 10;
+        const bool asExpected = testing_support::runWithoutPrivileges([&] {
+            const ContentGroups result = groupNames(tree, c.listed, size);
+            return namesOf(result, c.listed) == c.groups && result.failures == c.failures;
+        });
+        EXPECT_TRUE(asExpected);
+    }
+}
+
+TEST(ContentGroupsTest, ReportsFilesThatChangedSinceTheyWereListed) {
+    struct Case {
+        const char* what;
+        std::vector<commands::SizedFile> listed;
+        Groups groups;
+        std::vector<FileFailure> failures;
+    };
+    TempTree tree;
+    tree.file("a", "same bytes");
+    tree.file("b", "same bytes");
+    tree.file("grown", "same bytes and more");
+    tree.file("shrunk", "same");
+    const std::vector<Case> cases = {
+        {"a file that grew",
+         {{tree.path("a"), 10}, {tree.path("grown"), 10}, {tree.path("b"), 10}},
+         {{"a", "b"}},
+         {{1, FailureKind::Changed, 0}}},
+        {"a file that shrank",
+         {{tree.path("shrunk"), 10}, {tree.path("a"), 10}, {tree.path("b"), 10}},
+         {{"a", "b"}},
+         {{0, FailureKind::Changed, 0}}},
+        {"a file that is gone",
+         {{tree.path("a"), 10}, {tree.path("gone"), 10}, {tree.path("b"), 10}},
+         {{"a", "b"}},
+         {{1, FailureKind::Open, ENOENT}}},
+        {"a file listed with the size of another",
+         {{tree.path("a"), 19}, {tree.path("grown"), 19}, {tree.path("b"), 10}},
+         {},
+         {{0, FailureKind::Changed, 0}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const ContentGroups result = commands::groupIdenticalFiles(c.listed);
+        Groups groups;
+        for (const auto& group : result.groups) {
+            groups.emplace_back();
+            for (const commands::GroupedFile& file : group) {
+                groups.back().push_back(
+                    platform::toDisplayUtf8(platform::nameOf(c.listed[file.index].path)));
+            }
+        }
+        EXPECT_EQ(groups, c.groups);
+        EXPECT_EQ(result.failures, c.failures);
+    }
+}
+
+TEST(ContentGroupsTest, ReportsPathsNoFileNameCanCarry) {
+    TempTree tree;
+    tree.file("a", "same bytes");
+    tree.file("b", "same bytes");
+    struct Case {
+        const char* what;
+        std::u16string path;
+        int error;
+    };
+    const std::vector<Case> cases = {
+        {"longer than a path buffer holds", tree.path("a") + u"/" + std::u16string(300, u'x'),
+         ENAMETOOLONG},
+        {"a lone surrogate", tree.path() + u"/" + std::u16string(1, char16_t{0xD800}), EILSEQ},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::vector<std::u16string> paths = {c.path, tree.path("a"), tree.path("b")};
+        const ContentGroups result = commands::groupEqualSizedFiles(paths, 10);
+        ASSERT_EQ(result.groups.size(), 1U);
+        EXPECT_EQ(result.groups.front().size(), 2U);
+        EXPECT_EQ(result.failures, (std::vector<FileFailure>{{0, FailureKind::Open, c.error}}));
+    }
+}
+
+TEST(ContentGroupsTest, ComparesFilesOfEqualListedSizeWhereverTheyStand) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> listed;
+        Groups groups;
+    };
+    const std::vector<Case> cases = {
+        {"sorted by size",
+         {"s1", "s2", "t", "u", "big1", "big2"},
+         {{"s1", "s2"}, {"big1", "big2"}}},
+        {"sizes mixed", {"big1", "s1", "u", "big2", "t", "s2"}, {{"big1", "big2"}, {"s1", "s2"}}},
+        {"one file of each size", {"s1", "t", "big1"}, {}},
+    };
+    const std::string big = content(300'000, 5);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempTree tree;
+        tree.file("s1", "hello");
+        tree.file("s2", "hello");
+        tree.file("t", "world");
+        tree.file("u", "other size");
+        tree.file("big1", big);
+        tree.file("big2", big);
+        std::vector<commands::SizedFile> listed;
+        for (const std::string& name : c.listed) {
+            listed.push_back({tree.path(name), tree.read(name).size()});
+        }
+        const ContentGroups result = commands::groupIdenticalFiles(listed);
+        EXPECT_EQ(namesOf(result, c.listed), c.groups);
+        EXPECT_TRUE(result.failures.empty());
+    }
+}
+
+TEST(ContentGroupsTest, TellsWhetherAPathIsStillTheComparedFile) {
+    const std::time_t listedTime = 1'000'000;
+    struct Case {
+        const char* what;
+        std::function<void(TempTree&)> change;
+        bool same;
+    };
+    const std::vector<Case> cases = {
+        {"unchanged", [](TempTree&) {}, true},
+        {"renamed away and back",
+         [](TempTree& tree) {
+             ASSERT_EQ(std::rename(tree.native("y").c_str(), tree.native("z").c_str()), 0);
+             ASSERT_EQ(std::rename(tree.native("z").c_str(), tree.native("y").c_str()), 0);
+         },
+         true},
+        {"replaced by an identical file of the same time",
+         [&](TempTree& tree) {
+             tree.file("new", "same bytes");
+             tree.setModified("new", listedTime);
+             ASSERT_EQ(std::rename(tree.native("new").c_str(), tree.native("y").c_str()), 0);
+         },
+         false},
+        {"touched", [&](TempTree& tree) { tree.setModified("y", listedTime + 1); }, false},
+        {"rewritten with other bytes of the same size",
+         [](TempTree& tree) { tree.file("y", "SAME BYTES"); }, false},
+        {"grown, time kept",
+         [&](TempTree& tree) {
+             tree.file("y", "same bytes and more");
+             tree.setModified("y", listedTime);
+         },
+         false},
+        {"turned into a link to a copy",
+         [](TempTree& tree) {
+             ASSERT_EQ(unlink(tree.native("y").c_str()), 0);
+             tree.link("y", "x");
+         },
+         false},
+        {"removed", [](TempTree& tree) { ASSERT_EQ(unlink(tree.native("y").c_str()), 0); }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempTree tree;
+        tree.file("x", "same bytes");
+        tree.file("y", "same bytes");
+        tree.setModified("x", listedTime);
+        tree.setModified("y", listedTime);
+        const ContentGroups result = groupNames(tree, {"x", "y"}, 10);
+        ASSERT_EQ(result.groups.size(), 1U);
+        ASSERT_EQ(result.groups.front().size(), 2U);
+        const commands::FileIdentity identity = result.groups.front()[1].identity;
+        c.change(tree);
+        EXPECT_EQ(commands::isSameFile(tree.path("y"), identity), c.same);
+        EXPECT_TRUE(commands::isSameFile(tree.path("x"), result.groups.front()[0].identity));
+    }
+}
+
+} // namespace

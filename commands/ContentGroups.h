@@ -1,0 +1,79 @@
+// Groups of files with identical contents, as the duplicate-content commands delete them.
+//
+// Two files are identical only when all their bytes are equal: contents are read and compared
+// whole, block by block, and a fingerprint of some bytes only ever tells files apart, never
+// makes them equal. Only regular files take part. Symbolic links, folders, FIFOs and devices
+// are left out without being opened, and so is every further path to a file already among the
+// candidates (a hard link, a bind mount, a folder reached twice): two names of one file are
+// never copies of each other, and deleting one of them would lose the only copy.
+//
+// Files of size 0 are identical to each other and grouped like any other files; whether empty
+// files are deleted is the caller's decision (the duplicate commands never delete them).
+#pragma once
+
+#include "platform/FileSystem.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace commands {
+
+// A file as it was when it was compared.
+struct FileIdentity {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    std::uint64_t size = 0;
+    platform::FileTime modified;
+    friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
+};
+
+// True when path names, without following a link, a regular file that still has the identity's
+// device, inode, size and modification time. Check it right before deleting a copy, for the
+// copy and for the file that stays: a kept file that changed no longer holds the copy's bytes.
+bool isSameFile(std::u16string_view path, const FileIdentity& identity);
+
+enum class FailureKind {
+    Open,    // could not be examined or opened (also a path no file name can carry)
+    Read,    // reading failed
+    Changed, // not the listed size, or changed or replaced while it was being compared
+};
+
+struct FileFailure {
+    std::size_t index; // in the caller's list
+    FailureKind kind;
+    int error; // the errno; 0 for Changed
+    friend bool operator==(const FileFailure&, const FileFailure&) = default;
+};
+
+struct GroupedFile {
+    std::size_t index; // in the caller's list
+    FileIdentity identity;
+};
+
+struct ContentGroups {
+    // Two or more identical files each, in the caller's order: the first of a group is the one
+    // to keep. Groups are ordered by their first file.
+    std::vector<std::vector<GroupedFile>> groups;
+    // Files that could not be compared, in the caller's order. Such a file is in no group; the
+    // other files are grouped as if it had not been listed.
+    std::vector<FileFailure> failures;
+};
+
+// Groups files that the caller listed with one size; a file found with another size fails as
+// Changed. A file is opened only when there is another candidate to compare it with.
+ContentGroups groupEqualSizedFiles(std::span<const std::u16string> paths, std::uint64_t size);
+
+struct SizedFile {
+    std::u16string path;
+    std::uint64_t size = 0; // as listed
+};
+
+// Groups files of any sizes: files listed with equal sizes are compared with each other,
+// wherever they stand in the list.
+ContentGroups groupIdenticalFiles(std::span<const SizedFile> files);
+
+} // namespace commands

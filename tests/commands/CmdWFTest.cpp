@@ -1,0 +1,157 @@
+// WF end to end in real folders: which copies go, which file stays, and what is never deleted.
+#include "commands/CmdWF.h"
+
+#include "RecordingMessageBox.h"
+#include "TempTree.h"
+#include "platform/Text.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+namespace {
+
+using testing_support::TempTree;
+
+// A WF with its own binder, so that every test starts with the ascending sort.
+struct WF {
+    core::CTempDialog lists;
+    core::CVimoLibrary library;
+    core::CCmnFunc services{lists};
+    commands::CCmdWF command{{library, services, lists}};
+
+    core::TaskRecord run(const TempTree& tree, std::string_view folder) {
+        core::TaskRecord task;
+        platform::copyToBuffer(tree.path(folder) + u"/", task.folderPath);
+        lists.clearTaskLists();
+        command.Run(task);
+        return task;
+    }
+};
+
+TEST(CmdWF, DeletesWholeCopiesOnlyAndKeepsTheFirstOfEachGroup) {
+    TempTree tree;
+    const std::string content(100000, 'x');
+    std::string differsAtEnd = content;
+    differsAtEnd.back() = 'y';
+    std::string differsAtStart = content;
+    differsAtStart.front() = 'y';
+    const struct {
+        const char* name;
+        std::string bytes;
+        std::time_t modified;
+    } files[] = {
+        {"d/original.bin", content, 1000},
+        {"d/copy1.bin", content, 2000},
+        {"d/copy2.bin", content, 3000},
+        {"d/end.bin", differsAtEnd, 1500},
+        {"d/start.bin", differsAtStart, 1600},
+        {"d/empty1", "", 100},
+        {"d/empty2", "", 200},
+        {"d/other.txt", "short", 100},
+        {"d/.hidden-copy.bin", content, 10},
+    };
+    for (const auto& f : files) {
+        tree.file(f.name, f.bytes);
+        tree.setModified(f.name, f.modified);
+    }
+    WF wf;
+    const core::TaskRecord task = wf.run(tree, "d");
+    EXPECT_EQ(task.result, 0);
+    EXPECT_EQ(task.doneCount, 2);
+    EXPECT_TRUE(tree.exists("d/original.bin")) << "ascending: the oldest stays";
+    EXPECT_FALSE(tree.exists("d/copy1.bin"));
+    EXPECT_FALSE(tree.exists("d/copy2.bin"));
+    for (const char* kept : {"d/end.bin", "d/start.bin", "d/empty1", "d/empty2", "d/other.txt",
+                             "d/.hidden-copy.bin"}) {
+        EXPECT_TRUE(tree.exists(kept)) << kept << " differs, is empty or is hidden";
+    }
+}
+
+TEST(CmdWF, TheSurvivorAlternatesWithTheSortDirection) {
+    TempTree tree;
+    WF wf;
+    for (const bool ascending : {true, false, true}) {
+        SCOPED_TRACE(ascending ? "ascending" : "descending");
+        tree.file("d/old.txt", "same");
+        tree.setModified("d/old.txt", 1000);
+        tree.file("d/new.txt", "same");
+        tree.setModified("d/new.txt", 2000);
+        const core::TaskRecord task = wf.run(tree, "d");
+        EXPECT_EQ(task.doneCount, 1);
+        EXPECT_EQ(tree.exists("d/old.txt"), ascending);
+        EXPECT_EQ(tree.exists("d/new.txt"), !ascending);
+    }
+}
+
+TEST(CmdWF, TwoNamesOfOneFileAreNotCopies) {
+    TempTree tree;
+    tree.file("d/a.txt", "one file");
+    ASSERT_EQ(link(tree.native("d/a.txt").c_str(), tree.native("d/b.txt").c_str()), 0);
+    tree.link("d/c.txt", "a.txt");
+    WF wf;
+    const core::TaskRecord task = wf.run(tree, "d");
+    EXPECT_EQ(task.doneCount, 0);
+    for (const char* name : {"d/a.txt", "d/b.txt", "d/c.txt"}) {
+        EXPECT_TRUE(tree.exists(name)) << name;
+    }
+}
+
+TEST(CmdWF, AFileThatChangedAfterTheComparisonIsNotDeleted) {
+    TempTree tree;
+    tree.file("d/a.txt", "same bytes");
+    tree.setModified("d/a.txt", 1000);
+    tree.file("d/b.txt", "same bytes");
+    tree.setModified("d/b.txt", 2000);
+    WF wf;
+    core::TaskRecord task;
+    platform::copyToBuffer(tree.path("d") + u"/", task.folderPath);
+    std::u16string extension;
+    ListOptions options;
+    ASSERT_TRUE(wf.library.GetFileLST(&wf.lists.PrimaryList, nullptr, tree.path("d"), extension,
+                                      u"", 0, true, false, true, &task.result, &options));
+    SortArray* array = nullptr;
+    ListOptions sortOptions;
+    ASSERT_TRUE(wf.library.bSortItem(&wf.lists.PrimaryList, tree.path("d"), 1, &array, &task.result,
+                                     &sortOptions));
+    ASSERT_TRUE(wf.library.bReMakeLST(&wf.lists.PrimaryList, nullptr, &array, true, &task.result,
+                                      &sortOptions));
+    ReleaseSortArray(array);
+    commands::DuplicateTargets targets;
+    ASSERT_TRUE(wf.command.FindDuplicates(task, targets));
+    ASSERT_EQ(wf.lists.TargetList.count(), 1);
+
+    tree.file("d/b.txt", "other byte"); // same size, new contents and time
+    wf.services.DeleteTargetFiles(
+        task, [&](std::u16string_view path) { return targets.stillAsCompared(path); });
+    EXPECT_EQ(task.doneCount, 0);
+    EXPECT_EQ(tree.read("d/b.txt"), "other byte");
+}
+
+TEST(CmdWF, AnUnreadableCopyEndsTheRunBeforeAnyDeletion) {
+    TempTree tree;
+    tree.file("d/a.txt", "same");
+    tree.file("d/b.txt", "same");
+    tree.file("d/c.txt", "same");
+    tree.setMode("d/b.txt", 0);
+    tree.setMode("d", 0777); // a wrong deletion would succeed, so the test would see it
+    EXPECT_TRUE(testing_support::runWithoutPrivileges([&] {
+        testing_support::RecordingMessageBox box;
+        WF wf;
+        const core::TaskRecord task = wf.run(tree, "d");
+        return task.result == commands::kOpenFailed &&
+               std::u16string_view(task.failedItem) == u"b.txt" && task.doneCount == 0 &&
+               tree.exists("d/a.txt") && tree.exists("d/c.txt");
+    }));
+}
+
+TEST(CmdWF, AFolderWithoutFilesFindsNothing) {
+    TempTree tree;
+    tree.folder("d/sub");
+    tree.file("d/.only-hidden", "x");
+    WF wf;
+    const core::TaskRecord task = wf.run(tree, "d");
+    EXPECT_EQ(task.result, 1011);
+    EXPECT_EQ(task.doneCount, 0);
+}
+
+} // namespace
