@@ -95,6 +95,50 @@ TEST(DustraCliFolders, ConvertsAnOldDataFileOnlyWhenTold) {
     EXPECT_EQ(tree.read("data/Dustra_INF.dat"), bytes) << "the old file stays";
 }
 
+// A data folder whose one execution folder has WF and SW switched on, holding duplicates.
+void prepareDuplicates(TempTree& tree) {
+    tree.folder("data");
+    tree.file("work/a.txt", "same");
+    tree.setModified("work/a.txt", 1000);
+    tree.file("work/b.txt", "same");
+    tree.setModified("work/b.txt", 2000);
+    tree.file("work/sub/c.txt", "same");
+    tree.setModified("work/sub/c.txt", 3000);
+    tree.file("work/other.txt", "diff");
+    const auto image = settings::NewSettingsImage();
+    addFolder(*image, tree.path("work") + u"/", {core::CommandId::WF, core::CommandId::SW});
+    ASSERT_TRUE(settings::WriteSettingsFile(
+        *image, tree.path("data") + u"/" + std::u16string(settings::kSettingsFileName)));
+}
+
+TEST(DustraCliRun, DryRunListsWhatWouldGoAndChangesNothing) {
+    TempTree tree;
+    prepareDuplicates(tree);
+    const CliRun run = runCli(dataDir(tree) + "run SW --dry-run");
+    EXPECT_EQ(run.status, 0);
+    const std::string deleteB = "delete " + tree.native("work/b.txt") + "\n";
+    const std::string deleteC = "delete " + tree.native("work/sub/c.txt") + "\n";
+    EXPECT_NE(run.out.find(deleteB), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find(deleteC), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find(",サブフォルダ重複ファイル削除,"), std::string::npos) << run.out;
+    for (const char* name : {"work/a.txt", "work/b.txt", "work/sub/c.txt", "work/other.txt"}) {
+        EXPECT_TRUE(tree.exists(name)) << name;
+    }
+}
+
+TEST(DustraCliRun, RunsTheCommandForEveryFolderAndPrintsItsResultRow) {
+    TempTree tree;
+    prepareDuplicates(tree);
+    const CliRun run = runCli(dataDir(tree) + "run WF");
+    EXPECT_EQ(run.status, 0);
+    EXPECT_NE(run.out.find(",重複ファイル削除,"), std::string::npos) << run.out;
+    EXPECT_TRUE(tree.exists("work/a.txt")) << "the oldest stays";
+    EXPECT_FALSE(tree.exists("work/b.txt"));
+    EXPECT_TRUE(tree.exists("work/sub/c.txt")) << "WF stays in its folder";
+    EXPECT_EQ(runCli(dataDir(tree) + "run EM").status, 2) << "not built yet";
+    EXPECT_EQ(runCli(dataDir(tree) + "run XX").status, 2);
+}
+
 TEST(DustraCliFolders, RefusesBadUsage) {
     EXPECT_EQ(runCli("").status, 2);
     EXPECT_EQ(runCli("nonsense").status, 2);
