@@ -45,6 +45,29 @@ void reportFailure(core::TaskRecord& task, const FileFailure& failure, std::u16s
 
 } // namespace
 
+bool CompareContents(std::u16string_view first, std::u16string_view second,
+                     core::TaskRecord& task) {
+    const auto info = platform::entryInfo(first, false);
+    if (!info || info->isFolder || info->isLink) {
+        task.result = kSizeFailed;
+        storeText(task.failedItem, core::kPathUnits, platform::nameOf(first));
+        DUSTRA_EVENT_LOG(support::kEventError, task.result, 0, platform::nameOf(first));
+        return false;
+    }
+    const std::u16string paths[] = {std::u16string(first), std::u16string(second)};
+    const ContentGroups found = groupEqualSizedFiles(paths, info->size);
+    for (const FileFailure& failure : found.failures) {
+        if (failure.kind != FailureKind::Changed) {
+            reportFailure(task, failure, paths[failure.index]);
+            return false;
+        }
+    }
+    if (found.groups.empty()) {
+        task.result = kContentsDiffer;
+    }
+    return true;
+}
+
 void DuplicateTargets::add(const std::u16string& copy, const FileIdentity& copyIdentity,
                            const std::u16string& kept, const FileIdentity& keptIdentity) {
     pairs_.emplace(copy, Pair{copyIdentity, kept, keptIdentity});

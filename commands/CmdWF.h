@@ -24,6 +24,13 @@ struct CommandContext {
 // Result codes of the duplicate commands.
 inline constexpr std::int32_t kOpenFailed = 2051;
 inline constexpr std::int32_t kReadFailed = 2053;
+inline constexpr std::int32_t kSizeFailed = 2056;
+inline constexpr std::int32_t kContentsDiffer = 2054;
+
+// Compares two files of one size whole: false when either cannot be used (result 2051, 2053 or
+// 2056 and failedItem its name); true otherwise, with result 2054 when the contents differ and
+// left as it was when they are equal.
+bool CompareContents(std::u16string_view first, std::u16string_view second, core::TaskRecord& task);
 
 // Files to delete and what each copy and its kept original were when compared, so that a file
 // that changed before its deletion is left alone.

@@ -144,6 +144,24 @@ TEST(CmdWF, AnUnreadableCopyEndsTheRunBeforeAnyDeletion) {
     }));
 }
 
+TEST(CmdWF, CompareContentsTellsEqualDifferentAndUnusable) {
+    TempTree tree;
+    tree.file("a", "same bytes");
+    tree.file("b", "same bytes");
+    tree.file("c", "same bytez");
+    const struct {
+        const char* second;
+        bool usable;
+        std::int32_t result;
+    } cases[] = {{"b", true, 0}, {"c", true, commands::kContentsDiffer}, {"gone", false, 2051}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.second);
+        core::TaskRecord task;
+        EXPECT_EQ(commands::CompareContents(tree.path("a"), tree.path(c.second), task), c.usable);
+        EXPECT_EQ(task.result, c.result);
+    }
+}
+
 TEST(CmdWF, AFolderWithoutFilesFindsNothing) {
     TempTree tree;
     tree.folder("d/sub");
