@@ -362,29 +362,7 @@ std::u16string nextCandidate(std::u16string_view path) {
 
 bool readWholeFile(std::u16string_view path, std::string& content) {
     const auto native = platform::nativePath(path);
-    if (!native) {
-        return false;
-    }
-    // Not blocking: a pipe in place of the file must not hang the task.
-    platform::FileDescriptor fd(::open(native->c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-    struct stat st {};
-    if (!fd.isOpen() || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
-        return false;
-    }
-    char buffer[65536];
-    for (;;) {
-        const ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR) {
-            continue;
-        }
-        if (got < 0) {
-            return false;
-        }
-        if (got == 0) {
-            return true;
-        }
-        content.append(buffer, static_cast<std::size_t>(got));
-    }
+    return native && platform::readRegularFile(*native, content, SIZE_MAX) == 0;
 }
 
 bool sameCodeset(const char* a, const char* b) { return ::strcasecmp(a, b) == 0; }

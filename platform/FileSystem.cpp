@@ -1,5 +1,6 @@
 #include "platform/FileSystem.h"
 
+#include "platform/FileDescriptor.h"
 #include "platform/Text.h"
 
 #include <cerrno>
@@ -239,6 +240,42 @@ bool resetToNormal(std::u16string_view path) {
     // Writable first: the flags can only be cleared then.
     const bool writable = chmod(entry.c_str(), (st.st_mode & 07777) | S_IWUSR) == 0;
     return writeDosFlags(entry, 0) && writable;
+}
+
+// Appends the file's bytes; 0, or the errno of the failure. O_NONBLOCK keeps a FIFO from blocking
+// the open; anything but a regular file is refused before it is read.
+int readRegularFile(const std::string& file, std::string& bytes, std::size_t maxSize) {
+    FileDescriptor fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    if (fd.get() < 0) {
+        return errno;
+    }
+    struct stat info {};
+    if (::fstat(fd.get(), &info) != 0) {
+        return errno;
+    }
+    if (S_ISDIR(info.st_mode)) {
+        return EISDIR;
+    }
+    if (!S_ISREG(info.st_mode)) {
+        return EINVAL;
+    }
+    char buffer[65536];
+    for (;;) {
+        const ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got < 0) {
+            return errno;
+        }
+        if (got == 0) {
+            return 0;
+        }
+        if (bytes.size() + static_cast<std::size_t>(got) > maxSize) {
+            return EFBIG;
+        }
+        bytes.append(buffer, static_cast<std::size_t>(got));
+    }
 }
 
 std::u16string_view folderOf(std::u16string_view path) {

@@ -78,6 +78,10 @@ bool copyAttributes(std::u16string_view source, std::u16string_view destination)
 // "Reset to normal": owner may write, DOS flags cleared.
 bool resetToNormal(std::u16string_view path);
 
+// Reads a regular file whole (a pipe, device or folder is refused without blocking): 0 and the
+// bytes appended to bytes, or the errno (EISDIR, EINVAL for other kinds, EFBIG beyond maxSize).
+int readRegularFile(const std::string& nativeFile, std::string& bytes, std::size_t maxSize);
+
 // The folder part of a path including its last separator ("" when it has none).
 std::u16string_view folderOf(std::u16string_view path);
 std::u16string_view nameOf(std::u16string_view path);

@@ -125,42 +125,6 @@ void logSystemFailure(int line, std::string_view nativeFile, int error) {
                            platform::fromNativeName(nativeFile), error);
 }
 
-// 0 and the file's bytes, or the errno of the failure. O_NONBLOCK keeps a FIFO from blocking the
-// open; anything but a regular file is refused before it is read.
-int readFileBytes(const std::string& file, std::string& bytes) {
-    platform::FileDescriptor fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-    if (fd.get() < 0) {
-        return errno;
-    }
-    struct stat info {};
-    if (::fstat(fd.get(), &info) != 0) {
-        return errno;
-    }
-    if (S_ISDIR(info.st_mode)) {
-        return EISDIR;
-    }
-    if (!S_ISREG(info.st_mode)) {
-        return EINVAL;
-    }
-    char buffer[65536];
-    for (;;) {
-        const ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR) {
-            continue;
-        }
-        if (got < 0) {
-            return errno;
-        }
-        if (got == 0) {
-            return 0;
-        }
-        if (bytes.size() + static_cast<std::size_t>(got) > kMaxFileSize) {
-            return EFBIG;
-        }
-        bytes.append(buffer, static_cast<std::size_t>(got));
-    }
-}
-
 int writeAll(int fd, std::string_view bytes) {
     while (!bytes.empty()) {
         const ssize_t written = ::write(fd, bytes.data(), bytes.size());
@@ -322,7 +286,7 @@ CIniFile::LoadStatus CIniFile::Load(std::u16string_view path) {
         return status_ = LoadStatus::Failed;
     }
     std::string bytes;
-    const int error = readFileBytes(*file, bytes);
+    const int error = platform::readRegularFile(*file, bytes, kMaxFileSize);
     if (error == ENOENT) {
         return status_ = LoadStatus::Missing;
     }

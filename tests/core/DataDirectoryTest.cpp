@@ -1,5 +1,6 @@
 #include "core/DataDirectory.h"
 
+#include "ScopedEnvironment.h"
 #include "TempTree.h"
 #include "platform/FileSystem.h"
 #include "platform/SharedLibrary.h"
@@ -38,28 +39,6 @@ unsigned modeOf(const std::string& path) {
     struct stat status {};
     return stat(path.c_str(), &status) == 0 ? status.st_mode & 07777 : 0;
 }
-
-// Sets an environment variable for the life of the object.
-class ScopedVariable {
-public:
-    ScopedVariable(const char* name, const std::string& value) : name_(name) {
-        if (const char* old = std::getenv(name)) {
-            previous_ = old;
-        }
-        setenv(name, value.c_str(), 1);
-    }
-    ~ScopedVariable() {
-        if (previous_) {
-            setenv(name_, previous_->c_str(), 1);
-        } else {
-            unsetenv(name_);
-        }
-    }
-
-private:
-    const char* name_;
-    std::optional<std::string> previous_;
-};
 
 TEST(DataDirectoryTest, ResolvesEachMode) {
     struct Case {
@@ -227,7 +206,7 @@ TEST(DataDirectoryTest, TheRunningProgramFallsBackWhenItsFolderCannotBeWritten) 
 
 TEST(DataDirectoryTest, TheRunningProgramUsesItsFolderAccountAndOverride) {
     TempTree tree;
-    const ScopedVariable dataDir("DUSTRA_DATA_DIR", tree.native("data"));
+    const testing_support::ScopedEnvironment dataDir("DUSTRA_DATA_DIR", tree.native("data"));
     const std::u16string programFolder = platform::fromNativeName(platform::programFolder());
     const passwd* user = getpwuid(geteuid());
     ASSERT_NE(user, nullptr);

@@ -1,6 +1,7 @@
 #include "settings/SettingsData.h"
 
 #include "RecordingMessageBox.h"
+#include "ScopedEnvironment.h"
 #include "TempTree.h"
 #include "platform/Text.h"
 
@@ -191,28 +192,6 @@ bool inChildProcess(const std::function<bool()>& check) {
     waitpid(child, &status, 0);
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
-
-// Sets an environment variable for one test.
-class ScopedEnvironment {
-public:
-    ScopedEnvironment(const char* name, const std::string& value) : name_(name) {
-        if (const char* old = std::getenv(name)) {
-            previous_ = old;
-        }
-        setenv(name, value.c_str(), 1);
-    }
-    ~ScopedEnvironment() {
-        if (previous_) {
-            setenv(name_, previous_->c_str(), 1);
-        } else {
-            unsetenv(name_);
-        }
-    }
-
-private:
-    const char* name_;
-    std::optional<std::string> previous_;
-};
 
 class SettingsFileTest : public ::testing::Test {
 protected:
@@ -693,7 +672,8 @@ TEST(SettingsSaveFailureTest, KeepsTheOldFileAndShowsTheError) {
 
 TEST(SettingsDataFolderTest, LoadAndSaveUseTheDataFolderAndCreateIt) {
     TempTree tree;
-    const ScopedEnvironment dataDir("DUSTRA_DATA_DIR", tree.native("missing/data"));
+    const testing_support::ScopedEnvironment dataDir("DUSTRA_DATA_DIR",
+                                                     tree.native("missing/data"));
     RecordingMessageBox box;
     const auto empty = markedImage();
     ASSERT_TRUE(settings::LoadSettings(*empty));
@@ -713,7 +693,7 @@ TEST(SettingsDataFolderTest, AnUnwritableDataFolderFailsLoadAndSave) {
     TempTree tree;
     tree.file("data/Dustra_INF V2.dat", imageFileBytes(kImageSize, 1));
     tree.setMode("data", 0555);
-    const ScopedEnvironment dataDir("DUSTRA_DATA_DIR", tree.native("data"));
+    const testing_support::ScopedEnvironment dataDir("DUSTRA_DATA_DIR", tree.native("data"));
     const auto image = patternImage();
     EXPECT_TRUE(runWithoutPrivileges([&] {
         RecordingMessageBox box;
