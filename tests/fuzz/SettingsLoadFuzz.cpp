@@ -10,6 +10,7 @@
 // instead of zero-padding, bit 6 store a folder count of 0-261 taken from byte 1 in both
 // files), bytes 1-2 (little endian) how many of the remaining bytes go to the current file;
 // the rest is the old file.
+#include "ByteFields.h"
 #include "platform/MessageBox.h"
 #include "platform/Text.h"
 #include "settings/SettingsData.h"
@@ -94,19 +95,8 @@ std::optional<std::string> readFile(const std::string& path) {
     return content;
 }
 
-std::uint32_t get32(const std::string& bytes, std::size_t at) {
-    std::uint32_t value = 0;
-    for (int i = 3; i >= 0; --i) {
-        value = (value << 8) | static_cast<unsigned char>(bytes[at + static_cast<std::size_t>(i)]);
-    }
-    return value;
-}
-
-void put32(std::string& bytes, std::size_t at, std::uint32_t value) {
-    for (std::size_t i = 0; i < 4; ++i) {
-        bytes[at + i] = static_cast<char>((value >> (8 * i)) & 0xFF);
-    }
-}
+using testing_support::get32;
+using testing_support::put32;
 
 // What a load makes of a current file's bytes.
 std::string expectedImage(std::string bytes) {

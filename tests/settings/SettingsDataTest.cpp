@@ -1,5 +1,6 @@
 #include "settings/SettingsData.h"
 
+#include "ByteFields.h"
 #include "RecordingMessageBox.h"
 #include "ScopedEnvironment.h"
 #include "TempTree.h"
@@ -44,19 +45,8 @@ constexpr std::size_t kLastQueuedAt[] = {532, 560, 588, 616, 644, 672, 708, 1004
 constexpr std::u16string_view kCannotCreateText = u"サポートされていない例外が発生しました";
 constexpr std::u16string_view kCannotWriteText = u"書き込みできません";
 
-std::uint32_t get32(const std::string& bytes, std::size_t at) {
-    std::uint32_t value = 0;
-    for (int i = 3; i >= 0; --i) {
-        value = (value << 8) | static_cast<unsigned char>(bytes[at + static_cast<std::size_t>(i)]);
-    }
-    return value;
-}
-
-void put32(std::string& bytes, std::size_t at, std::uint32_t value) {
-    for (std::size_t i = 0; i < 4; ++i) {
-        bytes[at + i] = static_cast<char>((value >> (8 * i)) & 0xFF);
-    }
-}
+using testing_support::get32;
+using testing_support::put32;
 
 // Bytes that are never zero and differ from offset to offset, so every misplaced byte shows.
 std::string patternBytes(std::size_t size, unsigned seed) {
