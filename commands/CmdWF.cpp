@@ -9,17 +9,8 @@
 namespace commands {
 namespace {
 
-// The size of a size key (32 decimal digits); 0 for anything else.
-std::uint64_t sizeOfKey(std::u16string_view key) {
-    std::uint64_t size = 0;
-    for (const char16_t c : key) {
-        if (c < u'0' || c > u'9') {
-            return 0;
-        }
-        size = size * 10 + static_cast<std::uint64_t>(c - u'0');
-    }
-    return size;
-}
+// The size of a size key (32 decimal digits); 0 for anything else, which is never compared.
+std::uint64_t sizeOfKey(std::u16string_view key) { return platform::decimalValue(key).value_or(0); }
 
 std::u16string withSeparator(std::u16string_view folder) {
     std::u16string path(folder);

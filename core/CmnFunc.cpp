@@ -316,14 +316,8 @@ std::optional<std::uint64_t> suffixNumber(std::u16string_view text) {
     if (text.empty() || text.size() > 18) {
         return std::nullopt;
     }
-    std::uint64_t value = 0;
-    for (const char16_t c : text) {
-        if (c < u'0' || c > u'9') {
-            return std::nullopt;
-        }
-        value = value * 10 + static_cast<std::uint64_t>(c - u'0');
-    }
-    return value == 0 ? std::nullopt : std::optional<std::uint64_t>(value);
+    const auto value = platform::decimalValue(text);
+    return value == 0u ? std::nullopt : value;
 }
 
 std::u16string numberedStem(std::u16string_view stem) {

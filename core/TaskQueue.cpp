@@ -66,14 +66,11 @@ std::optional<std::size_t> parseFolderIndex(std::u16string_view text) {
     if (text.empty() || text.size() > 3) {
         return std::nullopt;
     }
-    std::size_t value = 0;
-    for (const char16_t c : text) {
-        if (c < u'0' || c > u'9') {
-            return std::nullopt;
-        }
-        value = value * 10 + static_cast<std::size_t>(c - u'0');
+    const auto value = platform::decimalValue(text);
+    if (!value) {
+        return std::nullopt;
     }
-    return value;
+    return static_cast<std::size_t>(*value);
 }
 
 std::optional<CommandId> commandNamed(std::u16string_view name) {

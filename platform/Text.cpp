@@ -195,6 +195,24 @@ char16_t foldLetter(char16_t c) {
     return QChar::toCaseFolded(c);
 }
 
+std::optional<std::uint64_t> decimalValue(std::u16string_view digits) {
+    if (digits.empty()) {
+        return std::nullopt;
+    }
+    std::uint64_t value = 0;
+    for (const char16_t c : digits) {
+        if (c < u'0' || c > u'9') {
+            return std::nullopt;
+        }
+        const auto digit = static_cast<std::uint64_t>(c - u'0');
+        if (value > (UINT64_MAX - digit) / 10) {
+            return std::nullopt;
+        }
+        value = value * 10 + digit;
+    }
+    return value;
+}
+
 int compareIgnoringAsciiCase(std::u16string_view a, std::u16string_view b) {
     const std::size_t common = a.size() < b.size() ? a.size() : b.size();
     for (std::size_t i = 0; i < common; ++i) {

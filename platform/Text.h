@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -43,6 +44,10 @@ inline bool sameText(std::u16string_view a, std::u16string_view b) {
     return a.size() == b.size() &&
            (a.empty() || __builtin_memcmp(a.data(), b.data(), a.size() * sizeof(char16_t)) == 0);
 }
+
+// The value of a text of decimal digits only; nothing for an empty text, any other character,
+// or a value beyond 64 bits.
+std::optional<std::uint64_t> decimalValue(std::u16string_view digits);
 
 // Code-unit order with ASCII letters compared ignoring case; a prefix sorts first.
 int compareIgnoringAsciiCase(std::u16string_view a, std::u16string_view b);
