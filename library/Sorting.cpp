@@ -49,8 +49,17 @@ enum class KeyFormat { SizeKey, Modified, OrderKey };
 
 constexpr std::u16string_view kDateShape = u"0000/00/00 00:00:00";
 
+// Kept inline here (not platform::decimalValue): it runs three times per row of a million-row
+// sort, and the callers' fixed lengths (at most 19 digits) cannot overflow.
 std::optional<std::uint64_t> digitsValue(std::u16string_view text) {
-    return platform::decimalValue(text);
+    std::uint64_t value = 0;
+    for (const char16_t c : text) {
+        if (c < u'0' || c > u'9') {
+            return std::nullopt;
+        }
+        value = value * 10 + static_cast<std::uint64_t>(c - u'0');
+    }
+    return value;
 }
 
 // The number whose order equals the text's order among texts of the format, or nothing when
