@@ -1,10 +1,12 @@
 #include "commands/CmdWF.h"
 
+#include "commands/OrderedWork.h"
 #include "platform/FileSystem.h"
 #include "platform/Text.h"
 #include "support/EventLog.h"
 
 #include <algorithm>
+#include <thread>
 
 namespace commands {
 namespace {
@@ -64,9 +66,10 @@ void DuplicateTargets::add(const std::u16string& copy, const FileIdentity& copyI
     pairs_.emplace(copy, Pair{copyIdentity, kept, keptIdentity});
 }
 
-bool DuplicateTargets::stillAsCompared(std::u16string_view copy) const {
+bool DuplicateTargets::stillAsCompared(std::u16string_view copy,
+                                       const platform::EntryInfo& now) const {
     const auto pair = pairs_.find(copy);
-    return pair != pairs_.end() && isSameFile(copy, pair->second.copy) &&
+    return pair != pairs_.end() && describes(now, pair->second.copy) &&
            isSameFile(pair->second.kept, pair->second.keptIdentity);
 }
 
@@ -136,12 +139,62 @@ void RunDuplicateDeletion(CommandContext context, core::TaskRecord& task,
         DUSTRA_EVENT_LOG(support::kStepFailed, task.result, 0, folder);
         return;
     }
-    services.DeleteTargetFiles(
-        task, [&](std::u16string_view path) { return targets.stillAsCompared(path); });
+    services.DeleteTargetFiles(task, [&](std::u16string_view path, const platform::EntryInfo& now) {
+        return targets.stillAsCompared(path, now);
+    });
 }
 
+namespace {
+
+// Helper threads that read ahead while the task's thread decides; size groups further ahead
+// than the window wait, so that an abort is honoured soon and memory stays bounded.
+constexpr unsigned kReadAheadThreads = 4;
+constexpr std::size_t kReadAheadWindow = 256;
+
+// A run of rows of one size key in the sorted listing.
+struct SizeRun {
+    int first = 0;
+    int end = 0; // one past the last row
+    std::uint64_t size = 0;
+    bool compared() const { return size > 0 && end - first > 1; } // empty files never go
+};
+
+std::vector<SizeRun> sizeRunsOf(const WorkTable& rows) {
+    std::vector<SizeRun> runs;
+    const int count = rows.count();
+    for (int row = 0; row < count;) {
+        const std::u16string_view key = rows.cell(row, listing::kSizeKey);
+        int end = row + 1;
+        while (end < count &&
+               platform::equalsIgnoringAsciiCase(rows.cell(end, listing::kSizeKey), key)) {
+            ++end;
+        }
+        runs.push_back({row, end, sizeOfKey(key)});
+        row = end;
+    }
+    return runs;
+}
+
+struct ComparedRun {
+    std::vector<std::u16string> paths;
+    ContentGroups found;
+};
+
+unsigned readAheadThreads(const core::CCmnFunc& services) {
+    // Paced runs are meant to use little of the machine: no helpers then.
+    if (services.cpuOption() > 0) {
+        return 0;
+    }
+    const unsigned cores = std::thread::hardware_concurrency();
+    return std::min(kReadAheadThreads, cores > 1 ? cores - 1 : 0);
+}
+
+} // namespace
+
 // Rows of equal size lie next to each other after the sort; each run of them is compared whole,
-// and of every group of identical files all but the first in sorted order go.
+// and of every group of identical files all but the first in sorted order go. Runs are read
+// ahead on helper threads; results are taken in list order here, so what is deleted and where a
+// run ends are the same as when one thread does everything.
 bool FindDuplicateRows(CommandContext context, core::TaskRecord& task, DuplicateTargets& targets,
                        bool failedFileEndsRun) {
     const WorkTable& rows = context.lists.PrimaryList;
@@ -149,50 +202,66 @@ bool FindDuplicateRows(CommandContext context, core::TaskRecord& task, Duplicate
         withSeparator(platform::boundedText(task.folderPath).value_or(u""));
     const int count = rows.count();
     task.progressTotal = count > 0 ? count - 1 : 0;
-    int row = 0;
-    while (row < count) {
-        const std::u16string_view key = rows.cell(row, listing::kSizeKey);
-        int end = row + 1;
-        while (end < count &&
-               platform::equalsIgnoringAsciiCase(rows.cell(end, listing::kSizeKey), key)) {
-            ++end;
+    const std::vector<SizeRun> runs = sizeRunsOf(rows);
+    std::vector<std::size_t> comparedRuns;
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        if (runs[i].compared()) {
+            comparedRuns.push_back(i);
         }
-        task.progressPos = std::min(end, task.progressTotal);
-        if (!context.services.ReportProgress(task, core::phase::kCheckingDuplicates)) {
+    }
+    std::size_t nextRun = 0; // the first run whose progress is not yet shown
+    // Shows progress for every run up to and including run last; false when the task is to stop.
+    const auto advanceTo = [&](std::size_t last) {
+        for (; nextRun <= last && nextRun < runs.size(); ++nextRun) {
+            task.progressPos = std::min(runs[nextRun].end, task.progressTotal);
+            if (!context.services.ReportProgress(task, core::phase::kCheckingDuplicates)) {
+                return false;
+            }
+            context.services.Pace();
+        }
+        return true;
+    };
+    const auto compare = [&](std::size_t item) {
+        const SizeRun& run = runs[comparedRuns[item]];
+        ComparedRun compared;
+        compared.paths.reserve(static_cast<std::size_t>(run.end - run.first));
+        for (int i = run.first; i < run.end; ++i) {
+            compared.paths.push_back(folder + std::u16string(rows.cell(i, listing::kName)));
+        }
+        compared.found = groupEqualSizedFiles(compared.paths, run.size);
+        return compared;
+    };
+    const auto decide = [&](std::size_t item, ComparedRun& compared) {
+        if (!advanceTo(comparedRuns[item])) {
             return false;
         }
-        context.services.Pace();
-        const std::uint64_t size = sizeOfKey(key);
-        // Empty files are never duplicates to delete.
-        if (size > 0 && end - row > 1) {
-            std::vector<std::u16string> paths;
-            for (int i = row; i < end; ++i) {
-                paths.push_back(folder + std::u16string(rows.cell(i, listing::kName)));
+        const std::vector<std::u16string>& paths = compared.paths;
+        for (const FileFailure& failure : compared.found.failures) {
+            if (failure.kind == FailureKind::Changed) {
+                continue; // not what was listed: neither compared nor deleted
             }
-            const ContentGroups found = groupEqualSizedFiles(paths, size);
-            for (const FileFailure& failure : found.failures) {
-                if (failure.kind == FailureKind::Changed) {
-                    continue; // not what was listed: neither compared nor deleted
-                }
-                if (failedFileEndsRun) {
-                    reportFailure(task, failure, paths[failure.index]);
-                    return false;
-                }
-                DUSTRA_EVENT_LOG(support::kStepFailed, failure.error, 0, paths[failure.index],
-                                 failure.error);
+            if (failedFileEndsRun) {
+                reportFailure(task, failure, paths[failure.index]);
+                return false;
             }
-            for (const auto& group : found.groups) {
-                const GroupedFile& kept = group.front();
-                for (std::size_t i = 1; i < group.size(); ++i) {
-                    const std::u16string& copy = paths[group[i].index];
-                    context.lists.TargetList.insertRow(context.lists.TargetList.count(), copy);
-                    targets.add(copy, group[i].identity, paths[kept.index], kept.identity);
-                }
+            DUSTRA_EVENT_LOG(support::kStepFailed, failure.error, 0, paths[failure.index],
+                             failure.error);
+        }
+        for (const auto& group : compared.found.groups) {
+            const GroupedFile& kept = group.front();
+            for (std::size_t i = 1; i < group.size(); ++i) {
+                const std::u16string& copy = paths[group[i].index];
+                context.lists.TargetList.insertRow(context.lists.TargetList.count(), copy);
+                targets.add(copy, group[i].identity, paths[kept.index], kept.identity);
             }
         }
-        row = end;
+        return true;
+    };
+    if (!runInOrder<ComparedRun>(comparedRuns.size(), readAheadThreads(context.services),
+                                 kReadAheadWindow, compare, decide)) {
+        return false;
     }
-    return true;
+    return advanceTo(runs.size());
 }
 
 } // namespace commands

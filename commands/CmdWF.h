@@ -10,7 +10,9 @@
 #include "core/VimoLibrary.h"
 #include "core/WorkLists.h"
 
-#include <map>
+#include <string>
+#include <string_view>
+#include <unordered_map>
 
 namespace commands {
 
@@ -38,7 +40,8 @@ class DuplicateTargets {
 public:
     void add(const std::u16string& copy, const FileIdentity& copyIdentity,
              const std::u16string& kept, const FileIdentity& keptIdentity);
-    bool stillAsCompared(std::u16string_view copy) const;
+    // now: the copy as it is right before its deletion.
+    bool stillAsCompared(std::u16string_view copy, const platform::EntryInfo& now) const;
 
 private:
     struct Pair {
@@ -46,7 +49,13 @@ private:
         std::u16string kept;
         FileIdentity keptIdentity;
     };
-    std::map<std::u16string, Pair, std::less<>> pairs_;
+    struct PathHash {
+        using is_transparent = void;
+        std::size_t operator()(std::u16string_view path) const {
+            return std::hash<std::u16string_view>{}(path);
+        }
+    };
+    std::unordered_map<std::u16string, Pair, PathHash, std::equal_to<>> pairs_;
 };
 
 // How a duplicate command lists and what ends its run.

@@ -631,6 +631,11 @@ bool isSameFile(std::u16string_view path, const FileIdentity& identity) {
     return native && lstat(native->c_str(), &st) == 0 && describes(st, identity);
 }
 
+bool describes(const platform::EntryInfo& entry, const FileIdentity& identity) {
+    return !entry.isFolder && !entry.isLink && S_ISREG(entry.mode) &&
+           FileIdentity{entry.device, entry.inode, entry.size, entry.lastWrite} == identity;
+}
+
 ContentGroups groupEqualSizedFiles(std::span<const std::u16string> paths, std::uint64_t size) {
     std::vector<Listed> listed;
     listed.reserve(paths.size());

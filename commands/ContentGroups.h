@@ -35,6 +35,8 @@ struct FileIdentity {
 // device, inode, size and modification time. Check it right before deleting a copy, for the
 // copy and for the file that stays: a kept file that changed no longer holds the copy's bytes.
 bool isSameFile(std::u16string_view path, const FileIdentity& identity);
+// The same check on what entryInfo found at a path.
+bool describes(const platform::EntryInfo& entry, const FileIdentity& identity);
 
 enum class FailureKind {
     Open,    // could not be examined or opened (also a path no file name can carry)

@@ -526,7 +526,7 @@ bool CCmnFunc::deleteTargets(TaskRecord& task, std::u16string_view phaseText, De
 
 bool CCmnFunc::DeleteTargetFiles(TaskRecord& task, const DeletionCheck& stillAsCompared) {
     return deleteTargets(task, phase::kDeletingFiles, [&](const std::u16string& path) {
-        return (!stillAsCompared || stillAsCompared(path)) && deleteFile(path, task);
+        return deleteFile(path, task, stillAsCompared);
     });
 }
 
@@ -536,9 +536,14 @@ bool CCmnFunc::DeleteTargetFolders(TaskRecord& task) {
 }
 
 // A file or a link (as a link); never a folder, which would go with everything in it.
-bool CCmnFunc::deleteFile(std::u16string_view path, TaskRecord& task) {
-    const auto info = platform::entryInfo(path);
+bool CCmnFunc::deleteFile(std::u16string_view path, TaskRecord& task,
+                          const DeletionCheck& stillAsSelected) {
+    // The DOS read-only flag matters only when read-only files are left alone.
+    const auto info = platform::entryInfo(path, task.includeReadOnly == 0);
     if (!info || info->isFolder || !mayDelete(*info, task)) {
+        return false;
+    }
+    if (stillAsSelected && !stillAsSelected(path, *info)) {
         return false;
     }
     if (dryRun_) {

@@ -5,6 +5,7 @@
 
 #include "core/TaskRecord.h"
 #include "core/WorkLists.h"
+#include "platform/FileSystem.h"
 
 #include <atomic>
 #include <cstdint>
@@ -77,9 +78,11 @@ public:
 
     // Delete every TargetList row (column 0), count what went, clear TargetList. Single
     // failures are not errors: the item is only not counted. Always true.
-    // stillAsCompared, when given, is asked right before each deletion: a file that changed
-    // since a command examined it is skipped and not counted.
-    using DeletionCheck = std::function<bool(std::u16string_view path)>;
+    // stillAsCompared, when given, is asked right before each deletion with what the path names
+    // then (a link not followed): a file that changed since a command examined it is skipped
+    // and not counted.
+    using DeletionCheck =
+        std::function<bool(std::u16string_view path, const platform::EntryInfo& now)>;
     bool DeleteTargetFiles(TaskRecord& task, const DeletionCheck& stillAsCompared = {});
     bool DeleteTargetFolders(TaskRecord& task);
     // Moves one file or folder into the trash. False when it is read-only and read-only items
@@ -103,7 +106,8 @@ public:
 private:
     template <typename DeleteOne>
     bool deleteTargets(TaskRecord& task, std::u16string_view phaseText, DeleteOne deleteOne);
-    bool deleteFile(std::u16string_view path, TaskRecord& task);
+    bool deleteFile(std::u16string_view path, TaskRecord& task,
+                    const DeletionCheck& stillAsSelected = {});
     bool deleteFolder(std::u16string_view path, TaskRecord& task);
     bool moveFile(TaskRecord& task, int row);
     void moveFolder(TaskRecord& task, int row);

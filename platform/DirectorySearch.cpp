@@ -86,6 +86,8 @@ bool DirectorySearch::describe(const std::string& nativeName) {
     entry_.lastWrite = {st.st_mtim.tv_sec, static_cast<std::int32_t>(st.st_mtim.tv_nsec)};
     entry_.lastAccess = {st.st_atim.tv_sec, static_cast<std::int32_t>(st.st_atim.tv_nsec)};
     entry_.mode = st.st_mode;
+    entry_.device = static_cast<std::uint64_t>(st.st_dev);
+    entry_.inode = static_cast<std::uint64_t>(st.st_ino);
     std::uint32_t dosFlags = 0;
     const bool dot = nativeName == "." || nativeName == "..";
     if (withDosFlags_ && !dot) {

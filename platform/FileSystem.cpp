@@ -151,6 +151,8 @@ std::optional<EntryInfo> entryInfo(std::u16string_view path, bool withDosFlags) 
     info.lastWrite = {st.st_mtim.tv_sec, static_cast<std::int32_t>(st.st_mtim.tv_nsec)};
     info.lastAccess = {st.st_atim.tv_sec, static_cast<std::int32_t>(st.st_atim.tv_nsec)};
     info.mode = st.st_mode;
+    info.device = static_cast<std::uint64_t>(st.st_dev);
+    info.inode = static_cast<std::uint64_t>(st.st_ino);
     const std::uint32_t dos = withDosFlags ? readDosFlags(entry) : 0;
     info.attributes = attributesOf(info.name, st.st_mode, info.isFolder, info.isLink, dos);
     return info;

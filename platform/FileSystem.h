@@ -43,7 +43,9 @@ struct EntryInfo {
     FileTime lastWrite;
     FileTime lastAccess;
     std::uint32_t attributes = 0;
-    std::uint32_t mode = 0; // the POSIX mode bits
+    std::uint32_t mode = 0;   // the POSIX mode bits
+    std::uint64_t device = 0; // with inode, which file this is
+    std::uint64_t inode = 0;
 };
 
 // The byte path of a UTF-16 path, or nothing when it is unencodable or longer than a path

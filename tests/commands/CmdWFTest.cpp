@@ -121,8 +121,10 @@ TEST(CmdWF, AFileThatChangedAfterTheComparisonIsNotDeleted) {
     ASSERT_EQ(wf.lists.TargetList.count(), 1);
 
     tree.file("d/b.txt", "other byte"); // same size, new contents and time
-    wf.services.DeleteTargetFiles(
-        task, [&](std::u16string_view path) { return targets.stillAsCompared(path); });
+    wf.services.DeleteTargetFiles(task,
+                                  [&](std::u16string_view path, const platform::EntryInfo& now) {
+                                      return targets.stillAsCompared(path, now);
+                                  });
     EXPECT_EQ(task.doneCount, 0);
     EXPECT_EQ(tree.read("d/b.txt"), "other byte");
 }
