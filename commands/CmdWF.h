@@ -4,6 +4,7 @@
 // files the first in the sorted listing stays.
 #pragma once
 
+#include "commands/CommandContext.h"
 #include "commands/ContentGroups.h"
 #include "core/CmnFunc.h"
 #include "core/TaskRecord.h"
@@ -15,13 +16,6 @@
 #include <unordered_map>
 
 namespace commands {
-
-// What the duplicate commands need: the binder, the services and the work lists.
-struct CommandContext {
-    core::CVimoLibrary& library;
-    core::CCmnFunc& services;
-    core::CTempDialog& lists;
-};
 
 // Result codes of the duplicate commands.
 inline constexpr std::int32_t kOpenFailed = 2051;

@@ -505,6 +505,57 @@ void CCmnFunc::Pace() const {
     }
 }
 
+namespace {
+
+std::u16string withSeparator(std::u16string_view folder) {
+    std::u16string path(folder);
+    if (!path.ends_with(platform::kSeparator)) {
+        path += platform::kSeparator;
+    }
+    return path;
+}
+
+// True when path lies below root, with no "." or ".." step that could lead out of it.
+bool isInside(std::u16string_view path, std::u16string_view root) {
+    if (root.empty()) {
+        return false;
+    }
+    const std::u16string prefix = withSeparator(root);
+    if (!path.starts_with(prefix) || path.size() == prefix.size()) {
+        return false;
+    }
+    std::u16string_view rest = path.substr(prefix.size());
+    while (!rest.empty()) {
+        const auto cut = rest.find(platform::kSeparator);
+        const std::u16string_view step = rest.substr(0, cut);
+        if (step == u"." || step == u"..") {
+            return false;
+        }
+        rest = cut == std::u16string_view::npos ? std::u16string_view{} : rest.substr(cut + 1);
+    }
+    return true;
+}
+
+bool sameFolder(std::u16string_view a, std::u16string_view b) {
+    return !b.empty() &&
+           platform::withoutTrailingSeparator(a) == platform::withoutTrailingSeparator(b);
+}
+
+bool isMovableSource(std::u16string_view source, const TaskRecord& task) {
+    return isInside(source, task.folderPath) || isInside(source, task.sparePath);
+}
+
+// A folder moved to itself or below itself would never be emptied.
+bool isFolderMoveIntoItself(std::u16string_view source, std::u16string_view destination) {
+    return sameFolder(destination, source) || isInside(destination, source);
+}
+
+void logRefusedItem(std::u16string_view path) {
+    DUSTRA_EVENT_LOG(support::kEventError, 0, 0, path);
+}
+
+} // namespace
+
 // Deletes every TargetList row with deleteOne, counting what went and showing each step; an
 // item that cannot be deleted is skipped. The list is cleared afterwards.
 template <typename DeleteOne>
@@ -514,7 +565,9 @@ bool CCmnFunc::deleteTargets(TaskRecord& task, std::u16string_view phaseText, De
     task.progressPos = 0;
     for (int row = 0; row < targets.count(); ++row) {
         const std::u16string path(targets.cell(row, target::kPath));
-        if (deleteOne(path)) {
+        if (!isInside(path, task.folderPath)) {
+            logRefusedItem(path);
+        } else if (deleteOne(path)) {
             ++task.doneCount;
         }
         ++task.progressPos;
@@ -524,22 +577,35 @@ bool CCmnFunc::deleteTargets(TaskRecord& task, std::u16string_view phaseText, De
     return true;
 }
 
-bool CCmnFunc::DeleteTargetFiles(TaskRecord& task, const DeletionCheck& stillAsCompared) {
+bool CCmnFunc::DeleteTargetFiles(TaskRecord& task, const ItemCheck& stillAsSelected) {
     return deleteTargets(task, phase::kDeletingFiles, [&](const std::u16string& path) {
-        return deleteFile(path, task, stillAsCompared);
+        return deleteFile(path, task, stillAsSelected);
     });
 }
 
-bool CCmnFunc::DeleteTargetFolders(TaskRecord& task) {
-    return deleteTargets(task, phase::kDeletingFolders,
-                         [&](const std::u16string& path) { return deleteFolder(path, task); });
+bool CCmnFunc::DeleteTargetFolders(TaskRecord& task, const ItemCheck& stillAsSelected) {
+    return deleteTargets(task, phase::kDeletingFolders, [&](const std::u16string& path) {
+        return deleteFolder(path, task, stillAsSelected);
+    });
 }
+
+// What path names now, as a real run would find it: in a dry run an item the run has already
+// deleted or moved is gone.
+std::optional<platform::EntryInfo> CCmnFunc::currentEntry(std::u16string_view path,
+                                                          bool withDosFlags) const {
+    if (dryRun_ && dryRunState_.isGone(path)) {
+        return std::nullopt;
+    }
+    return platform::entryInfo(path, withDosFlags);
+}
+
+void CCmnFunc::reportDryRun(std::u16string_view line) const { dryRun_(line); }
 
 // A file or a link (as a link); never a folder, which would go with everything in it.
 bool CCmnFunc::deleteFile(std::u16string_view path, TaskRecord& task,
-                          const DeletionCheck& stillAsSelected) {
+                          const ItemCheck& stillAsSelected) {
     // The DOS read-only flag matters only when read-only files are left alone.
-    const auto info = platform::entryInfo(path, task.includeReadOnly == 0);
+    const auto info = currentEntry(path, task.includeReadOnly == 0);
     if (!info || info->isFolder || !mayDelete(*info, task)) {
         return false;
     }
@@ -547,7 +613,8 @@ bool CCmnFunc::deleteFile(std::u16string_view path, TaskRecord& task,
         return false;
     }
     if (dryRun_) {
-        dryRun_(u"delete " + std::u16string(path));
+        reportDryRun(u"delete " + std::u16string(path));
+        dryRunState_.markGone(path);
         return true;
     }
     if (task.includeReadOnly != 0 && !info->isLink) {
@@ -560,13 +627,21 @@ bool CCmnFunc::deleteFile(std::u16string_view path, TaskRecord& task,
 }
 
 // A real folder: into the trash with what it holds, or removed when it is empty.
-bool CCmnFunc::deleteFolder(std::u16string_view path, TaskRecord& task) {
-    const auto info = platform::entryInfo(path);
+bool CCmnFunc::deleteFolder(std::u16string_view path, TaskRecord& task,
+                            const ItemCheck& stillAsSelected) {
+    const auto info = currentEntry(path);
     if (!info || !info->isFolder || !mayDelete(*info, task)) {
         return false;
     }
+    if (stillAsSelected && !stillAsSelected(path, *info)) {
+        return false;
+    }
     if (dryRun_) {
-        dryRun_(u"delete " + std::u16string(path));
+        if (task.useRecycleBin == 0 && !dryRunState_.isEmptyFolder(path)) {
+            return false;
+        }
+        reportDryRun(u"delete " + platform::withoutTrailingSeparator(path));
+        dryRunState_.markGone(path);
         return true;
     }
     if (task.useRecycleBin != 0) {
@@ -578,9 +653,14 @@ bool CCmnFunc::deleteFolder(std::u16string_view path, TaskRecord& task) {
 bool CCmnFunc::RecycleItem(std::u16string_view path, TaskRecord& task) {
     // "folder/" would let the system reach through a link; the item is the name itself.
     const std::u16string item = platform::withoutTrailingSeparator(path);
-    const auto info = platform::entryInfo(item);
+    const auto info = currentEntry(item);
     if (!info || !mayDelete(*info, task)) {
         return false;
+    }
+    if (dryRun_) {
+        reportDryRun(u"delete " + item);
+        dryRunState_.markGone(item);
+        return true;
     }
     const auto qtPath = qtPathOf(item);
     if (!qtPath) {
@@ -600,68 +680,93 @@ bool CCmnFunc::RecycleItem(std::u16string_view path, TaskRecord& task) {
     return true;
 }
 
-bool CCmnFunc::MoveTargets(TaskRecord& task) {
+void CCmnFunc::RemoveThumbnailCache(std::u16string_view folder) {
+    const std::u16string path = withSeparator(folder) + u"Thumbs.db";
+    const auto thumbs = currentEntry(path, false);
+    if (!thumbs || thumbs->isFolder || thumbs->isLink) {
+        return;
+    }
+    if (dryRun_) {
+        reportDryRun(u"delete " + path);
+        dryRunState_.markGone(path);
+        return;
+    }
+    platform::removeFile(path);
+}
+
+bool CCmnFunc::MoveTargets(TaskRecord& task, const ItemCheck& stillAsSelected) {
     WorkTable& targets = lists_.TargetList;
     task.progressTotal = targets.count();
     task.progressPos = 0;
     for (int row = 0; row < targets.count(); ++row) {
         if (targets.cell(row, target::kIsFolder) == u"1") {
-            moveFolder(task, row);
-        } else if (!moveFile(task, row)) {
+            moveFolder(task, row, stillAsSelected);
+        } else if (!moveFile(task, row, stillAsSelected)) {
             return false;
         }
     }
     return true;
 }
 
-namespace {
-
-bool sameFolder(std::u16string_view a, std::u16string_view b) {
-    return !b.empty() &&
-           platform::withoutTrailingSeparator(a) == platform::withoutTrailingSeparator(b);
-}
-
 // A folder a move has emptied goes, with the thumbnail cache Windows leaves in it; the task's
 // own folders (the registered folder and the spare path) always stay.
-void removeEmptiedFolder(std::u16string_view folder, const TaskRecord& task) {
+void CCmnFunc::removeEmptiedFolder(std::u16string_view folder, const TaskRecord& task) {
     if (folder.empty() || sameFolder(folder, task.folderPath) ||
         sameFolder(folder, task.sparePath)) {
         return;
     }
     const std::u16string path = platform::withoutTrailingSeparator(folder);
-    const auto thumbs = platform::entryInfo(path + u"/Thumbs.db", false);
-    if (thumbs && !thumbs->isFolder && !thumbs->isLink) {
-        platform::removeFile(path + u"/Thumbs.db");
+    RemoveThumbnailCache(path);
+    if (!dryRun_) {
+        platform::removeFolder(path);
+        return;
     }
-    platform::removeFolder(path);
+    if (dryRunState_.isEmptyFolder(path)) {
+        reportDryRun(u"delete " + path);
+        dryRunState_.markGone(path);
+    }
 }
-
-} // namespace
 
 // The folder's files have moved already: the destination takes the folder's attributes and
 // the emptied source goes.
-void CCmnFunc::moveFolder(TaskRecord& task, int row) {
+void CCmnFunc::moveFolder(TaskRecord& task, int row, const ItemCheck& stillAsSelected) {
     const WorkTable& targets = lists_.TargetList;
     const std::u16string source(targets.cell(row, target::kPath));
     const std::u16string destination(targets.cell(row, target::kDestination));
+    --task.progressTotal;
+    if (!isMovableSource(source, task) || isFolderMoveIntoItself(source, destination)) {
+        logRefusedItem(source);
+        return;
+    }
+    const auto info = currentEntry(source, false);
+    if (!info || !info->isFolder || (stillAsSelected && !stillAsSelected(source, *info))) {
+        return;
+    }
     if (!dryRun_) {
         platform::copyAttributes(source, destination);
-        removeEmptiedFolder(source, task);
     }
-    --task.progressTotal;
+    removeEmptiedFolder(source, task);
 }
 
 // False only when no free name can be made for the destination.
-bool CCmnFunc::moveFile(TaskRecord& task, int row) {
+bool CCmnFunc::moveFile(TaskRecord& task, int row, const ItemCheck& stillAsSelected) {
     const WorkTable& targets = lists_.TargetList;
     const std::u16string source(targets.cell(row, target::kPath));
     std::u16string destination(targets.cell(row, target::kDestination));
+    if (!isMovableSource(source, task)) {
+        logRefusedItem(source);
+        return true;
+    }
     if (!dryRun_) {
         MakeParentFolders(destination);
     }
     int found = kNameTaken;
     while (found == kNameTaken) {
-        found = NextFreeName(destination);
+        found = dryRun_ ? nextFreeName(destination,
+                                       [this](std::u16string_view path) {
+                                           return dryRunState_.exists(path);
+                                       })
+                        : NextFreeName(destination);
     }
     if (found == kNameFailed) {
         DUSTRA_EVENT_LOG(support::kStepFailed, found, 0, destination);
@@ -671,11 +776,16 @@ bool CCmnFunc::moveFile(TaskRecord& task, int row) {
     }
     ++task.progressPos;
     ReportProgress(task, phase::kMovingFiles);
+    const auto info = currentEntry(source, false);
+    if (!info || info->isFolder || (stillAsSelected && !stillAsSelected(source, *info))) {
+        return true;
+    }
     if (dryRun_) {
-        if (platform::exists(source)) {
-            dryRun_(u"move " + source + u" -> " + destination);
-            ++task.doneCount;
-        }
+        reportDryRun(u"move " + source + u" -> " + destination);
+        dryRunState_.markGone(source);
+        dryRunState_.markCreated(destination);
+        ++task.doneCount;
+        removeEmptiedFolder(platform::folderOf(source), task);
         return true;
     }
     if (moveItem(source, destination)) {
@@ -686,8 +796,12 @@ bool CCmnFunc::moveFile(TaskRecord& task, int row) {
 }
 
 int CCmnFunc::NextFreeName(std::u16string& path) {
+    return nextFreeName(path, [](std::u16string_view name) { return platform::exists(name); });
+}
+
+int CCmnFunc::nextFreeName(std::u16string& path, const NameTaken& taken) {
     try {
-        if (!platform::exists(path)) {
+        if (!taken(path)) {
             return kNameFree;
         }
         std::u16string candidate = nextCandidate(path);
@@ -697,7 +811,7 @@ int CCmnFunc::NextFreeName(std::u16string& path) {
             return kNameFailed;
         }
         path = std::move(candidate);
-        return platform::exists(path) ? kNameTaken : kNameFree;
+        return taken(path) ? kNameTaken : kNameFree;
     } catch (const std::bad_alloc&) {
         DUSTRA_EVENT_LOG(support::kEventError, 0, 0, path);
         return kNameFailed;

@@ -3,6 +3,7 @@
 // user's list files.
 #pragma once
 
+#include "core/DryRunState.h"
 #include "core/TaskRecord.h"
 #include "core/WorkLists.h"
 #include "platform/FileSystem.h"
@@ -66,7 +67,10 @@ public:
     // handed to report ("delete PATH", "move SOURCE -> DEST") and counted, and nothing on disk
     // changes (no folders made, no Thumbs.db removed). An empty report makes runs real again.
     using DryRunReport = std::function<void(std::u16string_view line)>;
-    void setDryRun(DryRunReport report) { dryRun_ = std::move(report); }
+    void setDryRun(DryRunReport report) {
+        dryRun_ = std::move(report);
+        dryRunState_.clear();
+    }
     bool isDryRun() const { return static_cast<bool>(dryRun_); }
 
     // Composes the status text into progressText and shows it in the status view (without a
@@ -76,22 +80,27 @@ public:
     // Pauses between two steps by the CPU option.
     void Pace() const;
 
+    // Checks an item right before it is deleted or moved, with what its path names then (a
+    // link not followed): an item that is no longer the one a command selected or compared is
+    // skipped and not counted.
+    using ItemCheck = std::function<bool(std::u16string_view path, const platform::EntryInfo& now)>;
+
     // Delete every TargetList row (column 0), count what went, clear TargetList. Single
-    // failures are not errors: the item is only not counted. Always true.
-    // stillAsCompared, when given, is asked right before each deletion with what the path names
-    // then (a link not followed): a file that changed since a command examined it is skipped
-    // and not counted.
-    using DeletionCheck =
-        std::function<bool(std::u16string_view path, const platform::EntryInfo& now)>;
-    bool DeleteTargetFiles(TaskRecord& task, const DeletionCheck& stillAsCompared = {});
-    bool DeleteTargetFolders(TaskRecord& task);
+    // failures are not errors: the item is only not counted. Always true. Only items inside
+    // the task's folder are ever deleted; a row naming anything else is skipped.
+    bool DeleteTargetFiles(TaskRecord& task, const ItemCheck& stillAsSelected = {});
+    bool DeleteTargetFolders(TaskRecord& task, const ItemCheck& stillAsSelected = {});
     // Moves one file or folder into the trash. False when it is read-only and read-only items
     // are not included, or when it could not be trashed.
     bool RecycleItem(std::u16string_view path, TaskRecord& task);
     // Moves every TargetList row from column 0 to column 1, never replacing anything; folder
-    // rows (column 2 "1") remove their emptied source folder. False, with result 1004 and
-    // failedItem, only when no free name could be made. TargetList is kept.
-    bool MoveTargets(TaskRecord& task);
+    // rows (column 2 "1") remove their emptied source folder. Only sources inside the task's
+    // folder or its spare path are moved, and no folder row into itself or below itself.
+    // False, with result 1004 and failedItem, only when no free name could be made. TargetList
+    // is kept.
+    bool MoveTargets(TaskRecord& task, const ItemCheck& stillAsSelected = {});
+    // Deletes folder's thumbnail cache "Thumbs.db" when it is a file; failures are ignored.
+    void RemoveThumbnailCache(std::u16string_view folder);
 
     // kNameFree when path names nothing; otherwise path becomes the next "(n)" candidate and
     // the result tells whether that exists too (kNameTaken: ask again). kNameFailed, path
@@ -107,14 +116,22 @@ private:
     template <typename DeleteOne>
     bool deleteTargets(TaskRecord& task, std::u16string_view phaseText, DeleteOne deleteOne);
     bool deleteFile(std::u16string_view path, TaskRecord& task,
-                    const DeletionCheck& stillAsSelected = {});
-    bool deleteFolder(std::u16string_view path, TaskRecord& task);
-    bool moveFile(TaskRecord& task, int row);
-    void moveFolder(TaskRecord& task, int row);
+                    const ItemCheck& stillAsSelected = {});
+    bool deleteFolder(std::u16string_view path, TaskRecord& task,
+                      const ItemCheck& stillAsSelected = {});
+    bool moveFile(TaskRecord& task, int row, const ItemCheck& stillAsSelected);
+    void moveFolder(TaskRecord& task, int row, const ItemCheck& stillAsSelected);
+    void removeEmptiedFolder(std::u16string_view folder, const TaskRecord& task);
+    std::optional<platform::EntryInfo> currentEntry(std::u16string_view path,
+                                                    bool withDosFlags = true) const;
+    void reportDryRun(std::u16string_view line) const;
+    using NameTaken = std::function<bool(std::u16string_view path)>;
+    static int nextFreeName(std::u16string& path, const NameTaken& taken);
 
     CTempDialog& lists_;
     std::atomic<int> cpuOption_;
     DryRunReport dryRun_;
+    DryRunState dryRunState_; // what the dry run has pretended to do so far
 };
 
 } // namespace core

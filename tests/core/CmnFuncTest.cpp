@@ -96,6 +96,10 @@ struct Services {
     RecordingStatus status;
 
     Services() { task.statusView = &status; }
+    // Items are deleted and moved only inside the task's folder: here the tree.
+    explicit Services(const TempTree& tree) : Services() {
+        platform::copyToBuffer(tree.path() + u"/", task.folderPath);
+    }
     void target(const std::u16string& path, std::u16string_view destination = {},
                 bool folder = false) {
         const int row = lists.TargetList.insertRow(lists.TargetList.count(), path);
@@ -211,7 +215,7 @@ TEST(DeleteTargetFiles, ReadOnlyRuleWithAndWithoutTheTrash) {
         } else if (c.mark == Mark::DosFlag) {
             tree.setDosFlags("dir/f.txt", 0x1);
         }
-        Services s;
+        Services s(tree);
         s.task.includeReadOnly = c.includeReadOnly;
         s.task.useRecycleBin = c.useRecycleBin;
         s.target(tree.path("dir/f.txt"));
@@ -233,7 +237,7 @@ TEST(DeleteTargetFiles, CountsWhatWentAndFinishesAfterAnAbort) {
         tree.file("c", "3");
         tree.folder("sub");
         tree.file("sub/inner", "kept");
-        Services s;
+        Services s(tree);
         s.task.useRecycleBin = useRecycleBin;
         for (const char* name : {"a", "b", "missing", "a", "sub", "c"}) {
             s.target(tree.path(name));
@@ -253,7 +257,7 @@ TEST(DeleteTargetFiles, ShowsEachStep) {
     TempTree tree;
     tree.file("a");
     tree.file("b");
-    Services s;
+    Services s(tree);
     s.target(tree.path("a"));
     s.target(tree.path("b"));
     s.services.DeleteTargetFiles(s.task);
@@ -270,7 +274,7 @@ TEST(DeleteTargetFiles, RemovesALinkAsALink) {
         tree.file("outside/target.txt", "precious");
         tree.setMode("outside/target.txt", 0444);
         tree.link("dir/link", tree.native("outside/target.txt"));
-        Services s;
+        Services s(tree);
         s.task.useRecycleBin = useRecycleBin;
         s.task.includeReadOnly = 1; // the reset must not reach the target either
         s.target(tree.path("dir/link"));
@@ -291,7 +295,7 @@ TEST(DeleteTargetFiles, AFileThatCannotBeDeletedIsNotCounted) {
         TempTree tree;
         TrashHome trash(tree);
         tree.file("locked/f.txt", "x"); // a folder only its owner (root) may change
-        Services s;
+        Services s(tree);
         s.task.useRecycleBin = useRecycleBin;
         s.target(tree.path("locked/f.txt"));
         const bool asExpected = testing_support::runWithoutPrivileges([&] {
@@ -333,7 +337,7 @@ TEST(DeleteTargetFolders, EmptyNonEmptyReadOnlyAndLinks) {
         tree.file("outside/kept.txt", "precious");
         tree.link("link", tree.native("outside"));
         tree.file("file", "y");
-        Services s;
+        Services s(tree);
         s.task.useRecycleBin = c.useRecycleBin;
         s.task.includeReadOnly = c.includeReadOnly;
         s.target(tree.path(c.row));
@@ -363,7 +367,7 @@ TEST(RecycleItem, CreatesTheMissingDataFolderAndNeverTrashesIntoTheCurrentFolder
     ASSERT_EQ(::chdir(tree.native("cwd").c_str()), 0);
     ASSERT_FALSE(tree.exists("home/data"));
 
-    Services s;
+    Services s(tree);
     const bool trashed = s.services.RecycleItem(tree.path("work/doomed.txt"), s.task);
     ASSERT_EQ(::chdir(saved), 0);
     EXPECT_TRUE(trashed);
@@ -377,7 +381,7 @@ TEST(RecycleItem, LeavesANameQtCannotCarry) {
     TrashHome trash(tree);
     tree.file("bad\xff.txt", "x");
     tree.file("bad\xef\xbf\xbd.txt", "other"); // what Qt would make of that name
-    Services s;
+    Services s(tree);
     EXPECT_FALSE(s.services.RecycleItem(tree.path("bad\xff.txt"), s.task));
     EXPECT_TRUE(tree.exists("bad\xff.txt"));
     EXPECT_TRUE(tree.exists("bad\xef\xbf\xbd.txt"));
@@ -451,7 +455,7 @@ TEST(MoveTargets, CountsUpPastTakenNames) {
     tree.file("dst/a.txt", "one");
     tree.file("dst/a(2).txt", "two");
     tree.file("src/b.txt", "bee");
-    Services s;
+    Services s(tree);
     s.target(tree.path("src/a.txt"), tree.path("dst/a.txt"));
     s.target(tree.path("src/b.txt"), tree.path("dst/deep/er/b.txt"));
     s.target(tree.path("src/gone.txt"), tree.path("dst/gone.txt"));
@@ -474,7 +478,7 @@ TEST(MoveTargets, MovesALinkAsALinkAndRemovesEmptiedFolderRows) {
     tree.file("src/photos/p.jpg", "jpg");
     tree.folder("src/photos/empty");
     tree.setMode("src/photos", 0750);
-    Services s;
+    Services s(tree);
     s.target(tree.path("src/photos/link"), tree.path("dst/photos/link"));
     s.target(tree.path("src/photos/p.jpg"), tree.path("dst/photos/p.jpg"));
     s.target(tree.path("src/photos/empty/"), tree.path("dst/photos/empty/"), true);
@@ -499,12 +503,14 @@ TEST(MoveTargets, RemovesEmptiedSubfoldersButNeverTheTasksOwnFolders) {
     tree.file("reg/y.mp3", "y");
     tree.file("reg/Thumbs.db", "cache");
     tree.file("spare/z.mp3", "z");
-    tree.file("busy/w.mp3", "w");
-    tree.file("busy/keep.txt", "stays");
-    Services s;
+    tree.file("reg/busy/w.mp3", "w");
+    tree.file("reg/busy/keep.txt", "stays");
+    tree.file("outside/v.mp3", "v");
+    Services s(tree);
     platform::copyToBuffer(tree.path("reg") + u"/", s.task.folderPath);
     platform::copyToBuffer(tree.path("spare"), s.task.sparePath);
-    for (const char* name : {"reg/sub/x.mp3", "reg/y.mp3", "spare/z.mp3", "busy/w.mp3"}) {
+    for (const char* name :
+         {"reg/sub/x.mp3", "reg/y.mp3", "spare/z.mp3", "reg/busy/w.mp3", "outside/v.mp3"}) {
         s.target(tree.path(name), tree.path("music/") + tree.path(name).substr(tree.path().size()));
     }
     EXPECT_TRUE(s.services.MoveTargets(s.task));
@@ -512,7 +518,8 @@ TEST(MoveTargets, RemovesEmptiedSubfoldersButNeverTheTasksOwnFolders) {
     EXPECT_FALSE(tree.exists("reg/sub")) << "an emptied subfolder goes with its Thumbs.db";
     EXPECT_TRUE(tree.exists("reg/Thumbs.db")) << "the registered folder stays as it is";
     EXPECT_TRUE(tree.exists("spare"));
-    EXPECT_EQ(tree.read("busy/keep.txt"), "stays");
+    EXPECT_EQ(tree.read("reg/busy/keep.txt"), "stays");
+    EXPECT_EQ(tree.read("outside/v.mp3"), "v") << "only the task's own folders are moved from";
 }
 
 TEST(DryRun, ReportsWhatWouldGoAndChangesNothing) {
@@ -525,15 +532,17 @@ TEST(DryRun, ReportsWhatWouldGoAndChangesNothing) {
     tree.file("src/sub/Thumbs.db", "cache");
     tree.file("dst/m.mp3", "taken");
     std::vector<std::u16string> lines;
-    Services s;
+    Services s(tree);
     s.services.setDryRun([&](std::u16string_view line) { lines.emplace_back(line); });
 
     s.target(tree.path("d/a.txt"));
     s.target(tree.path("d/locked.txt"));
     s.target(tree.path("d/missing.txt"));
+    s.target(tree.path("d/a.txt")); // listed twice: gone after the first, as in a real run
     EXPECT_TRUE(s.services.DeleteTargetFiles(s.task));
     s.target(tree.path("d/empty"));
     EXPECT_TRUE(s.services.DeleteTargetFolders(s.task));
+    s.target(tree.path("src/sub/m.mp3"), tree.path("dst/m.mp3"));
     s.target(tree.path("src/sub/m.mp3"), tree.path("dst/m.mp3"));
     s.target(tree.path("src/sub/"), tree.path("dst/sub/"), true);
     EXPECT_TRUE(s.services.MoveTargets(s.task));
@@ -543,6 +552,8 @@ TEST(DryRun, ReportsWhatWouldGoAndChangesNothing) {
                   u"delete " + tree.path("d/a.txt"),
                   u"delete " + tree.path("d/empty"),
                   u"move " + tree.path("src/sub/m.mp3") + u" -> " + tree.path("dst/m(2).mp3"),
+                  u"delete " + tree.path("src/sub/Thumbs.db"),
+                  u"delete " + tree.path("src/sub"),
               }));
     EXPECT_EQ(s.task.doneCount, 3);
     for (const char* kept : {"d/a.txt", "d/locked.txt", "d/empty", "src/sub/m.mp3",
@@ -558,7 +569,7 @@ TEST(MoveTargets, EndsWith1004WhenNoFreeNameFits) {
     const std::string name = "dst/" + std::string(room, 'n') + ".txt";
     tree.file(name, "taken");
     tree.file("src/a.txt", "mine");
-    Services s;
+    Services s(tree);
     s.target(tree.path("src/a.txt"), tree.path(name));
     EXPECT_FALSE(s.services.MoveTargets(s.task));
     EXPECT_EQ(s.task.result, core::kNoFreeName);
@@ -598,7 +609,7 @@ TEST(MoveTargets, AcrossFileSystemsCopiesExactlyAndNeverReplaces) {
     shm->file("outside.txt", "precious");
     shm->link("src/link", "../outside.txt");
     tree.file("dst/a.txt", "old");
-    Services s;
+    Services s(*shm);
     s.target(shm->path("src/big.bin"), tree.path("dst/big.bin"));
     s.target(shm->path("src/a.txt"), tree.path("dst/a.txt"));
     s.target(shm->path("src/link"), tree.path("dst/link"));
@@ -625,7 +636,7 @@ TEST(MoveTargets, AcrossFileSystemsKeepsTheSourceWhenItCannotGo) {
     shm->file("locked/a.txt", "mine"); // a folder only root may change
     tree.folder("dst");
     tree.setMode("dst", 0777);
-    Services s;
+    Services s(tree);
     s.target(shm->path("locked/a.txt"), tree.path("dst/a.txt"));
     const bool asExpected = testing_support::runWithoutPrivileges(
         [&] { return s.services.MoveTargets(s.task) && s.task.doneCount == 0; });
@@ -676,7 +687,7 @@ TEST(ReadListFile, OneLineIsOneEntry) {
         SCOPED_TRACE(c.what);
         TempTree tree;
         tree.file("list.txt", c.bytes);
-        Services s;
+        Services s(tree);
         const bool read = s.services.ReadListFile(tree.path("list.txt"), s.task);
         EXPECT_EQ(read, c.result == 0);
         EXPECT_EQ(s.task.result, c.result);
@@ -690,7 +701,7 @@ TEST(ReadListFile, ReportsAFileThatCannotBeOpened) {
     tree.folder("folder");
     for (const char* name : {"missing.txt", "folder"}) {
         SCOPED_TRACE(name);
-        Services s;
+        Services s(tree);
         EXPECT_FALSE(s.services.ReadListFile(tree.path(name), s.task));
         EXPECT_EQ(s.task.result, core::kListFileNotOpened);
     }
@@ -699,7 +710,7 @@ TEST(ReadListFile, ReportsAFileThatCannotBeOpened) {
 TEST(ReadListFile, ShowsTheCountAndStopsOnAbort) {
     TempTree tree;
     tree.file("list.txt", "a\nb\n");
-    Services s;
+    Services s(tree);
     EXPECT_TRUE(s.services.ReadListFile(tree.path("list.txt"), s.task));
     ASSERT_FALSE(s.status.shown.empty());
     EXPECT_EQ(s.status.shown.back(), u"設定ファイルを取得中です 2件");
@@ -740,7 +751,7 @@ TEST(ReadListFile, ReadsShiftJisUnderAJapaneseLocale) {
             savedLocPath ? std::optional<std::string>(savedLocPath) : std::nullopt;
         const bool available = useShiftJisLocale(codeset, locales);
         if (available) {
-            Services s;
+            Services s(tree);
             read = s.services.ReadListFile(tree.path("del.txt"), s.task);
             rows = s.primaryRows();
         }
