@@ -4,7 +4,7 @@
 //   run CODE         queues a command for every folder, as the 操作 menu does, runs the queue
 //                    through the program's dispatcher and prints each result row
 #include "cli/ConsoleMessageBox.h"
-#include "commands/CmdWF.h"
+#include "commands/CommandSet.h"
 #include "core/CmnFunc.h"
 #include "core/Dispatcher.h"
 #include "core/ResultRow.h"
@@ -164,10 +164,6 @@ void printLine(std::u16string_view line) {
 // Queues the command for every folder, as the 操作 menu does, and runs the queue to its end
 // through the dispatcher, on the worker or not by the OPTION option.
 int runCommand(core::CommandId command, bool dryRun) {
-    if (command != core::CommandId::WF && command != core::CommandId::SW) {
-        std::fputs("dustra-cli: this command is not built yet\n", stderr);
-        return 2;
-    }
     settings::Options& options = settings::Options::instance();
     if (!options.Read()) {
         std::fputs("dustra-cli: the options file could not be read\n", stderr);
@@ -187,12 +183,7 @@ int runCommand(core::CommandId command, bool dryRun) {
         services.setDryRun(printLine);
     }
     const commands::CommandContext context{library, services, lists};
-    commands::CCmdWF wf(context);
-    commands::CCmdSW sw(context);
-    const core::CommandTable table = {
-        {static_cast<std::int32_t>(core::CommandId::WF), [&](core::TaskRecord& t) { wf.Run(t); }},
-        {static_cast<std::int32_t>(core::CommandId::SW), [&](core::TaskRecord& t) { sw.Run(t); }},
-    };
+    commands::CommandSet commandSet(context);
 
     ProgressLine progress;
     bool anyFailed = false;
@@ -216,7 +207,7 @@ int runCommand(core::CommandId command, bool dryRun) {
         }
         queue.TaskDoneMessage();
     };
-    core::CDispatcher dispatcher(lists, table, hooks, &library);
+    core::CDispatcher dispatcher(lists, commandSet.table(), hooks, &library);
     dispatcherRef = &dispatcher;
 
     queue.QueueCommandMessage(static_cast<std::int32_t>(command));

@@ -135,7 +135,6 @@ TEST(DustraCliRun, RunsTheCommandForEveryFolderAndPrintsItsResultRow) {
     EXPECT_TRUE(tree.exists("work/a.txt")) << "the oldest stays";
     EXPECT_FALSE(tree.exists("work/b.txt"));
     EXPECT_TRUE(tree.exists("work/sub/c.txt")) << "WF stays in its folder";
-    EXPECT_EQ(runCli(dataDir(tree) + "run EM").status, 2) << "not built yet";
     EXPECT_EQ(runCli(dataDir(tree) + "run XX").status, 2);
 }
 

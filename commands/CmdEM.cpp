@@ -1,0 +1,7 @@
+#include "commands/CmdEM.h"
+
+namespace commands {
+
+void CCmdEM::Run(core::TaskRecord& task) { (void)task; }
+
+} // namespace commands

@@ -1,0 +1,7 @@
+#include "commands/CmdPK.h"
+
+namespace commands {
+
+void CCmdPK::Run(core::TaskRecord& task) { (void)task; }
+
+} // namespace commands

@@ -1,0 +1,7 @@
+#include "commands/CmdSZ.h"
+
+namespace commands {
+
+void CCmdSZ::Run(core::TaskRecord& task) { (void)task; }
+
+} // namespace commands

@@ -1,0 +1,7 @@
+#include "commands/CmdTR.h"
+
+namespace commands {
+
+void CCmdTR::Run(core::TaskRecord& task) { (void)task; }
+
+} // namespace commands

@@ -1,0 +1,24 @@
+#include "commands/CommandSet.h"
+
+namespace commands {
+
+CommandSet::CommandSet(CommandContext context)
+    : wf_(context), ff_(context), em_(context), ex_(context), bl_(context), sz_(context),
+      tr_(context), pk_(context), sw_(context) {}
+
+core::CommandTable CommandSet::table() {
+    const auto entry = [](core::CommandId id, auto& command) {
+        return std::pair{
+            static_cast<std::int32_t>(id),
+            core::CommandEntry([&command](core::TaskRecord& task) { command.Run(task); })};
+    };
+    return {
+        entry(core::CommandId::WF, wf_), entry(core::CommandId::FF, ff_),
+        entry(core::CommandId::EM, em_), entry(core::CommandId::EX, ex_),
+        entry(core::CommandId::BL, bl_), entry(core::CommandId::SZ, sz_),
+        entry(core::CommandId::TR, tr_), entry(core::CommandId::PK, pk_),
+        entry(core::CommandId::SW, sw_),
+    };
+}
+
+} // namespace commands

@@ -1,0 +1,3 @@
+#include "commands/CmdBL.h"
+
+#include <gtest/gtest.h>

@@ -1,0 +1,3 @@
+#include "commands/CmdEM.h"
+
+#include <gtest/gtest.h>

@@ -1,0 +1,3 @@
+#include "commands/CmdEX.h"
+
+#include <gtest/gtest.h>

@@ -1,0 +1,3 @@
+#include "commands/CmdFF.h"
+
+#include <gtest/gtest.h>

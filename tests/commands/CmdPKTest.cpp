@@ -1,0 +1,3 @@
+#include "commands/CmdPK.h"
+
+#include <gtest/gtest.h>

@@ -1,0 +1,3 @@
+#include "commands/CmdSZ.h"
+
+#include <gtest/gtest.h>

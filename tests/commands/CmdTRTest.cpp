@@ -1,0 +1,3 @@
+#include "commands/CmdTR.h"
+
+#include <gtest/gtest.h>
