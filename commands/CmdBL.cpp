@@ -1,7 +1,136 @@
 #include "commands/CmdBL.h"
 
-namespace commands {
+#include "commands/SelectedItems.h"
+#include "core/DataDirectory.h"
+#include "library/ErrorCodes.h"
+#include "platform/FileSystem.h"
+#include "platform/Text.h"
+#include "support/EventLog.h"
 
-void CCmdBL::Run(core::TaskRecord& task) { (void)task; }
+#include <optional>
+#include <string>
+#include <unordered_set>
+
+namespace commands {
+namespace {
+
+// The task's folder ending with a separator; empty when the record holds no usable folder,
+// which is then never listed (an empty text would make every pattern relative to the current
+// folder).
+std::u16string taskFolder(const core::TaskRecord& task) {
+    std::u16string folder(platform::boundedText(task.folderPath).value_or(u""));
+    if (!folder.empty() && !folder.ends_with(platform::kSeparator)) {
+        folder += platform::kSeparator;
+    }
+    return folder;
+}
+
+bool readBlacklist(core::CCmnFunc& services, core::TaskRecord& task) {
+    const std::optional<std::u16string> listFile = core::DataPath(kBlacklistName, 3);
+    if (!listFile) {
+        task.result = core::kListFileNotOpened;
+        return false;
+    }
+    return services.ReadListFile(*listFile, task);
+}
+
+// The search pattern of one entry: folder, "*", the entry, "*". Nothing, and an event-log
+// entry, for an entry that can select no file: a separator matches no name and inside the
+// pattern would name another folder; a pattern beyond a path buffer cannot be searched.
+std::optional<std::u16string> patternOf(const std::u16string& folder, std::u16string_view entry) {
+    if (entry.find(platform::kSeparator) != std::u16string_view::npos) {
+        DUSTRA_EVENT_LOG(support::kEventError, 0, 0, entry);
+        return std::nullopt;
+    }
+    std::u16string pattern = folder + u"*" + std::u16string(entry) + u"*";
+    if (pattern.size() > platform::kMaxPathLength) {
+        DUSTRA_EVENT_LOG(support::kEventError, static_cast<std::int32_t>(pattern.size()), 0, entry);
+        return std::nullopt;
+    }
+    return pattern;
+}
+
+// The files selected so far. A file matched by several entries is listed and recorded once,
+// as it was when first matched.
+class Selection {
+public:
+    Selection(const std::u16string& folder, WorkTable& targets)
+        : folder_(folder), targets_(targets) {}
+
+    void add(std::u16string_view name) {
+        std::u16string path = folder_ + std::u16string(name);
+        if (listed_.contains(path) || !items_.select(path)) {
+            return;
+        }
+        targets_.insertRow(targets_.count(), path);
+        listed_.insert(std::move(path));
+    }
+
+    core::CCmnFunc::ItemCheck check() const { return items_.check(); }
+
+private:
+    const std::u16string& folder_;
+    WorkTable& targets_;
+    SelectedItems items_;
+    std::unordered_set<std::u16string> listed_;
+};
+
+// The files of the pattern into SecondaryList: files only, system files left out, no
+// descent. Result 1011 when none matches.
+bool listMatchingFiles(CommandContext context, core::TaskRecord& task,
+                       const std::u16string& pattern) {
+    ListOptions options;
+    std::u16string unusedExtension;
+    return context.library.bMakeLST(&context.lists.SecondaryList, nullptr, pattern, unusedExtension,
+                                    0, false, false, &task.result, &options);
+}
+
+// Adds the files matching every entry of PrimaryList; false when a listing failed.
+bool selectBlacklistedFiles(CommandContext context, core::TaskRecord& task,
+                            const std::u16string& folder, Selection& selection) {
+    const WorkTable& entries = context.lists.PrimaryList;
+    const WorkTable& matches = context.lists.SecondaryList;
+    for (int row = 0; row < entries.count(); ++row) {
+        context.services.Pace();
+        const std::optional<std::u16string> pattern = patternOf(folder, entries.cell(row, 0));
+        if (!pattern) {
+            continue;
+        }
+        if (!listMatchingFiles(context, task, *pattern)) {
+            DUSTRA_EVENT_LOG(support::kStepFailed, task.result, 0, *pattern);
+            return false;
+        }
+        task.result = 0; // an entry without matches is no failure
+        for (int match = 0; match < matches.count(); ++match) {
+            selection.add(matches.cell(match, listing::kName));
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+void CCmdBL::Run(core::TaskRecord& task) {
+    core::CCmnFunc& services = context_.services;
+    if (!readBlacklist(services, task)) {
+        return;
+    }
+    if (!services.ReportProgress(task, core::phase::kSearchingFiles)) {
+        return;
+    }
+    const std::u16string folder = taskFolder(task);
+    if (folder.empty()) {
+        task.result = vimo::kNothingFound;
+        return;
+    }
+    Selection selection(folder, context_.lists.TargetList);
+    if (!selectBlacklistedFiles(context_, task, folder, selection)) {
+        context_.lists.TargetList.deleteAll(); // nothing is deleted after a failed listing
+        return;
+    }
+    if (!services.DeleteTargetFiles(task, selection.check())) {
+        DUSTRA_EVENT_LOG(support::kStepFailed, task.result, 0, folder);
+    }
+}
 
 } // namespace commands

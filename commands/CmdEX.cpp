@@ -1,7 +1,123 @@
 #include "commands/CmdEX.h"
 
-namespace commands {
+#include "commands/SelectedItems.h"
+#include "core/DataDirectory.h"
+#include "library/ErrorCodes.h"
+#include "platform/DirectorySearch.h"
+#include "platform/FileSystem.h"
+#include "platform/Text.h"
+#include "support/EventLog.h"
 
-void CCmdEX::Run(core::TaskRecord& task) { (void)task; }
+#include <optional>
+#include <string>
+#include <unordered_set>
+
+namespace commands {
+namespace {
+
+using KeptExtensions = std::unordered_set<std::u16string_view>;
+
+// The task's folder ending with a separator; empty when the record holds no usable folder,
+// which is then never searched (an empty text must not become the root folder).
+std::u16string taskFolder(const core::TaskRecord& task) {
+    std::u16string folder(platform::boundedText(task.folderPath).value_or(u""));
+    if (!folder.empty() && !folder.ends_with(platform::kSeparator)) {
+        folder += platform::kSeparator;
+    }
+    return folder;
+}
+
+// The rows of PrimaryList as a set; the views stay valid while the list is left alone.
+KeptExtensions keptExtensionsOf(const WorkTable& entries) {
+    KeptExtensions kept;
+    kept.reserve(static_cast<std::size_t>(entries.count()));
+    for (int row = 0; row < entries.count(); ++row) {
+        kept.insert(entries.cell(row, 0));
+    }
+    return kept;
+}
+
+// Folders and system files are never judged; "." and ".." are folders.
+bool isJudged(const platform::EntryInfo& entry) {
+    return !entry.isFolder && (entry.attributes & platform::attr::kSystem) == 0;
+}
+
+// A file stays when the text after the last "." of its name is listed exactly: "txt" keeps
+// report.txt, not report.TXT. A name without "." never stays; "notes." has an empty
+// extension, which no entry is.
+bool isKept(std::u16string_view name, const KeptExtensions& kept) {
+    const auto dot = name.rfind(u'.');
+    return dot != std::u16string_view::npos && kept.contains(name.substr(dot + 1));
+}
+
+bool readExtensionList(core::CCmnFunc& services, core::TaskRecord& task) {
+    const std::optional<std::u16string> listFile = core::DataPath(kExtensionListName, 3);
+    if (!listFile) {
+        task.result = core::kListFileNotOpened;
+        return false;
+    }
+    // A line left out for bytes the character set does not know may be an extension the user
+    // keeps: deleting by the rest of the list would delete those files, so such a list is
+    // refused whole.
+    std::int32_t skippedLines = 0;
+    if (!services.ReadListFile(*listFile, task, &skippedLines)) {
+        return false;
+    }
+    if (skippedLines > 0) {
+        task.result = core::kListFileNotOpened;
+        return false;
+    }
+    return true;
+}
+
+// Records the examined entry itself: when its name meanwhile names another item, that item
+// was never judged and is left alone.
+bool selectAsExamined(SelectedItems& selected, const std::u16string& path,
+                      const platform::EntryInfo& examined) {
+    return selected.select(path) && selected.stillAsSelected(path, examined);
+}
+
+// Lists every judged file of folder whose extension is not kept into TargetList. Result 1011
+// when the folder cannot be searched.
+void selectUnkeptFiles(CommandContext context, core::TaskRecord& task, const std::u16string& folder,
+                       SelectedItems& selected) {
+    const KeptExtensions kept = keptExtensionsOf(context.lists.PrimaryList);
+    WorkTable& targets = context.lists.TargetList;
+    platform::DirectorySearch search(true);
+    if (folder.empty() || !search.start(folder + u"*")) {
+        task.result = vimo::kNothingFound;
+        return;
+    }
+    do {
+        context.services.Pace();
+        const platform::EntryInfo& entry = search.entry();
+        if (!isJudged(entry) || isKept(entry.name, kept)) {
+            continue;
+        }
+        const std::u16string path = folder + entry.name;
+        if (selectAsExamined(selected, path, entry)) {
+            targets.insertRow(targets.count(), path);
+        }
+    } while (search.next());
+}
+
+} // namespace
+
+void CCmdEX::Run(core::TaskRecord& task) {
+    core::CCmnFunc& services = context_.services;
+    const std::u16string folder = taskFolder(task);
+    if (!readExtensionList(services, task)) {
+        DUSTRA_EVENT_LOG(support::kStepFailed, task.result, 0, kExtensionListName);
+        return;
+    }
+    if (!services.ReportProgress(task, core::phase::kSearchingFiles)) {
+        return;
+    }
+    SelectedItems selected;
+    selectUnkeptFiles(context_, task, folder, selected);
+    if (!services.DeleteTargetFiles(task, selected.check())) {
+        DUSTRA_EVENT_LOG(support::kStepFailed, task.result, 0, folder);
+    }
+}
 
 } // namespace commands

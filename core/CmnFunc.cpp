@@ -354,9 +354,18 @@ std::u16string nextCandidate(std::u16string_view path) {
 
 // ---- list files ----
 
+// A list file is a few hundred short lines typed by hand; one far larger is no list file, and
+// reading it whole could exhaust the memory.
+constexpr std::size_t kListFileMaxBytes = 16 * 1024 * 1024;
+
 bool readWholeFile(std::u16string_view path, std::string& content) {
     const auto native = platform::nativePath(path);
-    return native && platform::readRegularFile(*native, content, SIZE_MAX) == 0;
+    const int error =
+        native ? platform::readRegularFile(*native, content, kListFileMaxBytes) : EILSEQ;
+    if (error == EFBIG) {
+        DUSTRA_EVENT_LOG(support::kEventError, 0, 0, path, error);
+    }
+    return error == 0;
 }
 
 bool sameCodeset(const char* a, const char* b) { return ::strcasecmp(a, b) == 0; }
@@ -828,7 +837,11 @@ void CCmnFunc::MakeParentFolders(std::u16string_view path) {
     }
 }
 
-bool CCmnFunc::ReadListFile(std::u16string_view path, TaskRecord& task) {
+bool CCmnFunc::ReadListFile(std::u16string_view path, TaskRecord& task,
+                            std::int32_t* skippedLines) {
+    if (skippedLines != nullptr) {
+        *skippedLines = 0;
+    }
     std::string content;
     if (!readWholeFile(path, content)) {
         task.result = kListFileNotOpened;
@@ -871,6 +884,9 @@ bool CCmnFunc::ReadListFile(std::u16string_view path, TaskRecord& task) {
     if (skipped > 0) {
         // One entry per file: the first line left out and how many were.
         DUSTRA_EVENT_LOG(support::kEventError, firstSkipped, skipped, path);
+    }
+    if (skippedLines != nullptr) {
+        *skippedLines = skipped;
     }
     if (stopped) {
         return false;

@@ -109,8 +109,12 @@ public:
     // Creates every missing folder of path; the part after the last separator is not created.
     static void MakeParentFolders(std::u16string_view path);
     // Reads a list file in the locale's character set into PrimaryList, one line one entry,
-    // each inserted on top. Result 2051 when it cannot be opened, 2055 when it holds no entry.
-    bool ReadListFile(std::u16string_view path, TaskRecord& task);
+    // each inserted on top. Result 2051 when it cannot be opened (or exceeds 16 MiB), 2055 when
+    // it holds no entry. Lines that are not text in that character set are left out; their
+    // number goes to skippedLines, so that a caller for whom a lost entry means lost files can
+    // refuse the list.
+    bool ReadListFile(std::u16string_view path, TaskRecord& task,
+                      std::int32_t* skippedLines = nullptr);
 
 private:
     template <typename DeleteOne>

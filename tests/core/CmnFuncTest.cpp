@@ -660,6 +660,7 @@ TEST(ReadListFile, OneLineIsOneEntry) {
         std::string bytes;
         std::vector<std::u16string> entries;
         std::int32_t result;
+        std::int32_t skipped = 0;
     } cases[] = {
         {"300 lines", threeHundred, numbered, 0},
         {"CRLF line ends", "tmp\r\nold\r\n", {u"tmp", u"old"}, 0},
@@ -668,9 +669,9 @@ TEST(ReadListFile, OneLineIsOneEntry) {
         {"a line longer than 255 bytes", longLine + "\n", {platform::fromUtf8(longLine)}, 0},
         {"blanks around text are kept", " tmp \n", {u" tmp "}, 0},
         {"UTF-8 text and byte order mark", "\xEF\xBB\xBFぼく\n", {u"ぼく"}, 0},
-        {"an invalid line is left out", "good\n\xff\xfe bad\nok\n", {u"good", u"ok"}, 0},
-        {"a cut character is left out", "good\n\xe3\x81", {u"good"}, 0},
-        {"a line with NUL is left out", std::string("a\0b\nc\n", 6), {u"c"}, 0},
+        {"an invalid line is left out", "good\n\xff\xfe bad\nok\n", {u"good", u"ok"}, 0, 1},
+        {"a cut character is left out", "good\n\xe3\x81", {u"good"}, 0, 1},
+        {"a line with NUL is left out", std::string("a\0b\nc\n", 6), {u"c"}, 0, 1},
         {"empty file", "", {}, core::kListFileEmpty},
         {"only line ends", "\n\r\n\r", {}, core::kListFileEmpty},
         {"blank-only lines", "  \n\t\n\xE3\x80\x80\n", {}, core::kListFileEmpty},
@@ -679,7 +680,8 @@ TEST(ReadListFile, OneLineIsOneEntry) {
                      "a\0\n\0",
                      6),
          {},
-         core::kListFileEmpty},
+         core::kListFileEmpty,
+         2},
     };
     ScopedCodeset codeset;
     ASSERT_TRUE(codeset.use("C.UTF-8"));
@@ -688,8 +690,10 @@ TEST(ReadListFile, OneLineIsOneEntry) {
         TempTree tree;
         tree.file("list.txt", c.bytes);
         Services s(tree);
-        const bool read = s.services.ReadListFile(tree.path("list.txt"), s.task);
+        std::int32_t skipped = -1;
+        const bool read = s.services.ReadListFile(tree.path("list.txt"), s.task, &skipped);
         EXPECT_EQ(read, c.result == 0);
+        EXPECT_EQ(skipped, c.skipped);
         EXPECT_EQ(s.task.result, c.result);
         EXPECT_EQ(s.primaryRows(), c.entries);
         EXPECT_EQ(s.task.progressTotal, static_cast<std::int32_t>(c.entries.size()));
@@ -699,7 +703,8 @@ TEST(ReadListFile, OneLineIsOneEntry) {
 TEST(ReadListFile, ReportsAFileThatCannotBeOpened) {
     TempTree tree;
     tree.folder("folder");
-    for (const char* name : {"missing.txt", "folder"}) {
+    tree.sizedFile("huge.txt", 17 * 1024 * 1024);
+    for (const char* name : {"missing.txt", "folder", "huge.txt"}) {
         SCOPED_TRACE(name);
         Services s(tree);
         EXPECT_FALSE(s.services.ReadListFile(tree.path(name), s.task));
