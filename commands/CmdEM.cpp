@@ -1,7 +1,118 @@
 #include "commands/CmdEM.h"
 
-namespace commands {
+#include "commands/SelectedItems.h"
+#include "library/ErrorCodes.h"
+#include "platform/DirectorySearch.h"
+#include "platform/FileSystem.h"
+#include "platform/Text.h"
+#include "support/EventLog.h"
 
-void CCmdEM::Run(core::TaskRecord& task) { (void)task; }
+#include <string>
+
+namespace commands {
+namespace {
+
+// The task's folder ending with a separator; empty when the record holds no usable folder,
+// which is then never searched (an empty text must not become the root folder).
+std::u16string folderOf(const core::TaskRecord& task) {
+    std::u16string folder(platform::boundedText(task.folderPath).value_or(u""));
+    if (!folder.empty() && !folder.ends_with(platform::kSeparator)) {
+        folder += platform::kSeparator;
+    }
+    return folder;
+}
+
+// The direct subfolders into PrimaryList, hidden ones left out, system ones kept. A link to a
+// folder is no subfolder: the lister reports it as an entry of its own.
+bool listSubfolders(CommandContext context, core::TaskRecord& task, const std::u16string& folder) {
+    ListOptions options;
+    options.rowCounter = &task.folderCount;
+    options.cancelFlag = &task.abortRequested;
+    return context.library.GetFolderLST(&context.lists.PrimaryList, folder, false, true,
+                                        &task.result, &options);
+}
+
+// Lists what path holds into SecondaryList: files and folders, hidden ones too, system ones
+// never. Result 1011 when nothing was listed.
+bool listEntries(CommandContext context, core::TaskRecord& task, const std::u16string& path) {
+    ListOptions options;
+    std::u16string extension = u"*";
+    return context.library.bMakeLST(&context.lists.SecondaryList, nullptr, path, extension, 2, true,
+                                    false, &task.result, &options);
+}
+
+// The lister reports 1011 both for a folder without entries and for one it could not search
+// (unreadable, or its pattern too long for a path buffer). Only the first is empty: the other
+// may hold anything and must not go to the trash as if it were empty. Every folder that can be
+// searched yields at least its "." entry.
+bool canBeSearched(const std::u16string& path) {
+    platform::DirectorySearch search(false);
+    return search.start(core::CVimoLibrary::PlainListPattern(path, u"*"));
+}
+
+// Records path when it still names a real folder, not a link or file put in its place since
+// it was listed: a link would lead the listing and the Thumbs.db deletion out of the task's
+// folder.
+bool selectFolder(SelectedItems& selected, const std::u16string& path) {
+    const auto now = platform::entryInfo(path, false);
+    return now && now->isFolder && selected.select(path) && selected.stillAsSelected(path, *now);
+}
+
+// Puts every empty subfolder into TargetList and deletes the Thumbs.db of every subfolder
+// examined. Emptiness is decided for all of them before any is removed. Each folder is recorded
+// before it is listed, so that a folder put in its place later is never removed. False when the
+// task is asked to stop or a listing fails.
+bool selectEmptySubfolders(CommandContext context, core::TaskRecord& task,
+                           const std::u16string& folder, SelectedItems& selected) {
+    const WorkTable& subfolders = context.lists.PrimaryList;
+    WorkTable& targets = context.lists.TargetList;
+    task.progressTotal = task.folderCount;
+    for (int row = 0; row < subfolders.count(); ++row) {
+        context.services.Pace();
+        if (!context.services.ReportProgress(task, core::phase::kCheckingEmptyFolders)) {
+            return false;
+        }
+        task.progressPos = row;
+        const std::u16string path = folder + std::u16string(subfolders.cell(row, listing::kName));
+        if (!selectFolder(selected, path)) {
+            continue; // vanished or replaced since it was listed
+        }
+        if (!listEntries(context, task, path)) {
+            return false;
+        }
+        context.services.RemoveThumbnailCache(path);
+        if (task.result == vimo::kNothingFound) {
+            if (canBeSearched(path)) {
+                targets.insertRow(targets.count(), path);
+            } else {
+                DUSTRA_EVENT_LOG(support::kEventError, task.result, 0, path);
+            }
+        }
+        task.result = 0;
+    }
+    return true;
+}
+
+} // namespace
+
+void CCmdEM::Run(core::TaskRecord& task) {
+    core::CCmnFunc& services = context_.services;
+    const std::u16string folder = folderOf(task);
+    if (!services.ReportProgress(task, core::phase::kSearchingFolders)) {
+        return;
+    }
+    if (!listSubfolders(context_, task, folder)) {
+        DUSTRA_EVENT_LOG(support::kStepFailed, task.result, 0, folder);
+        return;
+    }
+    SelectedItems selected;
+    if (!selectEmptySubfolders(context_, task, folder, selected)) {
+        DUSTRA_EVENT_LOG(support::kStepFailed, task.result, 0, folder);
+        return;
+    }
+    if (!services.DeleteTargetFolders(task, selected.check())) {
+        DUSTRA_EVENT_LOG(support::kStepFailed, task.result, 0, folder);
+    }
+}
 
 } // namespace commands

@@ -1,5 +1,8 @@
-// Removes the empty direct subfolders of the task's folder (a folder holding only system items or a
-// "Thumbs.db" counts as empty).
+// EM removes the empty direct subfolders of the task's folder, never the folder itself and never
+// a deeper level (the scheduler queues every subfolder, deepest first, as a task of its own, so
+// nested empty folders go from the bottom up over several tasks). A subfolder counts as empty
+// when it holds nothing but system items and the thumbnail cache "Thumbs.db", which EM deletes
+// in every subfolder it examines. Hidden subfolders are never examined.
 #pragma once
 
 #include "commands/CommandContext.h"

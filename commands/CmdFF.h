@@ -1,5 +1,8 @@
-// Deletes every file of the task's folder whose name without its extension is the name of one of
-// its direct subfolders, ignoring case.
+// FF deletes every file of the task's folder whose name without its extension (the part before
+// the last ".") is the name of one of its direct subfolders, ignoring case: photos.zip beside
+// the folder Photos, as left behind after unpacking an archive. Hidden files and hidden folders
+// take no part; files inside the subfolders are never looked at (the scheduler queues each
+// subfolder as a task of its own).
 #pragma once
 
 #include "commands/CommandContext.h"

@@ -689,18 +689,30 @@ bool CCmnFunc::RecycleItem(std::u16string_view path, TaskRecord& task) {
     return true;
 }
 
+// The folder is opened without following a link, and the cache is looked up and deleted
+// inside that folder: a folder replaced by a link never leads the deletion elsewhere.
 void CCmnFunc::RemoveThumbnailCache(std::u16string_view folder) {
-    const std::u16string path = withSeparator(folder) + u"Thumbs.db";
-    const auto thumbs = currentEntry(path, false);
-    if (!thumbs || thumbs->isFolder || thumbs->isLink) {
+    const auto native = platform::nativePath(platform::withoutTrailingSeparator(folder));
+    if (!native) {
+        return;
+    }
+    const platform::FileDescriptor directory(
+        ::open(native->c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    struct stat st {};
+    if (!directory.isOpen() ||
+        ::fstatat(directory.get(), "Thumbs.db", &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !S_ISREG(st.st_mode)) {
         return;
     }
     if (dryRun_) {
-        reportDryRun(u"delete " + path);
-        dryRunState_.markGone(path);
+        const std::u16string path = withSeparator(folder) + u"Thumbs.db";
+        if (!dryRunState_.isGone(path)) {
+            reportDryRun(u"delete " + path);
+            dryRunState_.markGone(path);
+        }
         return;
     }
-    platform::removeFile(path);
+    ::unlinkat(directory.get(), "Thumbs.db", 0);
 }
 
 bool CCmnFunc::MoveTargets(TaskRecord& task, const ItemCheck& stillAsSelected) {

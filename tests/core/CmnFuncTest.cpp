@@ -522,6 +522,23 @@ TEST(MoveTargets, RemovesEmptiedSubfoldersButNeverTheTasksOwnFolders) {
     EXPECT_EQ(tree.read("outside/v.mp3"), "v") << "only the task's own folders are moved from";
 }
 
+TEST(RemoveThumbnailCache, DeletesOnlyAFileInARealFolder) {
+    TempTree tree;
+    tree.file("real/Thumbs.db", "cache");
+    tree.file("outside/Thumbs.db", "someone else's");
+    tree.link("linked", "outside");
+    tree.folder("asFolder/Thumbs.db");
+    tree.link("asLink/Thumbs.db", "../outside/Thumbs.db");
+    Services s(tree);
+    for (const char* folder : {"real", "linked", "asFolder", "asLink", "missing"}) {
+        s.services.RemoveThumbnailCache(tree.path(folder));
+    }
+    EXPECT_FALSE(tree.exists("real/Thumbs.db"));
+    EXPECT_EQ(tree.read("outside/Thumbs.db"), "someone else's") << "never through a link";
+    EXPECT_TRUE(tree.exists("asFolder/Thumbs.db"));
+    EXPECT_TRUE(tree.exists("asLink/Thumbs.db"));
+}
+
 TEST(DryRun, ReportsWhatWouldGoAndChangesNothing) {
     TempTree tree;
     tree.file("d/a.txt", "a");
