@@ -14,17 +14,6 @@
 namespace commands {
 namespace {
 
-// The task's folder ending with a separator; empty when the record holds no usable folder,
-// which is then never listed (an empty text would make every pattern relative to the current
-// folder).
-std::u16string taskFolder(const core::TaskRecord& task) {
-    std::u16string folder(platform::boundedText(task.folderPath).value_or(u""));
-    if (!folder.empty() && !folder.ends_with(platform::kSeparator)) {
-        folder += platform::kSeparator;
-    }
-    return folder;
-}
-
 bool readBlacklist(core::CCmnFunc& services, core::TaskRecord& task) {
     const std::optional<std::u16string> listFile = core::DataPath(kBlacklistName, 3);
     if (!listFile) {
@@ -118,7 +107,7 @@ void CCmdBL::Run(core::TaskRecord& task) {
     if (!services.ReportProgress(task, core::phase::kSearchingFiles)) {
         return;
     }
-    const std::u16string folder = taskFolder(task);
+    const std::u16string folder = TaskFolder(task);
     if (folder.empty()) {
         task.result = vimo::kNothingFound;
         return;

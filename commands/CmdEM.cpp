@@ -12,26 +12,6 @@
 namespace commands {
 namespace {
 
-// The task's folder ending with a separator; empty when the record holds no usable folder,
-// which is then never searched (an empty text must not become the root folder).
-std::u16string folderOf(const core::TaskRecord& task) {
-    std::u16string folder(platform::boundedText(task.folderPath).value_or(u""));
-    if (!folder.empty() && !folder.ends_with(platform::kSeparator)) {
-        folder += platform::kSeparator;
-    }
-    return folder;
-}
-
-// The direct subfolders into PrimaryList, hidden ones left out, system ones kept. A link to a
-// folder is no subfolder: the lister reports it as an entry of its own.
-bool listSubfolders(CommandContext context, core::TaskRecord& task, const std::u16string& folder) {
-    ListOptions options;
-    options.rowCounter = &task.folderCount;
-    options.cancelFlag = &task.abortRequested;
-    return context.library.GetFolderLST(&context.lists.PrimaryList, folder, false, true,
-                                        &task.result, &options);
-}
-
 // Lists what path holds into SecondaryList: files and folders, hidden ones too, system ones
 // never. Result 1011 when nothing was listed.
 bool listEntries(CommandContext context, core::TaskRecord& task, const std::u16string& path) {
@@ -97,11 +77,11 @@ bool selectEmptySubfolders(CommandContext context, core::TaskRecord& task,
 
 void CCmdEM::Run(core::TaskRecord& task) {
     core::CCmnFunc& services = context_.services;
-    const std::u16string folder = folderOf(task);
+    const std::u16string folder = TaskFolder(task);
     if (!services.ReportProgress(task, core::phase::kSearchingFolders)) {
         return;
     }
-    if (!listSubfolders(context_, task, folder)) {
+    if (!ListSubfolders(context_, task, folder)) {
         DUSTRA_EVENT_LOG(support::kStepFailed, task.result, 0, folder);
         return;
     }

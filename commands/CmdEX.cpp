@@ -17,16 +17,6 @@ namespace {
 
 using KeptExtensions = std::unordered_set<std::u16string_view>;
 
-// The task's folder ending with a separator; empty when the record holds no usable folder,
-// which is then never searched (an empty text must not become the root folder).
-std::u16string taskFolder(const core::TaskRecord& task) {
-    std::u16string folder(platform::boundedText(task.folderPath).value_or(u""));
-    if (!folder.empty() && !folder.ends_with(platform::kSeparator)) {
-        folder += platform::kSeparator;
-    }
-    return folder;
-}
-
 // The rows of PrimaryList as a set; the views stay valid while the list is left alone.
 KeptExtensions keptExtensionsOf(const WorkTable& entries) {
     KeptExtensions kept;
@@ -105,7 +95,7 @@ void selectUnkeptFiles(CommandContext context, core::TaskRecord& task, const std
 
 void CCmdEX::Run(core::TaskRecord& task) {
     core::CCmnFunc& services = context_.services;
-    const std::u16string folder = taskFolder(task);
+    const std::u16string folder = TaskFolder(task);
     if (!readExtensionList(services, task)) {
         DUSTRA_EVENT_LOG(support::kStepFailed, task.result, 0, kExtensionListName);
         return;

@@ -13,16 +13,6 @@ namespace {
 
 using FoldedNames = std::unordered_set<std::u16string>;
 
-// The task's folder ending with a separator; empty when the record holds no usable folder,
-// which is then never searched (an empty text must not become the root folder).
-std::u16string folderOf(const core::TaskRecord& task) {
-    std::u16string folder(platform::boundedText(task.folderPath).value_or(u""));
-    if (!folder.empty() && !folder.ends_with(platform::kSeparator)) {
-        folder += platform::kSeparator;
-    }
-    return folder;
-}
-
 // Names compare ignoring case the way the file search compares them: letter by letter.
 std::u16string folded(std::u16string_view text) {
     std::u16string result(text);
@@ -42,16 +32,6 @@ FoldedNames foldedNamesOf(const WorkTable& folders) {
         names.insert(folded(folders.cell(row, listing::kName)));
     }
     return names;
-}
-
-// The direct subfolders into PrimaryList, hidden ones left out, system ones kept. A link to a
-// folder is no subfolder: the lister reports it as an entry of its own.
-bool listSubfolders(CommandContext context, core::TaskRecord& task, const std::u16string& folder) {
-    ListOptions options;
-    options.rowCounter = &task.folderCount;
-    options.cancelFlag = &task.abortRequested;
-    return context.library.GetFolderLST(&context.lists.PrimaryList, folder, false, true,
-                                        &task.result, &options);
 }
 
 // The files directly in the folder ("*.*") into SecondaryList, hidden ones left out.
@@ -97,11 +77,11 @@ bool selectFilesNamedLikeFolders(CommandContext context, core::TaskRecord& task,
 
 void CCmdFF::Run(core::TaskRecord& task) {
     core::CCmnFunc& services = context_.services;
-    const std::u16string folder = folderOf(task);
+    const std::u16string folder = TaskFolder(task);
     if (!services.ReportProgress(task, core::phase::kSearchingFolders)) {
         return;
     }
-    if (!listSubfolders(context_, task, folder)) {
+    if (!ListSubfolders(context_, task, folder)) {
         DUSTRA_EVENT_LOG(support::kStepFailed, task.result, 0, folder);
         return;
     }

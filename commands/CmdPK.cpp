@@ -1,6 +1,6 @@
 #include "commands/CmdPK.h"
 
-#include "commands/CmdSZ.h"
+#include "commands/ListedFileDeletion.h"
 #include "platform/Text.h"
 #include "support/EventLog.h"
 

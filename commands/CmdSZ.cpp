@@ -1,6 +1,6 @@
 #include "commands/CmdSZ.h"
 
-#include "commands/SelectedItems.h"
+#include "commands/ListedFileDeletion.h"
 #include "platform/FileSystem.h"
 #include "platform/Text.h"
 #include "support/EventLog.h"
@@ -12,55 +12,6 @@ namespace commands {
 namespace {
 
 constexpr std::uint64_t kUnitBytes[] = {1, 1024, 1024 * 1024, 1024 * 1024 * 1024};
-
-constexpr std::int32_t kFilesOnly = 0; // the lister's mode for files without folders
-
-std::u16string taskFolder(const core::TaskRecord& task) {
-    std::u16string folder(platform::boundedText(task.folderPath).value_or(u""));
-    if (!folder.empty() && !folder.ends_with(platform::kSeparator)) {
-        folder += platform::kSeparator;
-    }
-    return folder;
-}
-
-void selectFile(CommandContext context, const std::u16string& path, SelectedItems& selected) {
-    // A file gone since the listing would not be deleted anyway.
-    if (!selected.select(path)) {
-        return;
-    }
-    WorkTable& targets = context.lists.TargetList;
-    targets.insertRow(targets.count(), path);
-}
-
-bool listFolderFiles(CommandContext context, core::TaskRecord& task) {
-    ListOptions options;
-    options.rowCounter = &task.listedCount;
-    options.cancelFlag = &task.abortRequested;
-    std::u16string extension; // every file
-    return context.library.GetFileLST(&context.lists.PrimaryList, nullptr, taskFolder(task),
-                                      extension, u"", kFilesOnly, true, false, true, &task.result,
-                                      &options);
-}
-
-// False when the task is to stop.
-bool selectListedFiles(CommandContext context, core::TaskRecord& task,
-                       std::u16string_view checkingPhase, const FileTest& passes,
-                       SelectedItems& selected) {
-    const WorkTable& rows = context.lists.PrimaryList;
-    const std::u16string folder = taskFolder(task);
-    task.progressTotal = task.listedCount;
-    for (int row = 0; row < rows.count(); ++row) {
-        task.progressPos = row;
-        if (!context.services.ReportProgress(task, checkingPhase)) {
-            return false;
-        }
-        context.services.Pace();
-        if (passes(rows, row)) {
-            selectFile(context, folder + std::u16string(rows.cell(row, listing::kName)), selected);
-        }
-    }
-    return true;
-}
 
 } // namespace
 
@@ -93,26 +44,6 @@ bool SizeSelects(std::uint64_t bytes, std::uint32_t limit, std::uint8_t unit,
         return *rounded >= limit;
     default:
         return false;
-    }
-}
-
-void RunFileDeletion(CommandContext context, core::TaskRecord& task,
-                     std::u16string_view checkingPhase, const FileTest& passes) {
-    core::CCmnFunc& services = context.services;
-    if (!services.ReportProgress(task, core::phase::kSearchingFiles)) {
-        return;
-    }
-    if (!listFolderFiles(context, task)) {
-        DUSTRA_EVENT_LOG(support::kStepFailed, task.result, 0, taskFolder(task));
-        return;
-    }
-    SelectedItems selected;
-    if (!selectListedFiles(context, task, checkingPhase, passes, selected)) {
-        DUSTRA_EVENT_LOG(support::kStepFailed, task.result, 0, taskFolder(task));
-        return;
-    }
-    if (!services.DeleteTargetFiles(task, selected.check())) {
-        DUSTRA_EVENT_LOG(support::kStepFailed, task.result, 0, taskFolder(task));
     }
 }
 

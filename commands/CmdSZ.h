@@ -1,14 +1,11 @@
 // Deletes the files of the task's folder whose size in the chosen unit is at most, equal to or at
-// least the chosen number. Also the frame SZ and PK share: list the files directly in the task's
-// folder, test every row, delete what was selected.
+// least the chosen number.
 #pragma once
 
 #include "commands/CommandContext.h"
 #include "core/TaskRecord.h"
-#include "core/WorkTable.h"
 
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string_view>
 
@@ -34,16 +31,6 @@ bool IsSizeComparison(std::uint8_t comparison);
 // Whether SZ deletes a file of this many bytes; never for a unit or comparison code that is none.
 bool SizeSelects(std::uint64_t bytes, std::uint32_t limit, std::uint8_t unit,
                  std::uint8_t comparison);
-
-// Decides whether the file of one PrimaryList row goes.
-using FileTest = std::function<bool(const WorkTable& rows, int row)>;
-
-// The run of SZ and PK: list the files directly in the task's folder (hidden files left out,
-// system files kept), show checkingPhase for every row while testing it, delete what passed.
-// Nothing is deleted after a failed listing or an abort; a file replaced after its selection
-// is kept.
-void RunFileDeletion(CommandContext context, core::TaskRecord& task,
-                     std::u16string_view checkingPhase, const FileTest& passes);
 
 class CCmdSZ {
 public:

@@ -26,19 +26,11 @@ constexpr char16_t kWithCommonPrefix = u'&';
 
 constexpr std::size_t kSlots = std::extent_v<decltype(settings::KeywordTable::slots)>;
 
-std::u16string withSeparator(std::u16string_view folder) {
-    std::u16string path(folder);
-    if (!path.ends_with(platform::kSeparator)) {
-        path += platform::kSeparator;
-    }
-    return path;
-}
-
 // Appends the separator a stored folder path lacks, when it fits its field.
 template <std::size_t N> void completeSeparator(char16_t (&field)[N]) {
     const std::u16string_view text = settings::fieldText(field);
     if (!text.empty() && !text.ends_with(platform::kSeparator)) {
-        settings::setFieldText(field, withSeparator(text));
+        settings::setFieldText(field, WithSeparator(text));
     }
 }
 
@@ -65,7 +57,7 @@ std::u16string rootOf(std::u16string_view stored) {
     if (stored.empty() || stored.front() != platform::kSeparator) {
         return {};
     }
-    return withSeparator(stored);
+    return WithSeparator(stored);
 }
 
 Roots rootsOf(const core::TaskRecord& task) {
@@ -79,7 +71,7 @@ Roots rootsOf(const core::TaskRecord& task) {
 std::u16string resolvedFolder(std::u16string_view folder) {
     const auto native = platform::nativePath(folder);
     if (!native) {
-        return withSeparator(folder);
+        return WithSeparator(folder);
     }
     std::error_code error;
     std::filesystem::path resolved = std::filesystem::weakly_canonical(*native, error);
@@ -90,7 +82,7 @@ std::u16string resolvedFolder(std::u16string_view folder) {
     while (text.size() > 1 && text.back() == '/') {
         text.pop_back();
     }
-    return withSeparator(platform::fromNativeName(text));
+    return WithSeparator(platform::fromNativeName(text));
 }
 
 std::u16string resolvedRoot(std::u16string_view root) {
@@ -170,7 +162,7 @@ public:
     CategoryCollector(CommandContext context, core::TaskRecord& task,
                       std::u16string_view destination)
         : context_(context), task_(task), roots_(rootsOf(task)),
-          destination_(withSeparator(destination)),
+          destination_(WithSeparator(destination)),
           common_(settings::fieldText(task.commonKeyword)) {}
 
     bool collect(const settings::KeywordTable& table, SelectedItems& selected) {

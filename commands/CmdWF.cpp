@@ -14,14 +14,6 @@ namespace {
 // The size of a size key (32 decimal digits); 0 for anything else, which is never compared.
 std::uint64_t sizeOfKey(std::u16string_view key) { return platform::decimalValue(key).value_or(0); }
 
-std::u16string withSeparator(std::u16string_view folder) {
-    std::u16string path(folder);
-    if (!path.ends_with(platform::kSeparator)) {
-        path += platform::kSeparator;
-    }
-    return path;
-}
-
 void storeText(char16_t* field, std::size_t capacity, std::u16string_view text) {
     const std::size_t length = std::min(text.size(), capacity - 1);
     text.substr(0, length).copy(field, length);
@@ -199,7 +191,7 @@ bool FindDuplicateRows(CommandContext context, core::TaskRecord& task, Duplicate
                        bool failedFileEndsRun) {
     const WorkTable& rows = context.lists.PrimaryList;
     const std::u16string folder =
-        withSeparator(platform::boundedText(task.folderPath).value_or(u""));
+        WithSeparator(platform::boundedText(task.folderPath).value_or(u""));
     const int count = rows.count();
     task.progressTotal = count > 0 ? count - 1 : 0;
     const std::vector<SizeRun> runs = sizeRunsOf(rows);

@@ -1,10 +1,14 @@
 // What every cleaning command works with: the library binder, the shared services and the
-// hidden dialog's work lists.
+// hidden dialog's work lists; and the steps several commands take alike.
 #pragma once
 
 #include "core/CmnFunc.h"
+#include "core/TaskRecord.h"
 #include "core/VimoLibrary.h"
 #include "core/WorkLists.h"
+
+#include <string>
+#include <string_view>
 
 namespace commands {
 
@@ -13,5 +17,17 @@ struct CommandContext {
     core::CCmnFunc& services;
     core::CTempDialog& lists;
 };
+
+std::u16string WithSeparator(std::u16string_view folder);
+
+// The task's folder ending with a separator; empty when the record holds no usable folder,
+// which is then never searched (an empty text must not become the root folder, nor a pattern
+// relative to the current folder).
+std::u16string TaskFolder(const core::TaskRecord& task);
+
+// The direct subfolders of folder into PrimaryList, hidden ones left out, system ones kept,
+// their count into folderCount. A link to a folder is no subfolder: the lister does not list
+// it as one.
+bool ListSubfolders(CommandContext context, core::TaskRecord& task, const std::u16string& folder);
 
 } // namespace commands

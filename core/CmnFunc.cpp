@@ -545,13 +545,22 @@ bool isInside(std::u16string_view path, std::u16string_view root) {
     return true;
 }
 
+// The task's own folders; empty for a field without its terminator, which then contains
+// nothing.
+std::u16string_view taskFolderOf(const TaskRecord& task) {
+    return platform::boundedText(task.folderPath).value_or(u"");
+}
+std::u16string_view sparePathOf(const TaskRecord& task) {
+    return platform::boundedText(task.sparePath).value_or(u"");
+}
+
 bool sameFolder(std::u16string_view a, std::u16string_view b) {
     return !b.empty() &&
            platform::withoutTrailingSeparator(a) == platform::withoutTrailingSeparator(b);
 }
 
 bool isMovableSource(std::u16string_view source, const TaskRecord& task) {
-    return isInside(source, task.folderPath) || isInside(source, task.sparePath);
+    return isInside(source, taskFolderOf(task)) || isInside(source, sparePathOf(task));
 }
 
 // A folder moved to itself or below itself would never be emptied.
@@ -574,7 +583,7 @@ bool CCmnFunc::deleteTargets(TaskRecord& task, std::u16string_view phaseText, De
     task.progressPos = 0;
     for (int row = 0; row < targets.count(); ++row) {
         const std::u16string path(targets.cell(row, target::kPath));
-        if (!isInside(path, task.folderPath)) {
+        if (!isInside(path, taskFolderOf(task))) {
             logRefusedItem(path);
         } else if (deleteOne(path)) {
             ++task.doneCount;
@@ -732,8 +741,8 @@ bool CCmnFunc::MoveTargets(TaskRecord& task, const ItemCheck& stillAsSelected) {
 // A folder a move has emptied goes, with the thumbnail cache Windows leaves in it; the task's
 // own folders (the registered folder and the spare path) always stay.
 void CCmnFunc::removeEmptiedFolder(std::u16string_view folder, const TaskRecord& task) {
-    if (folder.empty() || sameFolder(folder, task.folderPath) ||
-        sameFolder(folder, task.sparePath)) {
+    if (folder.empty() || sameFolder(folder, taskFolderOf(task)) ||
+        sameFolder(folder, sparePathOf(task))) {
         return;
     }
     const std::u16string path = platform::withoutTrailingSeparator(folder);

@@ -5,7 +5,12 @@
 #include "settings/SettingsData.h"
 
 #include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <functional>
 #include <gtest/gtest.h>
+#include <map>
+#include <sstream>
 #include <sys/wait.h>
 
 namespace {
@@ -136,6 +141,175 @@ TEST(DustraCliRun, RunsTheCommandForEveryFolderAndPrintsItsResultRow) {
     EXPECT_FALSE(tree.exists("work/b.txt"));
     EXPECT_TRUE(tree.exists("work/sub/c.txt")) << "WF stays in its folder";
     EXPECT_EQ(runCli(dataDir(tree) + "run XX").status, 2);
+}
+
+// Every path of the tree, folders with a trailing "/", with each file's content.
+std::map<std::string, std::string> snapshot(const TempTree& tree) {
+    std::map<std::string, std::string> entries;
+    const std::filesystem::path base(tree.native());
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(base)) {
+        const std::string relative = entry.path().lexically_relative(base).string();
+        if (entry.is_directory() && !entry.is_symlink()) {
+            entries[relative + "/"] = "";
+        } else {
+            entries[relative] = entry.is_symlink() ? "link" : tree.read(relative);
+        }
+    }
+    return entries;
+}
+
+// The dry run's "delete PATH" and "move SOURCE -> DEST" lines applied to a snapshot of root:
+// what the real run must then leave.
+std::map<std::string, std::string> predicted(std::map<std::string, std::string> entries,
+                                             const std::string& out, const std::string& root) {
+    const auto relative = [&](std::string path) {
+        EXPECT_EQ(path.rfind(root + "/", 0), 0U) << path;
+        return path.substr(root.size() + 1);
+    };
+    const auto erase = [&](const std::string& item) {
+        std::erase_if(entries, [&](const auto& entry) {
+            return entry.first == item || entry.first == item + "/" ||
+                   entry.first.rfind(item + "/", 0) == 0;
+        });
+    };
+    std::istringstream lines(out);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("delete ", 0) == 0) {
+            erase(relative(line.substr(7)));
+        } else if (line.rfind("move ", 0) == 0) {
+            const auto arrow = line.find(" -> ");
+            const std::string from = relative(line.substr(5, arrow - 5));
+            const std::string to = relative(line.substr(arrow + 4));
+            const std::string content = entries.at(from);
+            erase(from);
+            for (auto cut = to.find('/'); cut != std::string::npos; cut = to.find('/', cut + 1)) {
+                entries[to.substr(0, cut + 1)] = "";
+            }
+            entries[to] = content;
+        }
+    }
+    return entries;
+}
+
+void setKeyword(settings::KeywordTable& table, int slot, std::u16string_view keyword,
+                std::u16string_view extension) {
+    ASSERT_TRUE(settings::setFieldText(table.slots[slot].keyword, keyword));
+    ASSERT_TRUE(settings::setFieldText(table.slots[slot].extension, extension));
+}
+
+// One folder with one command switched on, files for it to act on, and its settings.
+struct CommandCase {
+    core::CommandId command;
+    std::function<void(TempTree&, settings::FolderEntry&)> prepare;
+};
+
+const CommandCase kCommandCases[] = {
+    {core::CommandId::WF,
+     [](TempTree& tree, settings::FolderEntry&) {
+         tree.file("w/a.txt", "same");
+         tree.setModified("w/a.txt", 1000);
+         tree.file("w/b.txt", "same");
+         tree.setModified("w/b.txt", 2000);
+         tree.file("w/c.txt", "other");
+     }},
+    {core::CommandId::SW,
+     [](TempTree& tree, settings::FolderEntry&) {
+         tree.file("w/a.txt", "same");
+         tree.setModified("w/a.txt", 1000);
+         tree.file("w/sub/b.txt", "same");
+         tree.setModified("w/sub/b.txt", 2000);
+     }},
+    {core::CommandId::FF,
+     [](TempTree& tree, settings::FolderEntry&) {
+         tree.folder("w/photos");
+         tree.file("w/photos.zip", "z");
+         tree.file("w/Photos", "no extension");
+         tree.file("w/other.zip", "o");
+     }},
+    {core::CommandId::EM,
+     [](TempTree& tree, settings::FolderEntry&) {
+         tree.folder("w/empty");
+         tree.file("w/cache/Thumbs.db", "t");
+         tree.setDosFlags("w/cache/Thumbs.db", 0x4);
+         tree.file("w/full/keep.txt", "k");
+         tree.file("w/full/Thumbs.db", "t");
+     }},
+    {core::CommandId::EX,
+     [](TempTree& tree, settings::FolderEntry&) {
+         tree.file("data/type.txt", "txt\r\njpg\r\n");
+         tree.file("w/keep.txt", "k");
+         tree.file("w/keep.jpg", "k");
+         tree.file("w/drop.TXT", "d");
+         tree.file("w/noext", "d");
+     }},
+    {core::CommandId::BL,
+     [](TempTree& tree, settings::FolderEntry&) {
+         tree.file("data/del.txt", "tmp\na?c\ntmp\n");
+         tree.file("w/a.TMP.doc", "d");
+         tree.file("w/abc.txt", "d");
+         tree.file("w/keep.txt", "k");
+         tree.folder("w/tmp");
+     }},
+    {core::CommandId::SZ,
+     [](TempTree& tree, settings::FolderEntry& entry) {
+         entry.sz.sizeValue = 1;
+         entry.sz.sizeUnit = 1;    // KByte
+         entry.sz.sizeCompare = 2; // at least
+         tree.file("w/big", std::string(2000, 'b'));
+         tree.file("w/small", std::string(100, 's'));
+     }},
+    {core::CommandId::PK,
+     [](TempTree& tree, settings::FolderEntry& entry) {
+         entry.pk.dayCount = 30;
+         tree.file("w/old", "o");
+         tree.setModified("w/old", std::time(nullptr) - 90 * 86400);
+         tree.file("w/new", "n");
+     }},
+    {core::CommandId::TR,
+     [](TempTree& tree, settings::FolderEntry& entry) {
+         entry.musicEnabled = 1;
+         ASSERT_TRUE(settings::setFieldText(entry.musicDestination, tree.path("w/music") + u"/"));
+         setKeyword(entry.musicKeywords, 1, u"live", u"mp3");
+         tree.file("w/live_01.mp3", "1");
+         tree.file("w/Live.MP3", "2");
+         tree.file("w/music/live_01.mp3", "taken");
+         tree.file("w/concert.mp3", "stays");
+         tree.file("spare/live.mp3", "3");
+         tree.file("spare/Thumbs.db", "t");
+         ASSERT_TRUE(settings::setFieldText(entry.sparePath, tree.path("spare") + u"/"));
+     }},
+};
+
+// For every command: the dry run changes nothing, and the real run then does exactly what the
+// dry run printed.
+TEST(DustraCliRun, EachCommandDoesWhatItsDryRunSaid) {
+    for (const CommandCase& c : kCommandCases) {
+        const std::u16string_view name = core::CommandCode(static_cast<std::int32_t>(c.command));
+        const std::string code(name.begin(), name.end());
+        SCOPED_TRACE(code);
+        TempTree tree;
+        tree.folder("data");
+        const auto image = settings::NewSettingsImage();
+        addFolder(*image, tree.path("w") + u"/", {c.command});
+        c.prepare(tree, image->entries[0]);
+        ASSERT_TRUE(settings::WriteSettingsFile(
+            *image, tree.path("data") + u"/" + std::u16string(settings::kSettingsFileName)));
+        const auto before = snapshot(tree);
+
+        const CliRun dry = runCli(dataDir(tree) + "run " + code + " --dry-run");
+        EXPECT_EQ(dry.status, 0) << dry.out;
+        EXPECT_EQ(snapshot(tree), before) << "a dry run changes nothing";
+        EXPECT_NE(dry.out.find("delete "), dry.out.find("move ")) << "it acts on something";
+
+        const CliRun real = runCli(dataDir(tree) + "run " + code);
+        EXPECT_EQ(real.status, 0) << real.out;
+        auto expected = predicted(before, dry.out, tree.native());
+        auto after = snapshot(tree);
+        // The result log line differs only in its date; the data folder is not compared.
+        std::erase_if(expected, [](const auto& e) { return e.first.rfind("data/", 0) == 0; });
+        std::erase_if(after, [](const auto& e) { return e.first.rfind("data/", 0) == 0; });
+        EXPECT_EQ(after, expected) << "dry run said:\n" << dry.out;
+    }
 }
 
 TEST(DustraCliFolders, RefusesBadUsage) {

@@ -1,6 +1,7 @@
 // BL end to end in real folders, with "del.txt" in a data folder of the test's own.
 #include "commands/CmdBL.h"
 
+#include "CommandFixture.h"
 #include "RecordingMessageBox.h"
 #include "ScopedEnvironment.h"
 #include "TempTree.h"
@@ -15,23 +16,9 @@ namespace {
 
 using testing_support::TempTree;
 
-struct BL {
+struct BL : testing_support::DataFolderOf, testing_support::CommandFixture<commands::CCmdBL> {
     explicit BL(const TempTree& tree, std::string libraryFile = kVimoModuleFileName)
-        : dataDir("DUSTRA_DATA_DIR", tree.native("data")), library(std::move(libraryFile)) {}
-
-    testing_support::ScopedEnvironment dataDir;
-    core::CTempDialog lists;
-    core::CVimoLibrary library;
-    core::CCmnFunc services{lists};
-    commands::CCmdBL command{{library, services, lists}};
-
-    core::TaskRecord run(const TempTree& tree, std::string_view folder) {
-        core::TaskRecord task;
-        platform::copyToBuffer(tree.path(folder) + u"/", task.folderPath);
-        lists.clearTaskLists();
-        command.Run(task);
-        return task;
-    }
+        : DataFolderOf(tree), CommandFixture(std::move(libraryFile)) {}
 };
 
 enum class Kind { File, Folder, Link, System };

@@ -2,6 +2,7 @@
 // to system items with and without the trash, and that nothing else is ever removed.
 #include "commands/CmdEM.h"
 
+#include "CommandFixture.h"
 #include "ScopedEnvironment.h"
 #include "TempTree.h"
 #include "platform/Text.h"
@@ -54,17 +55,10 @@ private:
     testing_support::ScopedEnvironment data_;
 };
 
-struct EM {
-    core::CTempDialog lists;
-    core::CVimoLibrary library;
-    core::CCmnFunc services{lists};
-    commands::CCmdEM command{{library, services, lists}};
-
+struct EM : testing_support::CommandFixture<commands::CCmdEM> {
     core::TaskRecord task(const TempTree& tree, std::string_view folder, int useRecycleBin = 0) {
-        core::TaskRecord record;
-        platform::copyToBuffer(tree.path(folder) + u"/", record.folderPath);
+        core::TaskRecord record = CommandFixture::task(tree, folder);
         record.useRecycleBin = useRecycleBin;
-        lists.clearTaskLists();
         return record;
     }
     core::TaskRecord run(const TempTree& tree, std::string_view folder, int useRecycleBin = 0) {

@@ -1,6 +1,7 @@
 // EX end to end in real folders, with "type.txt" in a data folder of the test's own.
 #include "commands/CmdEX.h"
 
+#include "CommandFixture.h"
 #include "ScopedEnvironment.h"
 #include "TempTree.h"
 #include "platform/FileSystem.h"
@@ -12,22 +13,8 @@ namespace {
 
 using testing_support::TempTree;
 
-struct EX {
-    explicit EX(const TempTree& tree) : dataDir("DUSTRA_DATA_DIR", tree.native("data")) {}
-
-    testing_support::ScopedEnvironment dataDir;
-    core::CTempDialog lists;
-    core::CVimoLibrary library;
-    core::CCmnFunc services{lists};
-    commands::CCmdEX command{{library, services, lists}};
-
-    core::TaskRecord run(const TempTree& tree, std::string_view folder) {
-        core::TaskRecord task;
-        platform::copyToBuffer(tree.path(folder) + u"/", task.folderPath);
-        lists.clearTaskLists();
-        command.Run(task);
-        return task;
-    }
+struct EX : testing_support::DataFolderOf, testing_support::CommandFixture<commands::CCmdEX> {
+    explicit EX(const TempTree& tree) : DataFolderOf(tree) {}
 };
 
 enum class Kind { File, Folder, Link, Hidden, System };

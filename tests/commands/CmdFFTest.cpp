@@ -2,6 +2,7 @@
 // abort or a file replaced meanwhile leaves everything in place.
 #include "commands/CmdFF.h"
 
+#include "CommandFixture.h"
 #include "TempTree.h"
 #include "platform/Text.h"
 
@@ -28,24 +29,7 @@ private:
     std::function<void(std::u16string_view)> onShow_;
 };
 
-struct FF {
-    core::CTempDialog lists;
-    core::CVimoLibrary library;
-    core::CCmnFunc services{lists};
-    commands::CCmdFF command{{library, services, lists}};
-
-    core::TaskRecord task(const TempTree& tree, std::string_view folder) {
-        core::TaskRecord record;
-        platform::copyToBuffer(tree.path(folder) + u"/", record.folderPath);
-        lists.clearTaskLists();
-        return record;
-    }
-    core::TaskRecord run(const TempTree& tree, std::string_view folder) {
-        core::TaskRecord record = task(tree, folder);
-        command.Run(record);
-        return record;
-    }
-};
+using FF = testing_support::CommandFixture<commands::CCmdFF>;
 
 TEST(CmdFF, DeletesTheFilesWhoseStemNamesASubfolderIgnoringCase) {
     TempTree tree;

@@ -1,6 +1,7 @@
 // WF end to end in real folders: which copies go, which file stays, and what is never deleted.
 #include "commands/CmdWF.h"
 
+#include "CommandFixture.h"
 #include "RecordingMessageBox.h"
 #include "TempTree.h"
 #include "platform/Text.h"
@@ -13,20 +14,7 @@ namespace {
 using testing_support::TempTree;
 
 // A WF with its own binder, so that every test starts with the ascending sort.
-struct WF {
-    core::CTempDialog lists;
-    core::CVimoLibrary library;
-    core::CCmnFunc services{lists};
-    commands::CCmdWF command{{library, services, lists}};
-
-    core::TaskRecord run(const TempTree& tree, std::string_view folder) {
-        core::TaskRecord task;
-        platform::copyToBuffer(tree.path(folder) + u"/", task.folderPath);
-        lists.clearTaskLists();
-        command.Run(task);
-        return task;
-    }
-};
+using WF = testing_support::CommandFixture<commands::CCmdWF>;
 
 TEST(CmdWF, DeletesWholeCopiesOnlyAndKeepsTheFirstOfEachGroup) {
     TempTree tree;

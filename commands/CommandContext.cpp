@@ -1,0 +1,29 @@
+#include "commands/CommandContext.h"
+
+#include "platform/FileSystem.h"
+#include "platform/Text.h"
+
+namespace commands {
+
+std::u16string WithSeparator(std::u16string_view folder) {
+    std::u16string path(folder);
+    if (!path.ends_with(platform::kSeparator)) {
+        path += platform::kSeparator;
+    }
+    return path;
+}
+
+std::u16string TaskFolder(const core::TaskRecord& task) {
+    const std::u16string_view folder = platform::boundedText(task.folderPath).value_or(u"");
+    return folder.empty() ? std::u16string() : WithSeparator(folder);
+}
+
+bool ListSubfolders(CommandContext context, core::TaskRecord& task, const std::u16string& folder) {
+    ListOptions options;
+    options.rowCounter = &task.folderCount;
+    options.cancelFlag = &task.abortRequested;
+    return context.library.GetFolderLST(&context.lists.PrimaryList, folder, false, true,
+                                        &task.result, &options);
+}
+
+} // namespace commands
