@@ -510,6 +510,14 @@ std::vector<ExecutionRow> CTaskQueue::Rows() const {
     return rows;
 }
 
+std::optional<ExecutionRow> CTaskQueue::Row(int index) const {
+    const std::lock_guard lock(PendingListLock);
+    if (index < 0 || static_cast<std::size_t>(index) >= rows_.size()) {
+        return std::nullopt;
+    }
+    return rows_[static_cast<std::size_t>(index)].shown;
+}
+
 int CTaskQueue::Count() const {
     const std::lock_guard lock(PendingListLock);
     return static_cast<int>(rows_.size());

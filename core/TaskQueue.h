@@ -129,6 +129,8 @@ public:
     void SetFirstRowStatus(std::u16string_view status);
 
     std::vector<ExecutionRow> Rows() const;
+    // One row; nothing for an index not in the list.
+    std::optional<ExecutionRow> Row(int index) const;
     int Count() const;
 
 private:

@@ -1,0 +1,90 @@
+// The result log without its window: the rows of finished tasks, newest first, at most
+// kMaxResultRows; the log file (the document's save and load, UTF-16LE without a byte-order
+// mark, one LF-ended line per row after the header line); and the daily log file kept when
+// DATE_LOG is on. The window's result log and the command line's scheduler share it.
+#pragma once
+
+#include "core/ResultRow.h"
+#include "core/TaskRecord.h"
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace core {
+
+inline constexpr std::u16string_view kLogFileHeader = u"Dustra ver02.01.00";
+inline constexpr std::u16string_view kLogFileExtension = u".dtl";
+
+// Why a log file could not be loaded, as the library's error table numbers it.
+inline constexpr std::int32_t kLogNoMemory = 1010;
+inline constexpr std::int32_t kLogOpenFailed = 1014;
+inline constexpr std::int32_t kLogSizeFailed = 1015;
+inline constexpr std::int32_t kLogReadFailed = 1016;
+
+class ResultLog {
+public:
+    // Told before and after every change, so that a view's model can follow: a row inserted
+    // at the top, the row at position removed, or all rows replaced.
+    enum class Change { InsertTop, Remove, Reset };
+    struct Hooks {
+        std::function<void(Change change, int position)> before;
+        std::function<void(Change change, int position)> after;
+    };
+
+    explicit ResultLog(Hooks hooks = {});
+
+    int Count() const;
+    // Row 0 is the newest.
+    const ResultRow& Row(int position) const;
+
+    // TaskDoneMessage: the finished task's row on top, unless WRITE_LOG leaves it out. True
+    // when a row was added.
+    bool AddTaskRow(std::int32_t doneCode, const TaskRecord& task, const LocalTime& now,
+                    int writeLogOption);
+    // Inserts a row on top; a list of kMaxResultRows - 1 rows or more first loses the row at
+    // that position.
+    void InsertTop(ResultRow row);
+    void Clear();
+
+    // The whole log file: the header line and every row from the top, as UTF-16LE bytes.
+    std::string FileBytes() const;
+    // Writes the log file to path through a temporary file renamed over it, so a crash or a
+    // full disk never leaves a cut file. False when it could not be written.
+    bool Save(std::u16string_view path) const;
+    // LoadLogMessage: replaces all rows with those of the file. Returns 0, or the load failure
+    // (kLogOpenFailed ... ) with the list left empty. A file that is not a log file loads as
+    // far as the format lets it and never fails harder than that.
+    std::int32_t Load(std::u16string_view path);
+    // The rows a log file's text holds, in file order (parsed from the end, as the format
+    // is read: a line's last four commas separate its fields, so a comma in パス shifts them).
+    static std::vector<ResultRow> ParseLogText(std::u16string_view text);
+
+private:
+    void notifyBefore(Change change, int position) const;
+    void notifyAfter(Change change, int position) const;
+
+    Hooks hooks_;
+    std::deque<ResultRow> rows_;
+};
+
+// The daily log file of DATE_LOG: one file per day in the data folder, named after the date.
+class DailyLog {
+public:
+    // "YYYYMMDD.dtl" in the data folder; nothing when the data folder is unusable.
+    static std::optional<std::u16string> PathFor(const LocalTime& day);
+    // "YYYYMMDD - Dustra": the main window's title while the daily log is kept.
+    static std::u16string TitleFor(const LocalTime& day);
+
+    // One save at time now. On the first save and whenever the day changed since the last
+    // one (the title differs), the list is emptied and refilled from today's file when it
+    // exists; then today's file is written anew from the list. title is the window's title,
+    // set to today's. False when the file could not be written.
+    bool Save(ResultLog& log, const LocalTime& now, std::u16string& title);
+};
+
+} // namespace core

@@ -1,0 +1,3 @@
+#include "core/ExecutionRunner.h"
+
+#include <gtest/gtest.h>

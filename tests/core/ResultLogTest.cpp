@@ -1,0 +1,3 @@
+#include "core/ResultLog.h"
+
+#include <gtest/gtest.h>
