@@ -38,6 +38,22 @@ bool selectFolder(SelectedItems& selected, const std::u16string& path) {
     return now && now->isFolder && selected.select(path) && selected.stillAsSelected(path, *now);
 }
 
+// In a dry run, a subfolder whose listed entries all went in earlier steps (the deeper tasks
+// queued before this one) would be empty by now in a real run.
+bool onlyGoneInDryRun(CommandContext context, const std::u16string& path) {
+    const WorkTable& entries = context.lists.SecondaryList;
+    if (!context.services.isDryRun() || entries.count() == 0) {
+        return false;
+    }
+    for (int row = 0; row < entries.count(); ++row) {
+        const std::u16string entry = WithSeparator(path) + std::u16string(entries.cell(row, 0));
+        if (!context.services.IsGoneInDryRun(entry)) {
+            return false;
+        }
+    }
+    return true;
+}
+
 // Puts every empty subfolder into TargetList and deletes the Thumbs.db of every subfolder
 // examined. Emptiness is decided for all of them before any is removed. Each folder is recorded
 // before it is listed, so that a folder put in its place later is never removed. False when the
@@ -60,8 +76,11 @@ bool selectEmptySubfolders(CommandContext context, core::TaskRecord& task,
         if (!listEntries(context, task, path)) {
             return false;
         }
+        // Decided before this folder's own Thumbs.db goes: it was there when listed.
+        const bool listedEmpty =
+            task.result == vimo::kNothingFound || onlyGoneInDryRun(context, path);
         context.services.RemoveThumbnailCache(path);
-        if (task.result == vimo::kNothingFound) {
+        if (listedEmpty) {
             if (canBeSearched(path)) {
                 targets.insertRow(targets.count(), path);
             } else {

@@ -72,6 +72,12 @@ public:
         dryRunState_.clear();
     }
     bool isDryRun() const { return static_cast<bool>(dryRun_); }
+    // Whether an earlier step of this dry run pretended to delete or move path away (always
+    // false outside a dry run). Lets a command that lists the disk see what a real run's
+    // earlier tasks would have left.
+    bool IsGoneInDryRun(std::u16string_view path) const {
+        return dryRun_ && dryRunState_.isGone(path);
+    }
 
     // Composes the status text into progressText and shows it in the status view (without a
     // view it is only composed). False, with progressText "処理を中断しています" and the view

@@ -234,6 +234,15 @@ const CommandCase kCommandCases[] = {
          tree.file("w/full/keep.txt", "k");
          tree.file("w/full/Thumbs.db", "t");
      }},
+    // Subfolders are queued deepest first: each level's task finds the level below gone.
+    {core::CommandId::EM,
+     [](TempTree& tree, settings::FolderEntry& entry) {
+         entry.em.includeSubfolders = 1;
+         tree.folder("w/a/b/c");
+         tree.file("w/a/b/Thumbs.db", "t");
+         tree.setDosFlags("w/a/b/Thumbs.db", 0x4); // a system file: b counts as empty
+         tree.file("w/keep/x", "k");
+     }},
     {core::CommandId::EX,
      [](TempTree& tree, settings::FolderEntry&) {
          tree.file("data/type.txt", "txt\r\njpg\r\n");
