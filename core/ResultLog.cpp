@@ -1,6 +1,262 @@
 #include "core/ResultLog.h"
 
+#include "core/DataDirectory.h"
+#include "platform/FileDescriptor.h"
+#include "platform/FileSystem.h"
+#include "support/EventLog.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <iterator>
+#include <new>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace core {
+namespace {
+
+using platform::FileDescriptor;
+
+std::int32_t clampedCount(std::size_t count) {
+    return static_cast<std::int32_t>(std::min<std::size_t>(count, INT32_MAX));
+}
+
+// ---- Text and bytes ---------------------------------------------------------------------------
+
+void appendUtf16Le(std::string& bytes, std::u16string_view text) {
+    for (const char16_t unit : text) {
+        bytes.push_back(static_cast<char>(unit & 0xFF));
+        bytes.push_back(static_cast<char>((unit >> 8) & 0xFF));
+    }
+}
+
+// Code units are taken as they are, unpaired surrogates included, so a row saves back unchanged.
+std::u16string decodeUtf16Le(std::string_view bytes) {
+    std::u16string text(bytes.size() / 2, u'\0');
+    for (std::size_t unit = 0; unit < text.size(); ++unit) {
+        const auto low = static_cast<unsigned char>(bytes[2 * unit]);
+        const auto high = static_cast<unsigned char>(bytes[2 * unit + 1]);
+        text[unit] = static_cast<char16_t>(low | (high << 8));
+    }
+    return text;
+}
+
+// Moves the text after the last separator of rest into field and cuts rest before it; false
+// when rest holds no separator.
+bool takeAfterLast(std::u16string_view& rest, char16_t separator, std::u16string& field) {
+    const std::size_t at = rest.rfind(separator);
+    if (at == std::u16string_view::npos) {
+        return false;
+    }
+    field.assign(rest.substr(at + 1));
+    rest = rest.substr(0, at);
+    return true;
+}
+
+// The four fields a line ends with, from the last: パス, 状態, 情報, 処理名.
+bool takeCommaFields(std::u16string_view& rest, ResultRow& row) {
+    for (std::u16string* field : {&row.path, &row.status, &row.info, &row.name}) {
+        if (!takeAfterLast(rest, u',', *field)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// ---- Reading ----------------------------------------------------------------------------------
+
+struct ReadOutcome {
+    std::int32_t code = 0;
+    int systemError = 0;
+};
+
+ReadOutcome failedRead(std::int32_t code, int systemError = 0) { return {code, systemError}; }
+
+// Reads up to size bytes; a file that shrank since its size was taken gives what it still has.
+ReadOutcome readUpTo(int fd, std::size_t size, std::string& bytes) {
+    try {
+        bytes.resize(size);
+    } catch (const std::bad_alloc&) {
+        return failedRead(kLogNoMemory);
+    }
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t got = ::read(fd, bytes.data() + done, size - done);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got < 0) {
+            return failedRead(kLogReadFailed, errno);
+        }
+        if (got == 0) {
+            break;
+        }
+        done += static_cast<std::size_t>(got);
+    }
+    bytes.resize(done);
+    return {};
+}
+
+// The log file's bytes. It is opened for reading and writing, so a file we may not write is
+// not loaded (as a read-only file cannot be opened that way).
+ReadOutcome readLogFile(std::u16string_view path, std::string& bytes) {
+    const std::optional<std::string> native = platform::nativePath(path);
+    if (!native) {
+        return failedRead(kLogOpenFailed, ENAMETOOLONG);
+    }
+    const FileDescriptor fd(::open(native->c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    if (!fd.isOpen()) {
+        return failedRead(kLogOpenFailed, errno);
+    }
+    struct stat info {};
+    if (::fstat(fd.get(), &info) != 0) {
+        return failedRead(kLogSizeFailed, errno);
+    }
+    if (!S_ISREG(info.st_mode)) {
+        return failedRead(kLogOpenFailed, EINVAL);
+    }
+    if (static_cast<std::uintmax_t>(info.st_size) > kMaxLogFileBytes) {
+        return failedRead(kLogNoMemory, EFBIG);
+    }
+    return readUpTo(fd.get(), static_cast<std::size_t>(info.st_size), bytes);
+}
+
+// ---- Writing ----------------------------------------------------------------------------------
+
+int writeAll(int fd, std::string_view bytes) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t put = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (put < 0 && errno == EINTR) {
+            continue;
+        }
+        if (put < 0) {
+            return errno;
+        }
+        if (put == 0) {
+            return EIO;
+        }
+        done += static_cast<std::size_t>(put);
+    }
+    return 0;
+}
+
+// The file a save has to replace: the target of a link, so that a log kept elsewhere through
+// a link stays where it is.
+std::string replacementTarget(const std::string& native) {
+    struct stat info {};
+    if (::lstat(native.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) {
+        return native;
+    }
+    char* resolved = ::realpath(native.c_str(), nullptr);
+    if (resolved == nullptr) {
+        return native;
+    }
+    std::string target(resolved);
+    std::free(resolved);
+    return target;
+}
+
+// A new file beside target with a unique name, open for writing (-1 when none could be
+// created); it takes the mode of the file it replaces.
+int createTemporaryBeside(const std::string& target, const struct stat* old,
+                          std::string& temporary) {
+    static std::atomic<unsigned> counter{0};
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        temporary = target + ".tmp-" + std::to_string(::getpid()) + "-" +
+                    std::to_string(counter.fetch_add(1));
+        const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0) {
+            if (old != nullptr) {
+                ::fchmod(fd, old->st_mode & 07777);
+            }
+            return fd;
+        }
+        if (errno != EEXIST) {
+            break;
+        }
+    }
+    temporary.clear();
+    return -1;
+}
+
+// Makes the rename durable. A folder that cannot be synced is no failure: the file is complete.
+void syncFolderOf(const std::string& file) {
+    const std::size_t slash = file.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : file.substr(0, slash + 1);
+    const FileDescriptor fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (fd.isOpen()) {
+        ::fsync(fd.get());
+    }
+}
+
+// 0, or the errno of why an existing target may not be replaced: it is no regular file, or a
+// read-only one (which stays read-only, as if it had been opened for writing in place).
+int refusalOf(const std::string& target, const struct stat& old) {
+    if (!S_ISREG(old.st_mode)) {
+        return EISDIR;
+    }
+    return ::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) == 0 ? 0 : errno;
+}
+
+// Writes, flushes and closes the temporary file; 0 or the errno of the failed step.
+int fillTemporary(FileDescriptor& fd, std::string_view bytes) {
+    if (const int error = writeAll(fd.get(), bytes)) {
+        return error;
+    }
+    if (::fsync(fd.get()) != 0) {
+        return errno;
+    }
+    return fd.closeChecked() ? 0 : errno;
+}
+
+// Replaces the file with bytes through a temporary file in the same folder and a rename; 0 or
+// the errno of the failed step, with the old file untouched and the temporary file removed.
+int replaceFile(const std::string& native, std::string_view bytes) {
+    const std::string target = replacementTarget(native);
+    struct stat old {};
+    const bool exists = ::stat(target.c_str(), &old) == 0;
+    if (!exists && errno != ENOENT) {
+        return errno;
+    }
+    if (exists) {
+        if (const int refused = refusalOf(target, old)) {
+            return refused;
+        }
+    }
+    std::string temporary;
+    FileDescriptor fd(createTemporaryBeside(target, exists ? &old : nullptr, temporary));
+    if (!fd.isOpen()) {
+        return errno;
+    }
+    int error = fillTemporary(fd, bytes);
+    if (error == 0 && ::rename(temporary.c_str(), target.c_str()) != 0) {
+        error = errno;
+    }
+    if (error != 0) {
+        ::unlink(temporary.c_str());
+        return error;
+    }
+    syncFolderOf(target);
+    return 0;
+}
+
+// ---- Daily file names -------------------------------------------------------------------------
+
+std::u16string dateDigits(const LocalTime& day) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%04d%02d%02d", day.year, day.month, day.day);
+    return std::u16string(text, text + std::char_traits<char>::length(text));
+}
+
+} // namespace
+
+// ---- ResultLog --------------------------------------------------------------------------------
 
 ResultLog::ResultLog(Hooks hooks) : hooks_(std::move(hooks)) {}
 
@@ -10,30 +266,159 @@ const ResultRow& ResultLog::Row(int position) const {
     return rows_.at(static_cast<std::size_t>(position));
 }
 
-bool ResultLog::AddTaskRow(std::int32_t, const TaskRecord&, const LocalTime&, int) {
-    return false;
+bool ResultLog::AddTaskRow(std::int32_t doneCode, const TaskRecord& task, const LocalTime& now,
+                           int writeLogOption) {
+    if (!IsLoggedResult(writeLogOption, task)) {
+        return false;
+    }
+    InsertTop(MakeResultRow(doneCode, task, now));
+    return true;
 }
 
-void ResultLog::InsertTop(ResultRow) {}
+void ResultLog::InsertTop(ResultRow row) {
+    // A list of exactly kMaxResultRows - 1 rows has no row at that position yet: it grows to
+    // kMaxResultRows and stays there.
+    constexpr int bottom = kMaxResultRows - 1;
+    if (Count() > bottom) {
+        notifyBefore(Change::Remove, bottom);
+        rows_.erase(rows_.begin() + bottom);
+        notifyAfter(Change::Remove, bottom);
+    }
+    notifyBefore(Change::InsertTop, 0);
+    rows_.push_front(std::move(row));
+    notifyAfter(Change::InsertTop, 0);
+}
 
-void ResultLog::Clear() {}
+void ResultLog::Clear() { replaceRows({}); }
 
-std::string ResultLog::FileBytes() const { return {}; }
+std::string ResultLog::FileBytes() const {
+    std::string bytes;
+    appendUtf16Le(bytes, kLogFileHeader);
+    appendUtf16Le(bytes, u"\n");
+    for (const ResultRow& row : rows_) {
+        appendUtf16Le(bytes, LogFileLine(row));
+        appendUtf16Le(bytes, u"\n");
+    }
+    return bytes;
+}
 
-bool ResultLog::Save(std::u16string_view) const { return false; }
+bool ResultLog::Save(std::u16string_view path) const {
+    const std::optional<std::string> native = platform::nativePath(path);
+    const int error = native ? replaceFile(*native, FileBytes()) : ENAMETOOLONG;
+    if (error != 0) {
+        DUSTRA_EVENT_LOG(support::kEventError, error, 0, path, error);
+        return false;
+    }
+    return true;
+}
 
-std::int32_t ResultLog::Load(std::u16string_view) { return kLogOpenFailed; }
+std::int32_t ResultLog::Load(std::u16string_view path) {
+    std::string bytes;
+    const ReadOutcome read = readLogFile(path, bytes);
+    if (read.code != 0) {
+        DUSTRA_EVENT_LOG(support::kEventError, read.code, 0, path, read.systemError);
+        replaceRows({});
+        return read.code;
+    }
+    std::vector<ResultRow> rows = ParseLogBytes(bytes);
+    replaceRows(std::deque<ResultRow>(std::make_move_iterator(rows.begin()),
+                                      std::make_move_iterator(rows.end())));
+    return 0;
+}
 
-std::vector<ResultRow> ResultLog::ParseLogText(std::u16string_view) { return {}; }
+std::vector<ResultRow> ResultLog::ParseLogBytes(std::string_view bytes) {
+    return ParseLogText(decodeUtf16Le(bytes));
+}
 
-void ResultLog::notifyBefore(Change, int) const {}
+std::vector<ResultRow> ResultLog::ParseLogText(std::u16string_view text) {
+    const std::size_t lastLineEnd = text.rfind(u'\n');
+    if (lastLineEnd == std::u16string_view::npos) {
+        DUSTRA_EVENT_LOG(support::kEventError, clampedCount(text.size()), 0);
+        return {};
+    }
+    std::u16string_view rest = text.substr(0, lastLineEnd);
+    // Lines come from the last to the first and each goes on top, as rows are inserted; the
+    // window keeps the top kMaxResultRows, the file's first lines.
+    std::deque<ResultRow> rows;
+    for (;;) {
+        ResultRow row;
+        if (!takeCommaFields(rest, row)) {
+            break; // the header line
+        }
+        if (!takeAfterLast(rest, u'\n', row.date)) {
+            DUSTRA_EVENT_LOG(support::kEventError, clampedCount(rest.size()), 0);
+            break;
+        }
+        rows.push_front(std::move(row));
+        if (rows.size() > static_cast<std::size_t>(kMaxResultRows)) {
+            rows.pop_back();
+        }
+    }
+    return {std::make_move_iterator(rows.begin()), std::make_move_iterator(rows.end())};
+}
 
-void ResultLog::notifyAfter(Change, int) const {}
+void ResultLog::notifyBefore(Change change, int position) const {
+    if (hooks_.before) {
+        hooks_.before(change, position);
+    }
+}
 
-std::optional<std::u16string> DailyLog::PathFor(const LocalTime&) { return std::nullopt; }
+void ResultLog::notifyAfter(Change change, int position) const {
+    if (hooks_.after) {
+        hooks_.after(change, position);
+    }
+}
 
-std::u16string DailyLog::TitleFor(const LocalTime&) { return {}; }
+void ResultLog::replaceRows(std::deque<ResultRow> rows) {
+    notifyBefore(Change::Reset, 0);
+    rows_ = std::move(rows);
+    notifyAfter(Change::Reset, 0);
+}
 
-bool DailyLog::Save(ResultLog&, const LocalTime&, std::u16string&) { return false; }
+// ---- DailyLog ---------------------------------------------------------------------------------
+
+std::optional<std::u16string> DailyLog::PathFor(const LocalTime& day) {
+    return DataPath(u"/" + dateDigits(day) + std::u16string(kLogFileExtension),
+                    static_cast<int>(DataPathMode::DataFile));
+}
+
+std::u16string DailyLog::TitleFor(const LocalTime& day) { return dateDigits(day) + u" - Dustra"; }
+
+bool DailyLog::Save(ResultLog& log, const LocalTime& now, std::u16string& title) {
+    loadResult_ = 0;
+    const std::optional<std::u16string> path = PathFor(now);
+    if (!path) {
+        DUSTRA_EVENT_LOG(support::kEventError, 0, 0, TitleFor(now));
+        return false;
+    }
+    const std::u16string todaysTitle = TitleFor(now);
+    if (title != todaysTitle) {
+        title = todaysTitle;
+        if (!reload(log, *path)) {
+            return false;
+        }
+    }
+    if (unreadFile_ == path) {
+        DUSTRA_EVENT_LOG(support::kEventError, kLogOpenFailed, 0, *path);
+        return false;
+    }
+    return log.Save(*path);
+}
+
+// Empties the list and continues today's file when there is one; false when it exists but
+// could not be loaded.
+bool DailyLog::reload(ResultLog& log, const std::u16string& path) {
+    unreadFile_.reset();
+    if (!platform::exists(path)) {
+        log.Clear();
+        return true;
+    }
+    loadResult_ = log.Load(path);
+    if (loadResult_ != 0) {
+        unreadFile_ = path;
+        return false;
+    }
+    return true;
+}
 
 } // namespace core

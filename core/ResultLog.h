@@ -7,6 +7,7 @@
 #include "core/ResultRow.h"
 #include "core/TaskRecord.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -26,10 +27,14 @@ inline constexpr std::int32_t kLogOpenFailed = 1014;
 inline constexpr std::int32_t kLogSizeFailed = 1015;
 inline constexpr std::int32_t kLogReadFailed = 1016;
 
+// A log file is read whole into memory; a larger file is refused with kLogNoMemory. Ten
+// thousand rows of full-length paths take about 12 MiB.
+inline constexpr std::size_t kMaxLogFileBytes = std::size_t{64} << 20;
+
 class ResultLog {
 public:
     // Told before and after every change, so that a view's model can follow: a row inserted
-    // at the top, the row at position removed, or all rows replaced.
+    // at the top, the row at position removed, or all rows replaced (position 0).
     enum class Change { InsertTop, Remove, Reset };
     struct Hooks {
         std::function<void(Change change, int position)> before;
@@ -46,27 +51,33 @@ public:
     // when a row was added.
     bool AddTaskRow(std::int32_t doneCode, const TaskRecord& task, const LocalTime& now,
                     int writeLogOption);
-    // Inserts a row on top; a list of kMaxResultRows - 1 rows or more first loses the row at
-    // that position.
+    // Inserts a row on top; a full list (kMaxResultRows rows) first loses its bottom row, the
+    // one at position kMaxResultRows - 1.
     void InsertTop(ResultRow row);
     void Clear();
 
     // The whole log file: the header line and every row from the top, as UTF-16LE bytes.
     std::string FileBytes() const;
     // Writes the log file to path through a temporary file renamed over it, so a crash or a
-    // full disk never leaves a cut file. False when it could not be written.
+    // full disk never leaves a cut file. False (with an event-log entry) when it could not be
+    // written; an existing file is then as it was.
     bool Save(std::u16string_view path) const;
     // LoadLogMessage: replaces all rows with those of the file. Returns 0, or the load failure
-    // (kLogOpenFailed ... ) with the list left empty. A file that is not a log file loads as
-    // far as the format lets it and never fails harder than that.
+    // (kLogOpenFailed ... ) with the list left empty, for the caller to show. A file that is
+    // not a log file loads as far as the format lets it and never fails harder than that.
     std::int32_t Load(std::u16string_view path);
+    // The rows of a log file's bytes: UTF-16LE code units (a trailing odd byte is ignored),
+    // parsed by ParseLogText. Load reads the file and hands its bytes here.
+    static std::vector<ResultRow> ParseLogBytes(std::string_view bytes);
     // The rows a log file's text holds, in file order (parsed from the end, as the format
     // is read: a line's last four commas separate its fields, so a comma in パス shifts them).
+    // Of a file with more than kMaxResultRows rows the first ones, the newest, are kept.
     static std::vector<ResultRow> ParseLogText(std::u16string_view text);
 
 private:
     void notifyBefore(Change change, int position) const;
     void notifyAfter(Change change, int position) const;
+    void replaceRows(std::deque<ResultRow> rows);
 
     Hooks hooks_;
     std::deque<ResultRow> rows_;
@@ -83,8 +94,19 @@ public:
     // One save at time now. On the first save and whenever the day changed since the last
     // one (the title differs), the list is emptied and refilled from today's file when it
     // exists; then today's file is written anew from the list. title is the window's title,
-    // set to today's. False when the file could not be written.
+    // set to today's. False when the file could not be written, or was not written because
+    // today's existing file could not be loaded: writing the list then would replace a day's
+    // log that was never read. Such a file is left alone until the next reload.
     bool Save(ResultLog& log, const LocalTime& now, std::u16string& title);
+    // The failure code of the load the last Save made (kLogOpenFailed ... ), for the caller
+    // to show as a load failure is shown; 0 when that save loaded nothing or loaded well.
+    std::int32_t LoadResult() const { return loadResult_; }
+
+private:
+    bool reload(ResultLog& log, const std::u16string& path);
+
+    std::int32_t loadResult_ = 0;
+    std::optional<std::u16string> unreadFile_; // today's file whose load failed
 };
 
 } // namespace core
