@@ -3,10 +3,14 @@
 //   folders          prints the registered execution folders and the commands switched on
 //   run CODE         queues a command for every folder, as the 操作 menu does, runs the queue
 //                    through the program's dispatcher and prints each result row
+//   schedule         runs the timetable as the window program does, without a window, and prints
+//                    each result row, until SIGINT or SIGTERM
 #include "cli/ConsoleMessageBox.h"
 #include "commands/CommandSet.h"
 #include "core/CmnFunc.h"
 #include "core/Dispatcher.h"
+#include "core/ExecutionRunner.h"
+#include "core/ResultLog.h"
 #include "core/ResultRow.h"
 #include "core/TaskQueue.h"
 #include "core/TaskRecord.h"
@@ -15,10 +19,18 @@
 #include "settings/Options.h"
 #include "settings/SettingsData.h"
 
+#include <QCoreApplication>
+#include <QSocketNotifier>
+#include <atomic>
+#include <cerrno>
+#include <charconv>
 #include <chrono>
 #include <clocale>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
+#include <fcntl.h>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -39,6 +51,13 @@ constexpr const char* kUsage =
     "            and prints each item that would go (delete PATH, move SOURCE -> DEST).\n"
     "            Exit status 0 when every task succeeded, 1 when one failed, 2 for a usage or\n"
     "            load error.\n"
+    "  schedule [--minutes-per-second N]\n"
+    "            runs the timetable, the queue and the daily log (DATE_LOG) as the window\n"
+    "            program does, by the options TIMER, EXECUTE and OPTION, and prints each result\n"
+    "            row, until SIGINT or SIGTERM: the running task is then stopped and awaited.\n"
+    "            --minutes-per-second N (1 to 1440) lets the clock run N minutes each second,\n"
+    "            from now, with every timer sped up alike, to try a timetable out.\n"
+    "            Exit status 0 when stopped by a signal, 2 for a usage or load error.\n"
     "--data-dir DIR  the data folder (default: DUSTRA_DATA_DIR, or the program's own)\n"
     "--yes           answer Yes to questions (the upgrade of an old data file); default No\n";
 
@@ -48,13 +67,26 @@ constexpr core::CommandId kCommandsInOrder[] = {
     core::CommandId::TR, core::CommandId::PK, core::CommandId::SW,
 };
 
+constexpr int kMaxMinutesPerSecond = 1440;
+
 struct Arguments {
     std::optional<std::string> dataDir;
     bool yes = false;
     bool dryRun = false;
     std::string command;
-    std::string code; // of run
+    std::string code;                    // of run
+    std::optional<int> minutesPerSecond; // of schedule
 };
+
+std::optional<int> minutesPerSecondOf(std::string_view text) {
+    int value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size() || value < 1 ||
+        value > kMaxMinutesPerSecond) {
+        return std::nullopt;
+    }
+    return value;
+}
 
 std::optional<Arguments> parseArguments(int argc, char** argv) {
     Arguments args;
@@ -66,6 +98,13 @@ std::optional<Arguments> parseArguments(int argc, char** argv) {
             args.yes = true;
         } else if (argument == "--dry-run") {
             args.dryRun = true;
+        } else if (argument == "--minutes-per-second" && i + 1 < argc) {
+            args.minutesPerSecond = minutesPerSecondOf(argv[++i]);
+            if (!args.minutesPerSecond) {
+                std::fprintf(stderr, "dustra-cli: --minutes-per-second takes 1 to %d\n",
+                             kMaxMinutesPerSecond);
+                return std::nullopt;
+            }
         } else if (!argument.starts_with("--") && args.command.empty()) {
             args.command = argument;
         } else if (!argument.starts_with("--") && args.command == "run" && args.code.empty()) {
@@ -76,6 +115,11 @@ std::optional<Arguments> parseArguments(int argc, char** argv) {
         }
     }
     if (args.command.empty() || (args.command == "run") == args.code.empty()) {
+        return std::nullopt;
+    }
+    // A dry run previews one pass over a queue, and schedule has no last pass to preview.
+    const bool schedule = args.command == "schedule";
+    if ((args.minutesPerSecond && !schedule) || (args.dryRun && schedule)) {
         return std::nullopt;
     }
     return args;
@@ -161,23 +205,43 @@ void printLine(std::u16string_view line) {
     std::fflush(stdout);
 }
 
-// Queues the command for every folder, as the 操作 menu does, and runs the queue to its end
-// through the dispatcher, on the worker or not by the OPTION option.
-int runCommand(core::CommandId command, bool dryRun) {
+// What running commands needs, loaded in the window program's order: the options, the
+// settings and the file-list library.
+struct LoadedData {
+    settings::Options& options;
+    std::unique_ptr<settings::SettingsData> image;
+    core::CVimoLibrary& library;
+};
+
+// Nothing when a part could not be loaded; the reason is on stderr.
+std::optional<LoadedData> loadForCommands() {
     settings::Options& options = settings::Options::instance();
     if (!options.Read()) {
         std::fputs("dustra-cli: the options file could not be read\n", stderr);
-        return 2;
+        return std::nullopt;
     }
-    const auto image = loadImage();
+    auto image = loadImage();
     if (!image) {
-        return 2;
+        return std::nullopt;
     }
-    core::CTempDialog lists;
     core::CVimoLibrary& library = core::CVimoLibrary::instance();
     if (!library.Load()) {
+        return std::nullopt;
+    }
+    return LoadedData{options, std::move(image), library};
+}
+
+// Queues the command for every folder, as the 操作 menu does, and runs the queue to its end
+// through the dispatcher, on the worker or not by the OPTION option.
+int runCommand(core::CommandId command, bool dryRun) {
+    const auto loaded = loadForCommands();
+    if (!loaded) {
         return 2;
     }
+    settings::Options& options = loaded->options;
+    settings::SettingsData* const image = loaded->image.get();
+    core::CVimoLibrary& library = loaded->library;
+    core::CTempDialog lists;
     core::CCmnFunc services(lists, options.cpu());
     if (dryRun) {
         services.setDryRun(printLine);
@@ -223,6 +287,158 @@ int runCommand(core::CommandId command, bool dryRun) {
     return anyFailed ? 1 : 0;
 }
 
+// SIGINT and SIGTERM, turned into a byte on a pipe that the event loop watches (a signal
+// handler may do little more than write) and into a flag for a task that keeps the event loop
+// from running.
+class StopSignals {
+public:
+    static_assert(std::atomic<bool>::is_always_lock_free, "the handler sets the flag");
+
+    StopSignals() = default;
+    StopSignals(const StopSignals&) = delete;
+    StopSignals& operator=(const StopSignals&) = delete;
+    ~StopSignals() {
+        for (const int number : kSignals) {
+            std::signal(number, SIG_DFL);
+        }
+        writeEnd_ = -1;
+        for (const int end : pipe_) {
+            if (end >= 0) {
+                close(end);
+            }
+        }
+    }
+
+    bool Install() {
+        if (pipe2(pipe_, O_CLOEXEC | O_NONBLOCK) != 0) {
+            return false;
+        }
+        writeEnd_ = pipe_[1];
+        struct sigaction action = {};
+        action.sa_handler = onSignal;
+        action.sa_flags = SA_RESTART;
+        sigemptyset(&action.sa_mask);
+        for (const int number : kSignals) {
+            if (sigaction(number, &action, nullptr) != 0) {
+                return false;
+            }
+        }
+        return true;
+    }
+    int readEnd() const { return pipe_[0]; }
+    // Empties the pipe, so that the notifier does not fire again for the same signals.
+    void drain() const {
+        char bytes[64];
+        while (read(pipe_[0], bytes, sizeof bytes) > 0) {
+        }
+    }
+    static bool stopRequested() { return stopRequested_.load(); }
+
+private:
+    static constexpr int kSignals[] = {SIGINT, SIGTERM};
+
+    static void onSignal(int) {
+        const int savedErrno = errno;
+        stopRequested_.store(true);
+        const char byte = 1;
+        [[maybe_unused]] const ssize_t written = write(writeEnd_, &byte, 1);
+        errno = savedErrno;
+    }
+
+    int pipe_[2] = {-1, -1};
+    static inline std::atomic<bool> stopRequested_{false};
+    static inline volatile std::sig_atomic_t writeEnd_ = -1;
+};
+
+// The progress line of a scheduled task. A task that runs in this thread keeps the event loop
+// from seeing a signal until it ends, so each of its status texts first passes a stop on.
+class StoppableProgress final : public core::StatusView {
+public:
+    explicit StoppableProgress(ProgressLine& line) : line_(line) {}
+
+    void showStatus(std::u16string_view text) override {
+        if (StopSignals::stopRequested() && runner != nullptr) {
+            runner->AbortUiThreadTask();
+        }
+        line_.showStatus(text);
+    }
+
+    core::ExecutionRunner* runner = nullptr;
+
+private:
+    ProgressLine& line_;
+};
+
+// A clock that starts at the real time and runs minutesPerSecond minutes each real second.
+core::Clock fastClock(int minutesPerSecond) {
+    const std::time_t start = std::time(nullptr);
+    const auto startedAt = std::chrono::steady_clock::now();
+    return [start, startedAt, minutesPerSecond] {
+        const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                 std::chrono::steady_clock::now() - startedAt)
+                                 .count();
+        const std::int64_t seconds = start + elapsed * 60 * minutesPerSecond / 1000;
+        return platform::toLocalTime({seconds, 0});
+    };
+}
+
+// Runs the timetable through the program's runner until SIGINT or SIGTERM, printing each
+// result row; then the running task is asked to stop and awaited.
+int scheduleCommand(std::optional<int> minutesPerSecond) {
+    const auto loaded = loadForCommands();
+    if (!loaded) {
+        return 2;
+    }
+    StopSignals signals;
+    if (!signals.Install()) {
+        std::fputs("dustra-cli: the signal handlers could not be installed\n", stderr);
+        return 2;
+    }
+    settings::Options& options = loaded->options;
+    if (!core::SchedulerTickPeriodMs(options.timer())) {
+        std::fputs("dustra-cli: TIMER is 0, so the timetable queues nothing\n", stderr);
+    }
+    int argc = 1;
+    char name[] = "dustra-cli";
+    char* argv[] = {name, nullptr};
+    QCoreApplication application(argc, argv);
+
+    core::CTempDialog lists;
+    core::CCmnFunc services(lists, options.cpu());
+    const commands::CommandContext context{loaded->library, services, lists};
+    commands::CommandSet commandSet(context);
+    core::ResultLog log;
+    ProgressLine progress;
+    StoppableProgress status(progress);
+
+    core::ExecutionRunner::Hooks hooks;
+    hooks.option = [&options](settings::OptionIndex index) { return options.Get(index); };
+    hooks.taskFinished = [&progress](std::int32_t, const core::TaskRecord&,
+                                     const core::ResultRow* row) {
+        progress.finish();
+        if (row != nullptr) {
+            printLine(core::LogFileLine(*row));
+        }
+    };
+    const core::Clock clock =
+        minutesPerSecond ? fastClock(*minutesPerSecond) : core::Clock(core::CurrentLocalTime);
+    core::ExecutionRunner runner(
+        {lists, *loaded->image, loaded->library, commandSet.table(), log, &status}, hooks, clock,
+        minutesPerSecond ? *minutesPerSecond * 60 : 1);
+    status.runner = &runner;
+
+    QSocketNotifier stopNotifier(signals.readEnd(), QSocketNotifier::Read);
+    QObject::connect(&stopNotifier, &QSocketNotifier::activated, [&signals] {
+        signals.drain();
+        QCoreApplication::quit();
+    });
+    runner.Start();
+    QCoreApplication::exec();
+    runner.Shutdown();
+    progress.finish();
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -247,6 +463,9 @@ int main(int argc, char** argv) {
             return 2;
         }
         return runCommand(*command, args->dryRun);
+    }
+    if (args->command == "schedule") {
+        return scheduleCommand(args->minutesPerSecond);
     }
     std::fprintf(stderr, "dustra-cli: unknown command \"%s\"\n", args->command.c_str());
     std::fputs(kUsage, stderr);

@@ -1,1 +1,212 @@
 #include "core/ExecutionRunner.h"
+
+#include "core/VimoLibrary.h"
+#include "support/EventLog.h"
+
+#include <algorithm>
+
+namespace core {
+
+std::optional<int> SchedulerTickPeriodMs(int timerOption) {
+    switch (timerOption) {
+    case 1:
+        return 1000;
+    case 2:
+        return 10000;
+    case 3:
+        return 30000;
+    default:
+        return std::nullopt;
+    }
+}
+
+ExecutionRunner::ExecutionRunner(Parts parts, Hooks hooks, Clock clock, int timeScale)
+    : parts_(std::move(parts)), hooks_(std::move(hooks)), clock_(std::move(clock)),
+      timeScale_(std::max(timeScale, 1)),
+      queue_(parts_.lists, parts_.image, parts_.library,
+             CTaskQueue::Hooks{
+                 [this] { return option(settings::OptionIndex::Option); },
+                 [this] { return hooks_.settingsDialogOpen && hooks_.settingsDialogOpen(); },
+                 [this] {
+                     if (hooks_.rowsChanged) {
+                         hooks_.rowsChanged();
+                     }
+                 },
+                 [this] { return dispatcher_.state() != CDispatcher::State::Idle; },
+             },
+             clock_),
+      dispatcher_(parts_.lists, std::move(parts_.commands),
+                  CDispatcher::Hooks{
+                      [this](std::int32_t doneCode, TaskRecord& task) { taskDone(doneCode, task); },
+                      [this](std::u16string_view status) { queue_.SetFirstRowStatus(status); },
+                      [this] { return option(settings::OptionIndex::Option); },
+                  },
+                  &parts_.library) {
+    QObject::connect(&schedulerTimer_, &QTimer::timeout,
+                     [this] { QueueCommandMessage(kSchedulerTick); });
+    QObject::connect(&pumpTimer_, &QTimer::timeout, [this] { PumpMessage(); });
+    QObject::connect(&dailyLogTimer_, &QTimer::timeout, [this] { RefreshDailyLog(); });
+    QObject::connect(&sliceTimer_, &QTimer::timeout, [this] { continueQueueing(); });
+}
+
+ExecutionRunner::~ExecutionRunner() { Shutdown(); }
+
+void ExecutionRunner::Start() {
+    RestartPumpMessage();
+    restartSchedulerTick();
+    RefreshDailyLog();
+}
+
+void ExecutionRunner::OptionsChanged() {
+    restartSchedulerTick();
+    RefreshDailyLog();
+}
+
+void ExecutionRunner::Shutdown() {
+    schedulerTimer_.stop();
+    pumpTimer_.stop();
+    dailyLogTimer_.stop();
+    sliceTimer_.stop();
+    dispatcher_.Shutdown();
+}
+
+void ExecutionRunner::QueueCommandMessage(std::int32_t command) {
+    if (command == kSchedulerTick) {
+        queue_.QueueCommandMessage(kSchedulerTick);
+        return;
+    }
+    queue_.BeginQueueByHand(command);
+    continueQueueing();
+}
+
+void ExecutionRunner::continueQueueing() {
+    if (!queue_.ContinueQueueing()) {
+        sliceTimer_.stop();
+        return;
+    }
+    if (!isRunning(sliceTimer_)) {
+        startTimer(sliceTimer_, 0);
+    }
+}
+
+void ExecutionRunner::PumpMessage() {
+    pumpTimer_.stop();
+    queue_.PumpMessage(
+        [this](std::int32_t command, TaskRecord& record) { dispatch(command, record); });
+    RestartPumpMessage();
+}
+
+void ExecutionRunner::dispatch(std::int32_t command, TaskRecord& record) {
+    {
+        const std::lock_guard lock(uiTaskLock_);
+        uiTask_ = &record;
+    }
+    dispatcher_.RunTaskMessage(command, record, parts_.statusView);
+    const std::lock_guard lock(uiTaskLock_);
+    uiTask_ = nullptr;
+}
+
+void ExecutionRunner::taskDone(std::int32_t doneCode, TaskRecord& task) {
+    const bool logged =
+        parts_.log.AddTaskRow(doneCode, task, clock_(), option(settings::OptionIndex::WriteLog));
+    queue_.TaskDoneMessage();
+    if (hooks_.taskFinished) {
+        hooks_.taskFinished(doneCode, task, logged ? &parts_.log.Row(0) : nullptr);
+    }
+}
+
+void ExecutionRunner::RestartPumpMessage() {
+    const int period = core::PumpPeriodMs(option(settings::OptionIndex::Execute), queue_.Count());
+    startTimer(pumpTimer_, realPeriod(period));
+}
+
+void ExecutionRunner::Clear() {
+    sliceTimer_.stop();
+    queue_.Clear();
+}
+
+void ExecutionRunner::restartSchedulerTick() {
+    const std::optional<int> period = SchedulerTickPeriodMs(option(settings::OptionIndex::Timer));
+    if (!period) {
+        schedulerTimer_.stop();
+        return;
+    }
+    const int real = realPeriod(*period);
+    // A running tick keeps its phase unless its period changed.
+    if (!isRunning(schedulerTimer_) || schedulerTimer_.interval() != real) {
+        startTimer(schedulerTimer_, real);
+    }
+}
+
+void ExecutionRunner::RefreshDailyLog() {
+    if (option(settings::OptionIndex::DateLog) != 1) {
+        dailyLogTimer_.stop();
+        dailyLogTitle_.clear();
+        return;
+    }
+    saveDailyLog();
+    if (!isRunning(dailyLogTimer_)) {
+        startTimer(dailyLogTimer_, realPeriod(kDailyLogPeriodMs));
+    }
+}
+
+void ExecutionRunner::saveDailyLog() {
+    const std::u16string before = dailyLogTitle_;
+    if (!dailyLog_.Save(parts_.log, clock_(), dailyLogTitle_)) {
+        DUSTRA_EVENT_LOG(support::kStepFailed, 0, 0);
+    }
+    // A day's file that could not be loaded is shown as a load of the document would show it.
+    if (const std::int32_t loadResult = dailyLog_.LoadResult(); loadResult != 0) {
+        parts_.library.vErrorFunc(loadResult);
+    }
+    if (dailyLogTitle_ != before && hooks_.titleChanged) {
+        hooks_.titleChanged(dailyLogTitle_);
+    }
+}
+
+void ExecutionRunner::AbortUiThreadTask() {
+    const std::lock_guard lock(uiTaskLock_);
+    if (uiTask_ != nullptr) {
+        uiTask_->abortRequested.store(1);
+    }
+}
+
+std::optional<int> ExecutionRunner::PumpPeriodMs() const {
+    return isRunning(pumpTimer_) ? std::optional<int>(pumpTimer_.interval()) : std::nullopt;
+}
+
+std::optional<int> ExecutionRunner::SchedulerPeriodMs() const {
+    return isRunning(schedulerTimer_) ? std::optional<int>(schedulerTimer_.interval())
+                                      : std::nullopt;
+}
+
+bool ExecutionRunner::IsDailyLogRunning() const { return isRunning(dailyLogTimer_); }
+
+bool ExecutionRunner::IsQueueing() const { return queue_.IsQueueing(); }
+
+std::int32_t ExecutionRunner::option(settings::OptionIndex index) const {
+    return hooks_.option ? hooks_.option(index) : 0;
+}
+
+int ExecutionRunner::realPeriod(int periodMs) const {
+    if (periodMs <= 0) {
+        return 0;
+    }
+    // A sped-up period never becomes 0, which would mean "as often as possible".
+    return std::max(periodMs / timeScale_, 1);
+}
+
+void ExecutionRunner::startTimer(QTimer& timer, int periodMs) {
+    timer.start(periodMs);
+    // QTimer::start reports nothing: a timer that could not be started (no event loop in this
+    // thread, a negative period) is left without a timer id.
+    if (timer.timerId() <= 0) {
+        DUSTRA_EVENT_LOG(support::kEventError, periodMs, 0);
+    }
+}
+
+bool ExecutionRunner::isRunning(const QTimer& timer) {
+    return timer.isActive() && timer.timerId() > 0;
+}
+
+} // namespace core

@@ -193,24 +193,6 @@ std::size_t foldersInUse(const settings::SettingsData& image) {
     return std::min<std::size_t>(image.entryCount, settings::kMaxEntries);
 }
 
-// Removes the first row of a table, keeping the order of the others.
-void dropFirstRow(WorkTable& table) {
-    std::vector<std::array<std::u16string, WorkTable::kMaxColumns>> kept;
-    for (int row = 1; row < table.count(); ++row) {
-        auto& cells = kept.emplace_back();
-        for (int column = 0; column < table.columnCount(); ++column) {
-            cells[static_cast<std::size_t>(column)] = table.cell(row, column);
-        }
-    }
-    table.deleteAll();
-    for (const auto& cells : kept) {
-        const int row = table.insertRow(table.count(), cells[0]);
-        for (int column = 1; column < table.columnCount(); ++column) {
-            table.setCell(row, column, cells[static_cast<std::size_t>(column)]);
-        }
-    }
-}
-
 } // namespace
 
 std::u16string_view PendingRunMode(int runModeOption, QueueOrigin origin) {
@@ -339,11 +321,50 @@ void CTaskQueue::queueDueCommands() {
 
 void CTaskQueue::queueByHand(CommandId command) {
     for (std::size_t index = 0; index < folderCount(); ++index) {
-        const settings::FolderEntry& entry = image_.entries[index];
-        if (headOf(entry, command)->execute != 0) {
-            QueueFolder(index, command, settings::fieldText(entry.executionPath), true,
-                        QueueOrigin::ByHand);
+        queueFolderByHand(command, index);
+    }
+}
+
+void CTaskQueue::queueFolderByHand(CommandId command, std::size_t folderIndex) {
+    const settings::FolderEntry& entry = image_.entries[folderIndex];
+    if (headOf(entry, command)->execute != 0) {
+        QueueFolder(folderIndex, command, settings::fieldText(entry.executionPath), true,
+                    QueueOrigin::ByHand);
+    }
+}
+
+void CTaskQueue::BeginQueueByHand(std::int32_t command) {
+    if (!IsCommand(command)) {
+        DUSTRA_EVENT_LOG(support::kEventError, command, 0);
+        return;
+    }
+    handQueueings_.push_back({static_cast<CommandId>(command), 0});
+    dropFinishedQueueings();
+}
+
+bool CTaskQueue::ContinueQueueing(std::chrono::milliseconds budget) {
+    const auto start = std::chrono::steady_clock::now();
+    dropFinishedQueueings();
+    while (!handQueueings_.empty()) {
+        // Copied before the call, which may clear the list through a hook and with it the
+        // queueings.
+        HandQueueing& current = handQueueings_.front();
+        const CommandId command = current.command;
+        const std::size_t folderIndex = current.nextFolder++;
+        queueFolderByHand(command, folderIndex);
+        dropFinishedQueueings();
+        if (std::chrono::steady_clock::now() - start >= budget) {
+            break;
         }
+    }
+    return !handQueueings_.empty();
+}
+
+bool CTaskQueue::IsQueueing() const { return !handQueueings_.empty(); }
+
+void CTaskQueue::dropFinishedQueueings() {
+    while (!handQueueings_.empty() && handQueueings_.front().nextFolder >= folderCount()) {
+        handQueueings_.pop_front();
     }
 }
 
@@ -479,6 +500,7 @@ void CTaskQueue::TaskDoneMessage() {
 
 void CTaskQueue::Clear() {
     const bool completionPending = hooks_.completionPending && hooks_.completionPending();
+    handQueueings_.clear();
     {
         const std::lock_guard lock(PendingListLock);
         orphanedCompletion_ = orphanedCompletion_ || completionPending;
@@ -526,7 +548,7 @@ int CTaskQueue::Count() const {
 void CTaskQueue::removeFirstRow() {
     rows_.pop_front();
     sent_.reset();
-    dropFirstRow(lists_.PendingIndexList);
+    lists_.PendingIndexList.deleteFirstRow();
 }
 
 void CTaskQueue::notifyRowsChanged() const {

@@ -10,6 +10,7 @@
 #include "core/WorkLists.h"
 #include "settings/SettingsData.h"
 
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -70,6 +71,9 @@ bool IsDue(const settings::CommandHead& head, std::uint32_t now, int currentMinu
 // The pump's next period in milliseconds from the EXECUTE option and the rows then queued.
 int PumpPeriodMs(int executeOption, int rowCount);
 
+// How long one slice of a queueing by hand may take before the event loop gets its turn.
+inline constexpr std::chrono::milliseconds kQueueSliceBudget{50};
+
 // The task of a row: a zero-filled record with the row's path and 情報 and the folder's settings
 // of the command. Nothing when the folder index is not in use, when the path does not lie in
 // that folder (the row was queued before the folders were edited) or does not fit folderPath.
@@ -102,6 +106,16 @@ public:
     // kSchedulerTick queues every folder and command whose time has come; a CommandId queues
     // that command for every folder whose execute flag for it is set.
     void QueueCommandMessage(std::int32_t command);
+
+    // Queueing by hand in slices: the same rows in the same order as QueueCommandMessage with
+    // that command, but folder by folder, so that the event loop keeps running between slices
+    // when hundreds of folders each bring a large tree. A queueing begun while another is
+    // unfinished follows it. Clear drops what is still unqueued, as it would have removed it.
+    void BeginQueueByHand(std::int32_t command);
+    // Queues folder after folder of the queueings begun until budget is used up, at least one
+    // folder. True while folders are left.
+    bool ContinueQueueing(std::chrono::milliseconds budget = kQueueSliceBudget);
+    bool IsQueueing() const;
 
     // Queues command for the folder at folderIndex at path: nothing for a missing folder, an
     // empty path, the root, a relative path or one too long for a task's folderPath. The row's
@@ -149,9 +163,16 @@ private:
         std::int32_t command = 0;
         TaskRecord record;
     };
+    // A queueing by hand under way: the folder it takes next.
+    struct HandQueueing {
+        CommandId command = CommandId::WF;
+        std::size_t nextFolder = 0;
+    };
 
     void queueDueCommands();
     void queueByHand(CommandId command);
+    void queueFolderByHand(CommandId command, std::size_t folderIndex);
+    void dropFinishedQueueings();
     void queueTree(const FolderRequest& request, const std::u16string& folder, int level,
                    WorkTable& scratch);
     void appendRow(const FolderRequest& request, const std::u16string& folder);
@@ -177,6 +198,9 @@ private:
     std::optional<BuiltTask> sent_;
     // The list was cleared while a completion was pending: that completion removes no row.
     bool orphanedCompletion_ = false;
+
+    // Queueings by hand still under way, oldest first; only the owning thread touches them.
+    std::deque<HandQueueing> handQueueings_;
 };
 
 } // namespace core

@@ -52,6 +52,16 @@ std::u16string_view WorkTable::cell(int row, int column) const {
     return textOf(rowAt(row)[static_cast<std::size_t>(column)]);
 }
 
+void WorkTable::deleteFirstRow() {
+    if (count() == 0) {
+        return;
+    }
+    ++front_;
+    if (count() == 0) {
+        deleteAll(); // the blocks become free again
+    }
+}
+
 void WorkTable::deleteAll() {
     lastStored_ = {};
     rows_.clear();

@@ -23,6 +23,9 @@ public:
     // Empties the table but keeps its memory for the next fill, as the sort's rebuild refills
     // it at once; releaseMemory() gives it back.
     void deleteAll() override;
+    // Removes row 0 in constant time (the execution list's queue takes rows from the front).
+    // Its texts stay in their blocks until the table is emptied.
+    void deleteFirstRow();
     void setRedraw(bool) override {}
 
     // Frees the memory an emptied table kept; owners call it when a task is over.

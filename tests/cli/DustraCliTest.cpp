@@ -1,17 +1,25 @@
-// dustra-cli folders on real data folders: what it prints and which files it touches.
+// dustra-cli on real data folders: what it prints and which files it touches.
 #include "TempTree.h"
 #include "platform/SharedLibrary.h"
 #include "platform/Text.h"
 #include "settings/SettingsData.h"
 
+#include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <ctime>
+#include <fcntl.h>
 #include <filesystem>
 #include <functional>
 #include <gtest/gtest.h>
 #include <map>
+#include <poll.h>
+#include <spawn.h>
 #include <sstream>
 #include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -325,6 +333,130 @@ TEST(DustraCliFolders, RefusesBadUsage) {
     EXPECT_EQ(runCli("").status, 2);
     EXPECT_EQ(runCli("nonsense").status, 2);
     EXPECT_EQ(runCli("--data-dir").status, 2);
+}
+
+// dustra-cli started in the background, its stdout read as it comes. A program still running
+// when the object goes (a failed test) is killed and awaited.
+class BackgroundCli {
+public:
+    explicit BackgroundCli(std::vector<std::string> arguments) {
+        const std::string program = platform::programFolder() + "dustra-cli";
+        arguments.insert(arguments.begin(), program);
+        std::vector<char*> argv;
+        for (std::string& argument : arguments) {
+            argv.push_back(argument.data());
+        }
+        argv.push_back(nullptr);
+        int ends[2];
+        if (pipe2(ends, O_CLOEXEC) != 0) {
+            return;
+        }
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, ends[1], STDOUT_FILENO);
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+        if (posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), environ) != 0) {
+            pid_ = -1;
+        }
+        posix_spawn_file_actions_destroy(&actions);
+        close(ends[1]);
+        out_ = ends[0];
+    }
+    ~BackgroundCli() {
+        if (pid_ > 0) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+        if (out_ >= 0) {
+            close(out_);
+        }
+    }
+    BackgroundCli(const BackgroundCli&) = delete;
+    BackgroundCli& operator=(const BackgroundCli&) = delete;
+
+    bool started() const { return pid_ > 0; }
+    // Reads stdout until it holds text; false when it does not within limit.
+    bool waitForOutput(std::string_view text, std::chrono::seconds limit) {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        while (out.find(text) == std::string::npos) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                return false;
+            }
+            pollfd ready{out_, POLLIN, 0};
+            if (poll(&ready, 1, 100) > 0) {
+                char buffer[4096];
+                const ssize_t got = read(out_, buffer, sizeof buffer);
+                if (got <= 0) {
+                    return false; // the program closed its output: it has ended
+                }
+                out.append(buffer, static_cast<std::size_t>(got));
+            }
+        }
+        return true;
+    }
+    // Sends signal and awaits the end: the exit status, or -1 when the program did not exit by
+    // itself within limit or was ended by a signal.
+    int stop(int signal, std::chrono::seconds limit) {
+        kill(pid_, signal);
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        int status = 0;
+        while (waitpid(pid_, &status, WNOHANG) == 0) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                return -1;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        pid_ = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+    std::string out;
+
+private:
+    pid_t pid_ = -1;
+    int out_ = -1;
+};
+
+// schedule runs the timetable on a clock one minute a second fast: a folder whose WF starts at
+// the next minute runs within seconds, and a signal then ends the program cleanly.
+TEST(DustraCliSchedule, RunsTheTimetableUntilASignal) {
+    TempTree tree;
+    tree.folder("data");
+    tree.file("data/Dustra.ini", "[Dustra]\nTIMER=1\n");
+    tree.file("work/a.txt", "same");
+    tree.setModified("work/a.txt", 1000);
+    tree.file("work/b.txt", "same");
+    tree.setModified("work/b.txt", 2000);
+    const auto image = settings::NewSettingsImage();
+    addFolder(*image, tree.path("work") + u"/", {core::CommandId::WF});
+    // The next minute rather than this one, which may be over before the program's first tick.
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    image->entries[0].wf.head.startMinute = static_cast<std::uint8_t>((local.tm_min + 1) % 60);
+    image->entries[0].wf.head.intervalMinutes = 1;
+    ASSERT_TRUE(settings::WriteSettingsFile(
+        *image, tree.path("data") + u"/" + std::u16string(settings::kSettingsFileName)));
+
+    BackgroundCli cli({"--data-dir", tree.native("data"), "schedule", "--minutes-per-second", "1"});
+    ASSERT_TRUE(cli.started());
+
+    const std::string row = ",重複ファイル削除,フォルダ：work,1件のファイルを削除しました," +
+                            tree.native("work") + "/\n";
+    ASSERT_TRUE(cli.waitForOutput(row, std::chrono::seconds(60))) << cli.out;
+    EXPECT_EQ(cli.stop(SIGTERM, std::chrono::seconds(20)), 0);
+    EXPECT_TRUE(tree.exists("work/a.txt")) << "the oldest stays";
+    EXPECT_FALSE(tree.exists("work/b.txt"));
+}
+
+TEST(DustraCliSchedule, RefusesBadUsage) {
+    for (const char* arguments :
+         {"schedule --minutes-per-second 0", "schedule --minutes-per-second",
+          "schedule --minutes-per-second 1441", "schedule --minutes-per-second 5x",
+          "schedule --dry-run", "run WF --minutes-per-second 5", "schedule WF"}) {
+        SCOPED_TRACE(arguments);
+        EXPECT_EQ(runCli(arguments).status, 2);
+    }
 }
 
 } // namespace

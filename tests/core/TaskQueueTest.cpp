@@ -11,6 +11,7 @@
 #include "platform/Text.h"
 
 #include <algorithm>
+#include <chrono>
 #include <gtest/gtest.h>
 #include <memory>
 #include <optional>
@@ -150,6 +151,61 @@ TEST_F(TaskQueue, NumbersThatAreNoCommandQueueNothing) {
         queue.QueueCommandMessage(number);
         EXPECT_EQ(queue.Count(), 0);
     }
+}
+
+TEST_F(TaskQueue, QueueingInSlicesGivesTheRowsOfTheOneShotQueueing) {
+    tree.folder("a/deep/deeper");
+    tree.folder("a/flat");
+    tree.folder("b");
+    tree.folder("c/sub");
+    enable(addFolder(folderPath("a")), CommandId::WF, true);
+    enable(addFolder(folderPath("b")), CommandId::EX);
+    FolderEntry& c = addFolder(folderPath("c"));
+    enable(c, CommandId::WF, true);
+    enable(c, CommandId::EX, true);
+    const auto queued = [this] {
+        std::vector<std::u16string> rows;
+        for (int row = 0; row < queue.Count(); ++row) {
+            rows.push_back(queue.Rows()[static_cast<std::size_t>(row)].name + u" " +
+                           queue.Rows()[static_cast<std::size_t>(row)].path + u" " +
+                           pendingCell(row, core::pending::kFolderIndex) + u" " +
+                           pendingCell(row, core::pending::kRunMode));
+        }
+        return rows;
+    };
+    queue.QueueCommandMessage(id(CommandId::WF));
+    queue.QueueCommandMessage(id(CommandId::EX));
+    const std::vector<std::u16string> oneShot = queued();
+    ASSERT_EQ(oneShot.size(), 9u);
+    queue.Clear();
+
+    queue.BeginQueueByHand(id(CommandId::WF));
+    queue.BeginQueueByHand(id(CommandId::EX));
+    queue.BeginQueueByHand(core::kSchedulerTick); // no command: nothing
+    int slices = 1;
+    while (queue.ContinueQueueing(std::chrono::milliseconds(0))) {
+        ++slices;
+    }
+
+    EXPECT_EQ(queued(), oneShot);
+    EXPECT_EQ(slices, 6) << "without a budget, one folder a slice: three folders, two commands";
+    EXPECT_FALSE(queue.IsQueueing());
+}
+
+TEST_F(TaskQueue, AClearDropsTheFoldersAQueueingInSlicesHasYetToQueue) {
+    for (const char* name : {"a", "b", "c"}) {
+        tree.folder(name);
+        enable(addFolder(folderPath(name)), CommandId::PK);
+    }
+    queue.BeginQueueByHand(id(CommandId::PK));
+    EXPECT_TRUE(queue.ContinueQueueing(std::chrono::milliseconds(0)));
+    EXPECT_EQ(queue.Count(), 1);
+
+    queue.Clear();
+
+    EXPECT_FALSE(queue.IsQueueing());
+    EXPECT_FALSE(queue.ContinueQueueing(std::chrono::milliseconds(0)));
+    EXPECT_EQ(queue.Count(), 0);
 }
 
 TEST(TaskQueueRunMode, FollowsTheOptionThenWhoQueued) {

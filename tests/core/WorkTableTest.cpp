@@ -23,6 +23,25 @@ TEST(WorkTable, InsertsAtTheEndOnTopAndBetween) {
     EXPECT_EQ(firstColumn(table), (std::vector<std::u16string>{u"a", u"b", u"c", u"d", u"e"}));
 }
 
+TEST(WorkTable, TakesRowsFromTheFrontLikeAQueue) {
+    WorkTable table(2);
+    for (const char16_t* text : {u"a", u"b", u"c"}) {
+        table.setCell(table.insertRow(table.count(), text), 1, text);
+    }
+    table.deleteFirstRow();
+    EXPECT_EQ(firstColumn(table), (std::vector<std::u16string>{u"b", u"c"}));
+    EXPECT_EQ(table.cell(0, 1), u"b");
+    table.insertRow(0, u"top");
+    table.insertRow(table.count(), u"end");
+    EXPECT_EQ(firstColumn(table), (std::vector<std::u16string>{u"top", u"b", u"c", u"end"}));
+    for (int i = 0; i < 5; ++i) {
+        table.deleteFirstRow(); // the last call finds the table empty
+    }
+    EXPECT_EQ(table.count(), 0);
+    table.insertRow(0, u"again");
+    EXPECT_EQ(firstColumn(table), (std::vector<std::u16string>{u"again"}));
+}
+
 TEST(WorkTable, MissingCellsReadEmptyAndIgnoreWrites) {
     WorkTable table(3);
     table.insertRow(0, u"row");
