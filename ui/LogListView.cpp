@@ -1,1 +1,143 @@
 #include "ui/LogListView.h"
+
+#include "ui/LogRowDelegate.h"
+
+#include <QHeaderView>
+#include <QPainter>
+#include <array>
+
+namespace ui {
+namespace {
+
+using Change = core::ResultLog::Change;
+
+constexpr std::array<ReportColumn, 5> kColumns{{
+    {u"日付", 140},
+    {u"処理名", 200},
+    {u"情報", 200},
+    {u"状態", 200},
+    {u"パス", 500},
+}};
+
+const std::u16string& cellText(const core::ResultRow& row, int column) {
+    switch (column) {
+    case core::resultlog::kDate:
+        return row.date;
+    case core::resultlog::kName:
+        return row.name;
+    case core::resultlog::kInfo:
+        return row.info;
+    case core::resultlog::kStatus:
+        return row.status;
+    default:
+        return row.path;
+    }
+}
+
+} // namespace
+
+CLogListModel::CLogListModel(QObject* parent)
+    : QAbstractTableModel(parent),
+      log_({
+          [this](Change change, int position) { beforeChange(change, position); },
+          [this](Change change, int position) { afterChange(change, position); },
+      }) {}
+
+void CLogListModel::beforeChange(Change change, int position) {
+    switch (change) {
+    case Change::InsertTop:
+        beginInsertRows({}, 0, 0);
+        break;
+    case Change::Remove:
+        beginRemoveRows({}, position, position);
+        break;
+    case Change::Reset:
+        beginResetModel();
+        break;
+    }
+}
+
+void CLogListModel::afterChange(Change change, int) {
+    switch (change) {
+    case Change::InsertTop:
+        endInsertRows();
+        break;
+    case Change::Remove:
+        endRemoveRows();
+        break;
+    case Change::Reset:
+        endResetModel();
+        break;
+    }
+}
+
+int CLogListModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : log_.Count();
+}
+
+int CLogListModel::columnCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : static_cast<int>(kColumns.size());
+}
+
+QVariant CLogListModel::data(const QModelIndex& index, int role) const {
+    if (role != Qt::DisplayRole || !checkIndex(index, CheckIndexOption::IndexIsValid)) {
+        return {};
+    }
+    return toQString(cellText(log_.Row(index.row()), index.column()));
+}
+
+QVariant CLogListModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    return ReportHeaderData(kColumns, section, orientation, role);
+}
+
+Qt::ItemFlags CLogListModel::flags(const QModelIndex& index) const {
+    if (!index.isValid()) {
+        return Qt::NoItemFlags;
+    }
+    return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemNeverHasChildren;
+}
+
+CLogListView::CLogListView(QWidget* parent)
+    : CReportListView(kColumns, parent), model_(new CLogListModel(this)),
+      delegate_(new CLogRowDelegate(this)) {
+    setObjectName(QStringLiteral("resultLog"));
+    // The focus frame is drawn here, not by the style, which would also tint the row.
+    setAllColumnsShowFocus(false);
+    setItemDelegate(delegate_);
+    setReportModel(model_);
+}
+
+core::ResultLog& CLogListView::Log() { return model_->Log(); }
+
+void CLogListView::setColoured(bool coloured) {
+    delegate_->setColoured(coloured);
+    viewport()->update();
+}
+
+bool CLogListView::coloured() const { return delegate_->coloured(); }
+
+void CLogListView::drawRow(QPainter* painter, const QStyleOptionViewItem& option,
+                           const QModelIndex& index) const {
+    CReportListView::drawRow(painter, option, index);
+    if (!hasFocus() || index.row() != currentIndex().row()) {
+        return;
+    }
+    const QString name = index.siblingAtColumn(core::resultlog::kName).data().toString();
+    const LogRowState state{selectionModel()->isRowSelected(index.row(), {}), true, coloured()};
+    const LogCellColours colours = LogRowColours(option.palette, state, toU16View(name));
+    const QRect rowRect(-header()->offset(), option.rect.top(), header()->length(),
+                        option.rect.height());
+    DrawFocusFrame(*painter, rowRect, colours.text);
+}
+
+void CLogListView::focusInEvent(QFocusEvent* event) {
+    CReportListView::focusInEvent(event);
+    viewport()->update();
+}
+
+void CLogListView::focusOutEvent(QFocusEvent* event) {
+    CReportListView::focusOutEvent(event);
+    viewport()->update();
+}
+
+} // namespace ui

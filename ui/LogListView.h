@@ -1,2 +1,60 @@
-// placeholder
+// The result log (the upper pane of the main window): one row per finished task, newest first.
+// The view owns the rows: its model holds the core::ResultLog and follows it through the log's
+// hooks, so the main frame adds, saves, loads and clears rows through Log() and the view
+// always shows them. UI thread only, as the result log itself.
 #pragma once
+
+#include "core/ResultLog.h"
+#include "ui/ReportListView.h"
+
+#include <QAbstractTableModel>
+
+namespace ui {
+
+class CLogRowDelegate;
+
+class CLogListModel final : public QAbstractTableModel {
+public:
+    explicit CLogListModel(QObject* parent = nullptr);
+
+    core::ResultLog& Log() { return log_; }
+    const core::ResultLog& Log() const { return log_; }
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation orientation,
+                        int role = Qt::DisplayRole) const override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+
+private:
+    void beforeChange(core::ResultLog::Change change, int position);
+    void afterChange(core::ResultLog::Change change, int position);
+
+    core::ResultLog log_;
+};
+
+class CLogListView final : public CReportListView {
+public:
+    explicit CLogListView(QWidget* parent = nullptr);
+
+    core::ResultLog& Log();
+
+    // COLOR: rows coloured by their 処理名. Repaints the rows.
+    void setColoured(bool coloured);
+    bool coloured() const;
+
+protected:
+    // The row with the keyboard focus gets a frame across all its columns.
+    void drawRow(QPainter* painter, const QStyleOptionViewItem& option,
+                 const QModelIndex& index) const override;
+    // A selected row's colour depends on the keyboard focus.
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+
+private:
+    CLogListModel* model_;      // a child of the view
+    CLogRowDelegate* delegate_; // a child of the view
+};
+
+} // namespace ui
