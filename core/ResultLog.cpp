@@ -1,16 +1,15 @@
 #include "core/ResultLog.h"
 
 #include "core/DataDirectory.h"
+#include "platform/AtomicFile.h"
 #include "platform/FileDescriptor.h"
 #include "platform/FileSystem.h"
 #include "support/EventLog.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
-#include <cstdlib>
 #include <fcntl.h>
 #include <iterator>
 #include <new>
@@ -126,126 +125,6 @@ ReadOutcome readLogFile(std::u16string_view path, std::string& bytes) {
     return readUpTo(fd.get(), static_cast<std::size_t>(info.st_size), bytes);
 }
 
-// ---- Writing ----------------------------------------------------------------------------------
-
-int writeAll(int fd, std::string_view bytes) {
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t put = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (put < 0 && errno == EINTR) {
-            continue;
-        }
-        if (put < 0) {
-            return errno;
-        }
-        if (put == 0) {
-            return EIO;
-        }
-        done += static_cast<std::size_t>(put);
-    }
-    return 0;
-}
-
-// The file a save has to replace: the target of a link, so that a log kept elsewhere through
-// a link stays where it is.
-std::string replacementTarget(const std::string& native) {
-    struct stat info {};
-    if (::lstat(native.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) {
-        return native;
-    }
-    char* resolved = ::realpath(native.c_str(), nullptr);
-    if (resolved == nullptr) {
-        return native;
-    }
-    std::string target(resolved);
-    std::free(resolved);
-    return target;
-}
-
-// A new file beside target with a unique name, open for writing (-1 when none could be
-// created); it takes the mode of the file it replaces.
-int createTemporaryBeside(const std::string& target, const struct stat* old,
-                          std::string& temporary) {
-    static std::atomic<unsigned> counter{0};
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        temporary = target + ".tmp-" + std::to_string(::getpid()) + "-" +
-                    std::to_string(counter.fetch_add(1));
-        const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0) {
-            if (old != nullptr) {
-                ::fchmod(fd, old->st_mode & 07777);
-            }
-            return fd;
-        }
-        if (errno != EEXIST) {
-            break;
-        }
-    }
-    temporary.clear();
-    return -1;
-}
-
-// Makes the rename durable. A folder that cannot be synced is no failure: the file is complete.
-void syncFolderOf(const std::string& file) {
-    const std::size_t slash = file.rfind('/');
-    const std::string folder = slash == std::string::npos ? "." : file.substr(0, slash + 1);
-    const FileDescriptor fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (fd.isOpen()) {
-        ::fsync(fd.get());
-    }
-}
-
-// 0, or the errno of why an existing target may not be replaced: it is no regular file, or a
-// read-only one (which stays read-only, as if it had been opened for writing in place).
-int refusalOf(const std::string& target, const struct stat& old) {
-    if (!S_ISREG(old.st_mode)) {
-        return EISDIR;
-    }
-    return ::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) == 0 ? 0 : errno;
-}
-
-// Writes, flushes and closes the temporary file; 0 or the errno of the failed step.
-int fillTemporary(FileDescriptor& fd, std::string_view bytes) {
-    if (const int error = writeAll(fd.get(), bytes)) {
-        return error;
-    }
-    if (::fsync(fd.get()) != 0) {
-        return errno;
-    }
-    return fd.closeChecked() ? 0 : errno;
-}
-
-// Replaces the file with bytes through a temporary file in the same folder and a rename; 0 or
-// the errno of the failed step, with the old file untouched and the temporary file removed.
-int replaceFile(const std::string& native, std::string_view bytes) {
-    const std::string target = replacementTarget(native);
-    struct stat old {};
-    const bool exists = ::stat(target.c_str(), &old) == 0;
-    if (!exists && errno != ENOENT) {
-        return errno;
-    }
-    if (exists) {
-        if (const int refused = refusalOf(target, old)) {
-            return refused;
-        }
-    }
-    std::string temporary;
-    FileDescriptor fd(createTemporaryBeside(target, exists ? &old : nullptr, temporary));
-    if (!fd.isOpen()) {
-        return errno;
-    }
-    int error = fillTemporary(fd, bytes);
-    if (error == 0 && ::rename(temporary.c_str(), target.c_str()) != 0) {
-        error = errno;
-    }
-    if (error != 0) {
-        ::unlink(temporary.c_str());
-        return error;
-    }
-    syncFolderOf(target);
-    return 0;
-}
-
 // ---- Daily file names -------------------------------------------------------------------------
 
 std::u16string dateDigits(const LocalTime& day) {
@@ -304,7 +183,7 @@ std::string ResultLog::FileBytes() const {
 
 bool ResultLog::Save(std::u16string_view path) const {
     const std::optional<std::string> native = platform::nativePath(path);
-    const int error = native ? replaceFile(*native, FileBytes()) : ENAMETOOLONG;
+    const int error = native ? platform::replaceFileContents(*native, FileBytes()) : ENAMETOOLONG;
     if (error != 0) {
         DUSTRA_EVENT_LOG(support::kEventError, error, 0, path, error);
         return false;

@@ -1,20 +1,13 @@
 #include "settings/IniFile.h"
 
-#include "platform/FileDescriptor.h"
+#include "platform/AtomicFile.h"
 #include "platform/FileSystem.h"
 #include "platform/Text.h"
 #include "support/EventLog.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
-#include <chrono>
-#include <cstdio>
-#include <cstdlib>
-#include <fcntl.h>
 #include <limits>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace settings {
 namespace {
@@ -125,125 +118,12 @@ void logSystemFailure(int line, std::string_view nativeFile, int error) {
                            platform::fromNativeName(nativeFile), error);
 }
 
-int writeAll(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-        if (written < 0 && errno == EINTR) {
-            continue;
-        }
-        if (written < 0) {
-            return errno;
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(written));
-    }
-    return 0;
-}
-
-// The file a replacement lands in: a link's final target, so the link stays a link.
-int replacementTarget(const std::string& file, std::string& target) {
-    struct stat info {};
-    if (::lstat(file.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) {
-        target = file;
-        return 0;
-    }
-    char* resolved = ::realpath(file.c_str(), nullptr);
-    if (resolved == nullptr) {
-        return errno;
-    }
-    target = resolved;
-    std::free(resolved);
-    return 0;
-}
-
-std::string temporarySibling(const std::string& file, unsigned attempt) {
-    static std::atomic<unsigned> counter{0};
-    const std::size_t slash = file.rfind('/');
-    const std::string folder = slash == file.npos ? std::string() : file.substr(0, slash + 1);
-    const std::string name = slash == file.npos ? file : file.substr(slash + 1);
-    const auto now = std::chrono::steady_clock::now().time_since_epoch().count();
-    char suffix[48];
-    std::snprintf(suffix, sizeof suffix, ".tmp-%d-%x-%llx", static_cast<int>(::getpid()),
-                  counter.fetch_add(1) + attempt, static_cast<unsigned long long>(now));
-    return folder + "." + name + suffix;
-}
-
-// A new file beside file, created exclusively (mode 0666 less the umask); -1 with errno set.
-int createTemporarySibling(const std::string& file, std::string& temporary) {
-    for (unsigned attempt = 0; attempt < 16; ++attempt) {
-        temporary = temporarySibling(file, attempt);
-        const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0 || errno != EEXIST) {
-            return fd;
-        }
-    }
-    return -1;
-}
-
-// The new file keeps the old one's mode and, where we may set it, its owner.
-void copyModeAndOwner(int fd, const struct stat& old) {
-    if (old.st_uid != ::geteuid() || old.st_gid != ::getegid()) {
-        [[maybe_unused]] const int ignored = ::fchown(fd, old.st_uid, old.st_gid);
-    }
-    ::fchmod(fd, old.st_mode & 07777);
-}
-
-void syncFolderOf(const std::string& file) {
-    const std::size_t slash = file.rfind('/');
-    const std::string folder = slash == file.npos ? "." : file.substr(0, slash + 1);
-    platform::FileDescriptor fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (fd.get() >= 0) {
-        ::fsync(fd.get());
-    }
-}
-
-// Writes, flushes and closes the temporary file; 0 or the errno of the failed step.
-int fillTemporary(platform::FileDescriptor& fd, std::string_view bytes, const struct stat* old) {
-    if (const int error = writeAll(fd.get(), bytes)) {
-        return error;
-    }
-    if (old != nullptr) {
-        copyModeAndOwner(fd.get(), *old);
-    }
-    if (::fsync(fd.get()) != 0) {
-        return errno;
-    }
-    return fd.closeChecked() ? 0 : errno;
-}
-
-// Replaces file with bytes through a temporary file in the same folder and a rename; 0 or the
-// errno of the failed step, with the old file untouched and the temporary file removed.
+// Replaces file with bytes; 0 or the errno of the failed step, with the old file untouched.
+// Something other than a regular file in its place is EINVAL here.
 int replaceFile(const std::string& file, std::string_view bytes) {
-    std::string target;
-    if (const int error = replacementTarget(file, target)) {
-        return error;
-    }
-    struct stat old {};
-    const bool exists = ::stat(target.c_str(), &old) == 0;
-    if (!exists && errno != ENOENT) {
-        return errno;
-    }
-    if (exists && !S_ISREG(old.st_mode)) {
-        return EINVAL;
-    }
-    // A read-only file is not replaced, even though its folder would allow the rename.
-    if (exists && ::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) {
-        return errno;
-    }
-    std::string temporary;
-    platform::FileDescriptor fd(createTemporarySibling(target, temporary));
-    if (fd.get() < 0) {
-        return errno;
-    }
-    int error = fillTemporary(fd, bytes, exists ? &old : nullptr);
-    if (error == 0 && ::rename(temporary.c_str(), target.c_str()) != 0) {
-        error = errno;
-    }
-    if (error != 0) {
-        ::unlink(temporary.c_str());
-        return error;
-    }
-    syncFolderOf(target);
-    return 0;
+    platform::ReplaceStage stage = platform::ReplaceStage::Done;
+    const int error = platform::replaceFileContents(file, bytes, &stage);
+    return stage == platform::ReplaceStage::NotRegular ? EINVAL : error;
 }
 
 std::optional<std::string> utf8(std::u16string_view text) { return platform::toNativeName(text); }

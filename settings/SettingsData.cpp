@@ -1,14 +1,13 @@
 #include "settings/SettingsData.h"
 
 #include "core/DataDirectory.h"
+#include "platform/AtomicFile.h"
 #include "platform/FileSystem.h"
 #include "platform/MessageBox.h"
 #include "platform/Text.h"
 #include "support/EventLog.h"
 
-#include <atomic>
 #include <cerrno>
-#include <cstdlib>
 #include <fcntl.h>
 #include <new>
 #include <sys/stat.h>
@@ -147,115 +146,23 @@ std::optional<std::size_t> readUpTo(const FileHandle& file, void* buffer, std::s
     return done;
 }
 
-bool writeAll(const FileHandle& file, const void* data, std::size_t size) {
-    const auto* bytes = static_cast<const unsigned char*>(data);
-    std::size_t done = 0;
-    while (done < size) {
-        const ssize_t put = ::write(file.get(), bytes + done, size - done);
-        if (put < 0 && errno == EINTR) {
-            continue;
-        }
-        if (put <= 0) {
-            if (put == 0) {
-                errno = EIO;
-            }
-            return false;
-        }
-        done += static_cast<std::size_t>(put);
-    }
-    return true;
-}
-
-// The file that a replacement of native has to replace: the target of a link, so that a data
-// file kept elsewhere through a link stays where it is.
-std::string replacementTarget(const std::string& native) {
-    struct stat st {};
-    if (::lstat(native.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
-        return native;
-    }
-    char* resolved = ::realpath(native.c_str(), nullptr);
-    if (resolved == nullptr) {
-        return native;
-    }
-    std::string target(resolved);
-    std::free(resolved);
-    return target;
-}
-
-// A new file beside target, named target plus a unique suffix, created with the mode of the
-// file it will replace (or the default mode for new files).
-FileHandle createTemporaryBeside(const std::string& target, std::string& temporaryPath) {
-    static std::atomic<unsigned> counter{0};
-    struct stat st {};
-    const bool targetExists = ::stat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        temporaryPath = target + ".tmp-" + std::to_string(::getpid()) + "-" +
-                        std::to_string(counter.fetch_add(1));
-        FileHandle file(
-            ::open(temporaryPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
-        if (file.isOpen()) {
-            if (targetExists) {
-                ::fchmod(file.get(), st.st_mode & 07777);
-            }
-            return file;
-        }
-        if (errno != EEXIST) {
-            break;
-        }
-    }
-    temporaryPath.clear();
-    return FileHandle();
-}
-
-// Makes the rename itself durable. Some file systems cannot sync a folder; the file is already
-// complete then, so that is no failure.
-void syncFolderOf(const std::string& path) {
-    const std::size_t cut = path.find_last_of('/');
-    const std::string folder = cut == std::string::npos ? "." : path.substr(0, cut + 1);
-    FileHandle handle(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (handle.isOpen()) {
-        ::fsync(handle.get());
-    }
-}
-
-// An existing target has to be a regular file we may write: a read-only data file stays
-// read-only, as it would if it were opened for writing in place.
-std::optional<SaveOutcome> refusedTarget(const std::string& target) {
-    struct stat st {};
-    if (::lstat(target.c_str(), &st) != 0) {
-        return std::nullopt;
-    }
-    if (!S_ISREG(st.st_mode)) {
-        return SaveOutcome{SaveError::CannotCreate, EISDIR};
-    }
-    if (::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) {
-        return SaveOutcome{SaveError::CannotCreate, errno};
-    }
-    return std::nullopt;
-}
-
-// Writes data to a temporary file beside native, flushes it and renames it over native.
-// On any failure the temporary file is removed and native is as it was.
-SaveOutcome replaceFileContents(const std::string& native, const void* data, std::size_t size) {
-    const std::string target = replacementTarget(native);
-    if (const std::optional<SaveOutcome> refused = refusedTarget(target)) {
-        return *refused;
-    }
-    std::string temporaryPath;
-    FileHandle file = createTemporaryBeside(target, temporaryPath);
-    if (!file.isOpen()) {
-        return {SaveError::CannotCreate, errno};
-    }
-    const bool written = writeAll(file, data, size) && ::fsync(file.get()) == 0 && file.close() &&
-                         ::rename(temporaryPath.c_str(), target.c_str()) == 0;
-    if (!written) {
-        const int systemError = errno;
-        file.close();
-        ::unlink(temporaryPath.c_str());
+// How a failed replacement shows: a target that may not be replaced or a temporary file that
+// cannot be created is CannotCreate, a failure while writing is CannotWrite.
+SaveOutcome saveOutcomeOf(platform::ReplaceStage stage, int systemError) {
+    switch (stage) {
+    case platform::ReplaceStage::Done:
+        return {};
+    case platform::ReplaceStage::Write:
         return {SaveError::CannotWrite, systemError};
+    case platform::ReplaceStage::UnresolvedLink:
+        // A link that leads nowhere is no regular file to replace.
+        return {SaveError::CannotCreate, EISDIR};
+    case platform::ReplaceStage::NotRegular:
+    case platform::ReplaceStage::ReadOnly:
+    case platform::ReplaceStage::Prepare:
+        break;
     }
-    syncFolderOf(target);
-    return {};
+    return {SaveError::CannotCreate, systemError};
 }
 
 SaveOutcome replaceFileContents(std::u16string_view path, const void* data, std::size_t size) {
@@ -263,7 +170,10 @@ SaveOutcome replaceFileContents(std::u16string_view path, const void* data, std:
     if (!native) {
         return {SaveError::CannotCreate, ENAMETOOLONG};
     }
-    return replaceFileContents(*native, data, size);
+    platform::ReplaceStage stage = platform::ReplaceStage::Done;
+    const std::string_view bytes(static_cast<const char*>(data), size);
+    const int systemError = platform::replaceFileContents(*native, bytes, &stage);
+    return saveOutcomeOf(stage, systemError);
 }
 
 void showSaveError(SaveError error) {
