@@ -72,7 +72,7 @@ bool IsDue(const settings::CommandHead& head, std::uint32_t now, int currentMinu
 int PumpPeriodMs(int executeOption, int rowCount);
 
 // How long one slice of a queueing by hand may take before the event loop gets its turn.
-inline constexpr std::chrono::milliseconds kQueueSliceBudget{50};
+inline constexpr std::chrono::milliseconds kQueueSliceBudget{30};
 
 // The task of a row: a zero-filled record with the row's path and 情報 and the folder's settings
 // of the command. Nothing when the folder index is not in use, when the path does not lie in

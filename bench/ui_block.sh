@@ -1,0 +1,60 @@
+#!/usr/bin/env bash
+# The window's responsiveness benchmark: how long the UI thread is blocked while a command is
+# queued by hand for 260 registered folders of 200 subfolders each, while completions take
+# rows from that long list, and while the result log fills to its 10,000 rows. Builds the
+# folders, runs ui-block-bench on the offscreen platform and prints each batch's total time
+# and its longest block next to the target (under 100 ms).
+#
+#   bench/ui_block.sh [--folders N] [--subfolders N] [--no-build] [--keep]
+#
+# Environment: DUSTRA_BENCH_DIR (work folder, default /tmp/dustra-bench), DUSTRA_BUILD_DIR
+# (default <repository>/build).
+set -euo pipefail
+
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+source_dir=$(dirname "$here")
+build_dir=${DUSTRA_BUILD_DIR:-$source_dir/build}
+work=${DUSTRA_BENCH_DIR:-/tmp/dustra-bench}
+folders=260
+subfolders=200
+build=1
+keep=0
+
+while (($#)); do
+    case $1 in
+    --folders) folders=$2; shift ;;
+    --subfolders) subfolders=$2; shift ;;
+    --no-build) build=0 ;;
+    --keep) keep=1 ;;
+    -h | --help) awk 'NR > 1 && !/^#/ { exit } NR > 1 { sub(/^# ?/, ""); print }' "$0"; exit 0 ;;
+    *) echo "ui_block.sh: unknown argument $1" >&2; exit 2 ;;
+    esac
+    shift
+done
+
+if ((build)); then
+    cmake -S "$source_dir" -B "$build_dir" -G Ninja >/dev/null
+    cmake --build "$build_dir" --target ui-block-bench >/dev/null
+fi
+
+tree=$work/ui-tree-$folders-$subfolders
+if [[ ! -f $tree.complete ]]; then
+    rm -rf "$tree"
+    mkdir -p "$tree"
+    python3 - "$tree" "$folders" "$subfolders" <<'PY'
+import os, sys
+root, folders, subfolders = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
+for f in range(folders):
+    for s in range(subfolders):
+        os.makedirs(os.path.join(root, "f%03d" % f, "sub%03d" % s))
+PY
+    touch "$tree.complete"
+fi
+
+echo "UI-thread blocking: $folders folders x $subfolders subfolders, $(nproc) cores, $(date -u +%F)"
+QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen} "$build_dir/bin/ui-block-bench" "$tree" "$folders"
+
+if ((!keep)); then
+    rm -f "$tree.complete"
+    rm -rf "$tree"
+fi
