@@ -1,0 +1,3 @@
+#include "support/Common.h"
+
+#include <gtest/gtest.h>

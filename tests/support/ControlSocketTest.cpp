@@ -1,0 +1,3 @@
+#include "support/ControlSocket.h"
+
+#include <gtest/gtest.h>

@@ -1,0 +1,2 @@
+// The window program: everything happens in CDustraApp.
+int main() { return 0; }
