@@ -1,0 +1,13 @@
+#include "ui/resources/Resources.h"
+
+#include <QtGlobal>
+
+// Q_INIT_RESOURCE declares the registration routine, which lives in the global namespace, so
+// it must be used outside of any namespace.
+static void InitDustraResources() { Q_INIT_RESOURCE(dustra); }
+
+namespace ui {
+
+void InitResources() { InitDustraResources(); }
+
+} // namespace ui
