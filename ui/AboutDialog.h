@@ -1,2 +1,41 @@
-// placeholder
+// The about dialog: the program's icon, its name and version, an OK button and the home
+// page's address as a link that opens in the default browser.
 #pragma once
+
+#include <QDialog>
+#include <QLabel>
+#include <QString>
+#include <QUrl>
+#include <functional>
+
+namespace ui {
+
+// Opens an address with the desktop's default program (QDesktopServices::openUrl, or a
+// stand-in in tests).
+using UrlOpener = std::function<bool(const QUrl& address)>;
+UrlOpener DesktopUrlOpener();
+
+// A link drawn as the desktop draws links (blue, bold, underlined, a pointing hand over it)
+// that opens its address when clicked.
+class CLinkLabel final : public QLabel {
+public:
+    CLinkLabel(const QString& address, UrlOpener openUrl, QWidget* parent = nullptr);
+
+protected:
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    QString address_;
+    UrlOpener openUrl_;
+};
+
+class CAboutDialog final : public QDialog {
+public:
+    static constexpr std::u16string_view kCaption = u"バージョン情報 Dustra";
+    static constexpr std::u16string_view kVersionText = u"Dustra Version 02.01.00";
+
+    CAboutDialog(const QString& homeAddress, UrlOpener openUrl, QWidget* parent = nullptr);
+};
+
+} // namespace ui

@@ -1,16 +1,795 @@
 #include "ui/MainFrame.h"
 
+#include "commands/CommandSet.h"
+#include "core/CmnFunc.h"
+#include "core/DataDirectory.h"
+#include "core/ExecutionRunner.h"
+#include "core/VimoLibrary.h"
+#include "core/WorkLists.h"
+#include "settings/Options.h"
+#include "settings/SettingsData.h"
+#include "support/Common.h"
+#include "support/ControlSocket.h"
+#include "support/EventLog.h"
+#include "ui/AboutDialog.h"
+#include "ui/ExeListView.h"
+#include "ui/LinkAddresses.h"
+#include "ui/LockIndicators.h"
+#include "ui/LogListView.h"
+#include "ui/MainMenus.h"
+#include "ui/PaneSplitter.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMimeData>
+#include <QStatusBar>
+#include <QSystemTrayIcon>
+#include <QThread>
+#include <QTimer>
+#include <QToolBar>
+#include <algorithm>
+#include <atomic>
+#include <map>
+#include <mutex>
+#include <optional>
+
 namespace ui {
+namespace {
 
-struct CMainFrame::State {};
+using settings::OptionIndex;
 
-CMainFrame::CMainFrame(MainFrameParts, QWidget* parent)
-    : QMainWindow(parent), state_(std::make_unique<State>()) {}
+constexpr std::u16string_view kApplicationTitle = u"Dustra";
+constexpr std::u16string_view kUntitled = u"無題";
+constexpr std::u16string_view kIdleText = u"レディ";
+constexpr std::u16string_view kTrayToolTip = u"Dustra ver02.01.00";
+constexpr std::u16string_view kDocumentFilter = u"Dustra Files (*.dtl)";
+constexpr std::u16string_view kOpenCaption = u"開く";
+constexpr std::u16string_view kSaveAsCaption = u"名前を付けて保存";
 
-CMainFrame::~CMainFrame() = default;
+constexpr int kResultLogHeight = 200;
+constexpr int kExecutionListHeight = 170;
+constexpr int kUpdaterFirstCheckMs = 1000; // timer 4 after creation and after a download
+constexpr int kUpdaterRetryMs = 10000;     // while the updater's file is still there
+constexpr int kReloadPollMs = 100;         // a reload waits for the worker this often
+constexpr int kLockPollMs = 250;
+// A task running in the UI thread repaints its progress at most this often.
+constexpr qint64 kUiThreadRepaintMs = 50;
 
-bool CMainFrame::Create() { return true; }
+struct QueueCommand {
+    int commandId;
+    core::CommandId queued;
+};
+constexpr QueueCommand kQueueCommands[] = {
+    {command::kQueueWF, core::CommandId::WF}, {command::kQueueFF, core::CommandId::FF},
+    {command::kQueueEM, core::CommandId::EM}, {command::kQueueEX, core::CommandId::EX},
+    {command::kQueueBL, core::CommandId::BL}, {command::kQueueSZ, core::CommandId::SZ},
+    {command::kQueueTR, core::CommandId::TR}, {command::kQueuePK, core::CommandId::PK},
+    {command::kQueueSW, core::CommandId::SW},
+};
 
-bool CMainFrame::OpenDocument(const QString&) { return false; }
+struct OptionToggle {
+    int commandId;
+    OptionIndex option;
+};
+constexpr OptionToggle kOptionToggles[] = {
+    {command::kWriteLog, OptionIndex::WriteLog},
+    {command::kDateLog, OptionIndex::DateLog},
+    {command::kColor, OptionIndex::Color},
+};
+
+// Disabled while DATE_LOG is 1.
+constexpr int kDocumentCommands[] = {command::kNew, command::kOpen, command::kSave,
+                                     command::kSaveAs};
+
+constexpr int kDialogCommands[] = {command::kFunctionSettings, command::kOptions,
+                                   command::kMusicKeywords,    command::kImageKeywords,
+                                   command::kVideoKeywords,    command::kOtherKeywords};
+
+struct LockIndicator {
+    std::u16string_view text;
+    std::u16string_view objectName;
+    bool LockStates::*state;
+};
+constexpr LockIndicator kLockIndicators[] = {
+    {u"CAP", u"capsLockIndicator", &LockStates::capsLock},
+    {u"NUM", u"numLockIndicator", &LockStates::numLock},
+    {u"SCRL", u"scrollLockIndicator", &LockStates::scrollLock},
+};
+
+std::optional<QString> droppedLogFile(const QMimeData* data) {
+    if (data == nullptr || !data->hasUrls() || data->urls().isEmpty()) {
+        return std::nullopt;
+    }
+    const QUrl& first = data->urls().first();
+    if (!first.isLocalFile()) {
+        return std::nullopt;
+    }
+    const QString path = first.toLocalFile();
+    if (!path.endsWith(toQString(core::kLogFileExtension), Qt::CaseInsensitive)) {
+        return std::nullopt;
+    }
+    return path;
+}
+
+// Whether a window other than frame is on the screen and would keep the program running.
+bool otherWindowShown(const QWidget* frame) {
+    const QWidgetList windows = QApplication::topLevelWidgets();
+    return std::any_of(windows.begin(), windows.end(), [frame](const QWidget* window) {
+        return window != frame && window->isVisible() && window->parentWidget() == nullptr &&
+               window->testAttribute(Qt::WA_QuitOnClose);
+    });
+}
+
+// Starts timer; one that did not start is written to the event log and left stopped.
+void startTimerOrLog(QTimer& timer, int periodMs) {
+    timer.start(periodMs);
+    if (timer.timerId() <= 0) {
+        DUSTRA_EVENT_LOG(support::kEventError, periodMs, 0);
+    }
+}
+
+// Where a running task's progress texts go: the 状態 cell of the execution list's first row.
+// The queue holds the text and tells the view, which follows at the next turn of the UI
+// thread's event loop; that is at once for a task on the worker. A task in the UI thread
+// keeps the loop from turning until it ends, so for it the view catches up and repaints here,
+// at most every kUiThreadRepaintMs, so that tens of thousands of reports cost no time.
+class FirstRowStatus final : public core::StatusView {
+public:
+    void attach(core::CTaskQueue& queue, CExeListView& view) {
+        queue_ = &queue;
+        view_ = &view;
+    }
+    void detach() {
+        queue_ = nullptr;
+        view_ = nullptr;
+    }
+
+    void showStatus(std::u16string_view text) override {
+        if (queue_ == nullptr) {
+            return;
+        }
+        queue_->SetFirstRowStatus(text);
+        if (QThread::currentThread() == view_->thread()) {
+            repaintFromUiThread();
+        }
+    }
+
+private:
+    void repaintFromUiThread() {
+        if (sinceRepaint_.isValid() && sinceRepaint_.elapsed() < kUiThreadRepaintMs) {
+            return;
+        }
+        sinceRepaint_.start();
+        // Only the view's own pending catch-up runs here, no other event.
+        QCoreApplication::sendPostedEvents(view_->model(), QEvent::MetaCall);
+        view_->viewport()->repaint();
+    }
+
+    core::CTaskQueue* queue_ = nullptr;
+    CExeListView* view_ = nullptr;
+    QElapsedTimer sinceRepaint_;
+};
+
+} // namespace
+
+struct CMainFrame::State {
+    explicit State(MainFrameParts p) : parts(p) {}
+
+    MainFrameParts parts;
+    bool created = false;
+    bool closing = false; // 終了 or "End": the close is never turned into hiding
+    bool settingsDialogOpen = false;
+    QString documentPath; // empty until the document was opened or saved
+    LinkAddresses links;
+    UrlOpener openUrl = DesktopUrlOpener();
+    std::map<int, DialogOpener> dialogs;
+    std::optional<core::CommandTable> commandsInstead;
+
+    // The hidden dialog's four work lists, the services and the commands on them.
+    core::CTempDialog lists;
+    std::unique_ptr<core::CCmnFunc> services;
+    std::unique_ptr<commands::CommandSet> commandSet;
+    FirstRowStatus statusView;
+    std::unique_ptr<core::ExecutionRunner> runner;
+    std::unique_ptr<support::ControlSocket> updaterSocket;
+
+    std::map<int, QAction*> actions;
+    std::map<int, QToolBar*> toolBars; // by the 表示 command that shows them
+    CPaneSplitter* splitter = nullptr;
+    CLogListView* logView = nullptr;
+    // Read by the queue's hook, which runs on the worker too; set once before the runner
+    // starts and cleared after it stopped.
+    std::atomic<CExeListView*> executionView{nullptr};
+    std::vector<QLabel*> lockLabels;
+    QSystemTrayIcon* tray = nullptr;
+    QTimer* updaterTimer = nullptr; // timer 4
+    QTimer* reloadTimer = nullptr;
+    QTimer* lockTimer = nullptr;
+};
+
+CMainFrame::CMainFrame(MainFrameParts parts, QWidget* parent)
+    : QMainWindow(parent), state_(std::make_unique<State>(parts)) {
+    setObjectName(QStringLiteral("mainFrame"));
+}
+
+CMainFrame::~CMainFrame() {
+    shutDown();
+    State& s = *state_;
+    s.statusView.detach();
+    s.executionView.store(nullptr);
+    // The panes go before the runner whose queue and log they show.
+    delete takeCentralWidget();
+    s.updaterSocket.reset();
+    s.runner.reset();
+    s.parts.library.Unload();
+}
+
+bool CMainFrame::Create() {
+    State& s = *state_;
+    if (s.created) {
+        return true;
+    }
+    s.links = ConfiguredLinkAddresses(s.parts.options.Path());
+    setWindowIcon(ProgramIcon());
+    setAcceptDrops(true);
+    resize(1100, 640);
+    createActions();
+    createMenuBar();
+    createToolBars();
+    createStatusBar();
+    createPanes();
+    createTray();
+    createTimers();
+    connectCommands();
+    listenForUpdater();
+    s.created = true;
+    refreshOptionItems();
+    // Timers 1 to 3; with DATE_LOG 1 the first daily save fills the list from today's file.
+    s.runner->Start();
+    updateTitle();
+    return true;
+}
+
+QAction* CMainFrame::action(int commandId) const {
+    const auto found = state_->actions.find(commandId);
+    return found == state_->actions.end() ? nullptr : found->second;
+}
+
+void CMainFrame::UseCommands(core::CommandTable commands) {
+    state_->commandsInstead = std::move(commands);
+}
+
+void CMainFrame::SetUrlOpener(UrlOpener opener) { state_->openUrl = std::move(opener); }
+
+void CMainFrame::SetDialog(int commandId, DialogOpener open) {
+    state_->dialogs[commandId] = std::move(open);
+    if (QAction* item = action(commandId)) {
+        item->setEnabled(static_cast<bool>(state_->dialogs[commandId]));
+    }
+}
+
+void CMainFrame::CloseProgramMessage() {
+    state_->closing = true;
+    close();
+}
+
+// --- creation -------------------------------------------------------------------------------
+
+void CMainFrame::createActions() {
+    for (const CommandItem& item : CommandItems()) {
+        QAction* made = MakeCommandAction(item, this);
+        state_->actions[item.id] = made;
+        // Shortcuts work also while the menu bar or a toolbar is hidden.
+        addAction(made);
+    }
+    auto* nextPane = new QAction(this);
+    nextPane->setObjectName(QStringLiteral("actionNextPane"));
+    nextPane->setShortcut(Qt::Key_F6);
+    auto* previousPane = new QAction(this);
+    previousPane->setObjectName(QStringLiteral("actionPreviousPane"));
+    previousPane->setShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F6));
+    addAction(nextPane);
+    addAction(previousPane);
+    connect(nextPane, &QAction::triggered, this, [this] { state_->splitter->FocusNextPane(); });
+    connect(previousPane, &QAction::triggered, this,
+            [this] { state_->splitter->FocusPreviousPane(); });
+}
+
+void CMainFrame::connectCommands() {
+    State& s = *state_;
+    const auto on = [this](int commandId, auto handler) {
+        connect(action(commandId), &QAction::triggered, this, handler);
+    };
+    on(command::kNew, [this] { newDocument(); });
+    on(command::kOpen, [this] { openDocumentWithDialog(); });
+    on(command::kSave, [this] { saveDocument(); });
+    on(command::kSaveAs, [this] { saveDocumentAs(); });
+    on(command::kExit, [this] { CloseProgramMessage(); });
+    on(command::kSplit, [this] { state_->splitter->BeginKeyboardSplit(); });
+    for (const QueueCommand& queue : kQueueCommands) {
+        on(queue.commandId, [this, queue] {
+            state_->runner->QueueCommandMessage(static_cast<std::int32_t>(queue.queued));
+        });
+    }
+    on(command::kClearQueue, [this] { state_->runner->Clear(); });
+    on(command::kExtensionList, [this] { openListFile(u"type.txt"); });
+    on(command::kBlacklist, [this] { openListFile(u"del.txt"); });
+    for (const OptionToggle& toggle : kOptionToggles) {
+        on(toggle.commandId, [this, toggle] { toggleOption(toggle.commandId); });
+    }
+    for (const int dialog : kDialogCommands) {
+        on(dialog, [this, dialog] { openDialog(dialog); });
+        action(dialog)->setEnabled(static_cast<bool>(s.dialogs[dialog]));
+    }
+    on(command::kHelp, [this] { openAddress(state_->links.help); });
+    on(command::kAbout, [this] { showAbout(); });
+    on(command::kDownload, [this] { downloadUpdater(); });
+}
+
+void CMainFrame::createMenuBar() {
+    QMenuBar* bar = menuBar();
+    bar->setObjectName(QStringLiteral("menuBar"));
+    for (const MenuPopup& popup : MenuBarPopups()) {
+        QMenu* menu = bar->addMenu(toQString(popup.title));
+        menu->setObjectName(toQString(popup.objectName));
+        for (const MenuEntry& entry : popup.entries) {
+            if (entry.command != 0) {
+                menu->addAction(action(entry.command));
+            } else if (entry.submenuCommands.empty()) {
+                menu->addSeparator();
+            } else {
+                QMenu* submenu = menu->addMenu(toQString(entry.submenuTitle));
+                submenu->setObjectName(toQString(entry.submenuObjectName));
+                for (const int item : entry.submenuCommands) {
+                    submenu->addAction(action(item));
+                }
+            }
+        }
+    }
+}
+
+void CMainFrame::createToolBars() {
+    State& s = *state_;
+    for (const ToolBarLayout& layout : ToolBars()) {
+        auto* bar = new QToolBar(toQString(layout.title), this);
+        bar->setObjectName(toQString(layout.objectName));
+        bar->setIconSize(QSize(16, 16));
+        bar->setMovable(true);
+        bar->setFloatable(true);
+        bar->setAllowedAreas(Qt::AllToolBarAreas);
+        bar->setToolButtonStyle(Qt::ToolButtonIconOnly);
+        for (const int button : layout.buttons) {
+            if (button == 0) {
+                bar->addSeparator();
+            } else {
+                bar->addAction(action(button));
+            }
+        }
+        s.toolBars[layout.id] = bar;
+        QAction* shown = action(layout.id);
+        shown->setChecked(true);
+        connect(shown, &QAction::triggered, bar, &QToolBar::setVisible);
+        connect(bar, &QToolBar::visibilityChanged, shown,
+                [shown, bar] { shown->setChecked(!bar->isHidden()); });
+    }
+    // Standard and options toolbar share the first row, the command toolbar has the second.
+    addToolBar(Qt::TopToolBarArea, s.toolBars.at(command::kStandardToolBar));
+    addToolBar(Qt::TopToolBarArea, s.toolBars.at(command::kOptionsToolBar));
+    addToolBarBreak(Qt::TopToolBarArea);
+    addToolBar(Qt::TopToolBarArea, s.toolBars.at(command::kCommandToolBar));
+}
+
+void CMainFrame::createStatusBar() {
+    State& s = *state_;
+    QStatusBar* bar = statusBar();
+    bar->setObjectName(QStringLiteral("statusBar"));
+    // A normal widget: the status bar hides it while a prompt is shown and shows it again
+    // when the prompt goes, which is when the window is idle.
+    auto* idle = new QLabel(toQString(kIdleText), bar);
+    idle->setObjectName(QStringLiteral("idleMessage"));
+    bar->addWidget(idle, 1);
+    for (const LockIndicator& indicator : kLockIndicators) {
+        auto* label = new QLabel(toQString(indicator.text), bar);
+        label->setObjectName(toQString(indicator.objectName));
+        label->setAlignment(Qt::AlignCenter);
+        label->setMinimumWidth(label->fontMetrics().horizontalAdvance(QStringLiteral("SCRL")) + 12);
+        label->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+        label->setEnabled(false);
+        bar->addPermanentWidget(label);
+        s.lockLabels.push_back(label);
+    }
+    QAction* shown = action(command::kStatusBar);
+    shown->setChecked(true);
+    connect(shown, &QAction::triggered, bar, &QStatusBar::setVisible);
+}
+
+void CMainFrame::createPanes() {
+    State& s = *state_;
+    s.splitter = new CPaneSplitter(this);
+    s.logView = new CLogListView(s.splitter);
+
+    s.services = std::make_unique<core::CCmnFunc>(s.lists, s.parts.options.cpu());
+    core::CommandTable commands;
+    if (s.commandsInstead) {
+        commands = std::move(*s.commandsInstead);
+        s.commandsInstead.reset();
+    } else {
+        s.commandSet = std::make_unique<commands::CommandSet>(
+            commands::CommandContext{s.parts.library, *s.services, s.lists});
+        commands = s.commandSet->table();
+    }
+
+    core::ExecutionRunner::Hooks hooks;
+    hooks.option = [&options = s.parts.options](OptionIndex index) { return options.Get(index); };
+    hooks.settingsDialogOpen = [this] { return state_->settingsDialogOpen; };
+    hooks.rowsChanged = [this] {
+        if (CExeListView* view = state_->executionView.load()) {
+            view->RowsChanged();
+        }
+    };
+    hooks.titleChanged = [this](std::u16string_view) { updateTitle(); };
+    s.runner = std::make_unique<core::ExecutionRunner>(
+        core::ExecutionRunner::Parts{s.lists, s.parts.image, s.parts.library, std::move(commands),
+                                     s.logView->Log(), &s.statusView},
+        std::move(hooks));
+
+    auto* executionView = new CExeListView(s.runner->queue(), s.splitter);
+    s.executionView.store(executionView);
+    s.statusView.attach(s.runner->queue(), *executionView);
+
+    // A taller window gives its extra height to the execution list.
+    s.splitter->setStretchFactor(0, 0);
+    s.splitter->setStretchFactor(1, 1);
+    s.splitter->setSizes({kResultLogHeight, kExecutionListHeight});
+    setCentralWidget(s.splitter);
+}
+
+void CMainFrame::createTray() {
+    // Without a tray the window is never hidden to it, so it stays reachable.
+    if (!QSystemTrayIcon::isSystemTrayAvailable()) {
+        return;
+    }
+    State& s = *state_;
+    s.tray = new QSystemTrayIcon(TrayIcon(), this);
+    s.tray->setObjectName(QStringLiteral("trayIcon"));
+    s.tray->setToolTip(toQString(kTrayToolTip));
+    auto* menu = new QMenu(this);
+    menu->setObjectName(QStringLiteral("trayMenu"));
+    for (const int item : TrayMenuCommands()) {
+        if (item == 0) {
+            menu->addSeparator();
+        } else {
+            menu->addAction(action(item));
+        }
+    }
+    s.tray->setContextMenu(menu);
+    connect(s.tray, &QSystemTrayIcon::activated, this,
+            [this](QSystemTrayIcon::ActivationReason reason) {
+                if (reason == QSystemTrayIcon::Trigger) {
+                    restoreFromTray();
+                }
+            });
+    s.tray->show();
+}
+
+void CMainFrame::createTimers() {
+    State& s = *state_;
+    s.updaterTimer = new QTimer(this);
+    s.updaterTimer->setObjectName(QStringLiteral("updaterCleanupTimer"));
+    connect(s.updaterTimer, &QTimer::timeout, this, [this] { removeUpdater(); });
+    startTimerOrLog(*s.updaterTimer, kUpdaterFirstCheckMs);
+
+    s.reloadTimer = new QTimer(this);
+    s.reloadTimer->setObjectName(QStringLiteral("reloadTimer"));
+    connect(s.reloadTimer, &QTimer::timeout, this, [this] { requestReload(); });
+
+    // The lock keys are followed only where the kernel shows keyboard LEDs.
+    refreshLockIndicators();
+    if (ReadLockStates(QString::fromUtf16(kKeyboardLedsFolder))) {
+        s.lockTimer = new QTimer(this);
+        s.lockTimer->setObjectName(QStringLiteral("lockIndicatorTimer"));
+        connect(s.lockTimer, &QTimer::timeout, this, [this] { refreshLockIndicators(); });
+        s.lockTimer->start(kLockPollMs);
+    }
+}
+
+void CMainFrame::listenForUpdater() {
+    State& s = *state_;
+    s.updaterSocket = std::make_unique<support::ControlSocket>(support::ControlSocket::Hooks{
+        // Closed from the event loop, after the socket has finished with the request.
+        [this] {
+            QMetaObject::invokeMethod(
+                this, [this] { CloseProgramMessage(); }, Qt::QueuedConnection);
+        },
+        [this] { requestReload(); },
+    });
+    if (!s.updaterSocket->Listen()) {
+        DUSTRA_EVENT_LOG(support::kStepFailed, 0, 0);
+    }
+}
+
+// --- options and document -------------------------------------------------------------------
+
+void CMainFrame::toggleOption(int commandId) {
+    State& s = *state_;
+    for (const OptionToggle& toggle : kOptionToggles) {
+        if (toggle.commandId != commandId) {
+            continue;
+        }
+        if (!s.parts.options.Toggle(toggle.option)) {
+            DUSTRA_EVENT_LOG(support::kStepFailed, commandId, 0);
+        }
+        if (toggle.option == OptionIndex::DateLog) {
+            s.runner->RefreshDailyLog();
+        }
+    }
+    refreshOptionItems();
+    updateTitle();
+}
+
+// The check marks follow WRITE_LOG, DATE_LOG and COLOR, the result log's colours COLOR, and
+// the document commands DATE_LOG.
+void CMainFrame::refreshOptionItems() {
+    State& s = *state_;
+    for (const OptionToggle& toggle : kOptionToggles) {
+        action(toggle.commandId)->setChecked(s.parts.options.Get(toggle.option) == 1);
+    }
+    const bool dailyLog = s.parts.options.dateLog() == 1;
+    for (const int document : kDocumentCommands) {
+        action(document)->setEnabled(!dailyLog);
+    }
+    s.logView->setColoured(s.parts.options.color() == 1);
+}
+
+void CMainFrame::updateTitle() {
+    State& s = *state_;
+    const std::u16string& dailyTitle = s.runner->DailyLogTitle();
+    if (!dailyTitle.empty()) {
+        setWindowTitle(toQString(dailyTitle));
+        return;
+    }
+    const QString document =
+        s.documentPath.isEmpty() ? toQString(kUntitled) : QFileInfo(s.documentPath).fileName();
+    setWindowTitle(document + QStringLiteral(" - ") + toQString(kApplicationTitle));
+}
+
+bool CMainFrame::OpenDocument(const QString& path) {
+    State& s = *state_;
+    if (!s.created || s.parts.options.dateLog() == 1) {
+        return false;
+    }
+    const std::int32_t failure = s.logView->Log().Load(toU16View(path));
+    if (failure != 0) {
+        s.parts.library.vErrorFunc(failure);
+        return false;
+    }
+    s.documentPath = path;
+    updateTitle();
+    return true;
+}
+
+void CMainFrame::newDocument() { state_->logView->Log().Clear(); }
+
+void CMainFrame::openDocumentWithDialog() {
+    QFileDialog dialog(this, toQString(kOpenCaption), QString(), toQString(kDocumentFilter));
+    dialog.setObjectName(QStringLiteral("documentDialog"));
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
+        return;
+    }
+    OpenDocument(dialog.selectedFiles().first());
+}
+
+void CMainFrame::saveDocument() {
+    State& s = *state_;
+    if (s.documentPath.isEmpty()) {
+        saveDocumentAs();
+        return;
+    }
+    // A failed save is written to the event log by the log itself.
+    s.logView->Log().Save(toU16View(s.documentPath));
+}
+
+void CMainFrame::saveDocumentAs() {
+    State& s = *state_;
+    QFileDialog dialog(this, toQString(kSaveAsCaption), QString(), toQString(kDocumentFilter));
+    dialog.setObjectName(QStringLiteral("documentDialog"));
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setDefaultSuffix(toQString(core::kLogFileExtension).mid(1));
+    dialog.selectFile(s.documentPath.isEmpty() ? toQString(kUntitled) : s.documentPath);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
+        return;
+    }
+    const QString path = dialog.selectedFiles().first();
+    if (!s.logView->Log().Save(toU16View(path))) {
+        return;
+    }
+    s.documentPath = path;
+    updateTitle();
+}
+
+void CMainFrame::dragEnterEvent(QDragEnterEvent* event) {
+    if (state_->parts.options.dateLog() != 1 && droppedLogFile(event->mimeData())) {
+        event->acceptProposedAction();
+    }
+}
+
+void CMainFrame::dropEvent(QDropEvent* event) {
+    const std::optional<QString> path = droppedLogFile(event->mimeData());
+    if (!path) {
+        return;
+    }
+    event->acceptProposedAction();
+    OpenDocument(*path);
+    activateWindow();
+}
+
+// --- other commands -------------------------------------------------------------------------
+
+// The user's list file in the data folder, created empty when missing, in the desktop's
+// program for it.
+void CMainFrame::openListFile(std::u16string_view name) {
+    const std::optional<std::u16string> path =
+        core::DataPath(name, static_cast<int>(core::DataPathMode::DataFile));
+    if (!path) {
+        DUSTRA_EVENT_LOG(support::kEventError, 0, 0, name);
+        return;
+    }
+    QFile file(toQString(*path));
+    // Append creates a missing file and leaves an existing one as it is.
+    if (!file.exists() && !file.open(QIODevice::Append)) {
+        DUSTRA_EVENT_LOG(support::kEventError, 0, 0, name, errno);
+        return;
+    }
+    file.close();
+    if (!state_->openUrl(QUrl::fromLocalFile(file.fileName()))) {
+        DUSTRA_EVENT_LOG(support::kStepFailed, 0, 0, name);
+    }
+}
+
+void CMainFrame::openAddress(const QString& address) {
+    if (!state_->openUrl(QUrl(address))) {
+        DUSTRA_EVENT_LOG(support::kStepFailed, 0, 0);
+    }
+}
+
+void CMainFrame::showAbout() {
+    CAboutDialog dialog(state_->links.home, state_->openUrl, this);
+    dialog.exec();
+}
+
+void CMainFrame::openDialog(int commandId) {
+    State& s = *state_;
+    const DialogOpener open = s.dialogs[commandId];
+    if (!open) {
+        return;
+    }
+    const bool functionSettings = commandId == command::kFunctionSettings;
+    if (functionSettings) {
+        s.settingsDialogOpen = true;
+    }
+    open(this);
+    if (functionSettings) {
+        s.settingsDialogOpen = false;
+    }
+    if (commandId == command::kOptions) {
+        s.services->setCpuOption(s.parts.options.cpu());
+        s.runner->OptionsChanged();
+        refreshOptionItems();
+    }
+}
+
+void CMainFrame::downloadUpdater() {
+    state_->parts.common.DownloadUpdater();
+    startTimerOrLog(*state_->updaterTimer, kUpdaterFirstCheckMs);
+}
+
+// Timer 4: the updater's file is removed once the updater has ended; until then it is tried
+// again every ten seconds.
+void CMainFrame::removeUpdater() {
+    if (state_->parts.common.RemoveUpdater()) {
+        state_->updaterTimer->stop();
+        return;
+    }
+    startTimerOrLog(*state_->updaterTimer, kUpdaterRetryMs);
+}
+
+// The updater's "Reload": never while a task runs on the worker, which uses the library; the
+// request waits for it on a timer.
+void CMainFrame::requestReload() {
+    State& s = *state_;
+    if (s.runner->dispatcher().state() == core::CDispatcher::State::WorkerRunning) {
+        if (!s.reloadTimer->isActive()) {
+            startTimerOrLog(*s.reloadTimer, kReloadPollMs);
+        }
+        return;
+    }
+    s.reloadTimer->stop();
+    reloadLibraries();
+}
+
+void CMainFrame::reloadLibraries() {
+    core::CVimoLibrary& library = state_->parts.library;
+    support::ReleaseEventLog();
+    library.Unload();
+    support::BindEventLog();
+    if (!library.Load() && !state_->parts.common.RecoverLibrary(library)) {
+        DUSTRA_EVENT_LOG(support::kStepFailed, 0, 0);
+    }
+}
+
+void CMainFrame::restoreFromTray() {
+    showNormal();
+    raise();
+    activateWindow();
+}
+
+void CMainFrame::refreshLockIndicators() {
+    const std::optional<LockStates> states =
+        ReadLockStates(QString::fromUtf16(kKeyboardLedsFolder));
+    for (std::size_t i = 0; i < std::size(kLockIndicators); ++i) {
+        state_->lockLabels[i]->setEnabled(states && (*states).*kLockIndicators[i].state);
+    }
+}
+
+// --- closing --------------------------------------------------------------------------------
+
+bool CMainFrame::hidesToTray() const {
+    const State& s = *state_;
+    return !s.closing && s.parts.options.cancel() == 1 && s.tray != nullptr &&
+           s.tray->isVisible() && QSystemTrayIcon::isSystemTrayAvailable();
+}
+
+void CMainFrame::closeEvent(QCloseEvent* event) {
+    if (hidesToTray()) {
+        event->ignore();
+        hide();
+        return;
+    }
+    shutDown();
+    event->accept();
+    // Qt ends the program when its last visible window closes; a window closed from the tray
+    // menu is hidden already, so the program has to be ended here, or it would go on running
+    // with nothing left to reach it by. Ended from the event loop, once this close is done.
+    if (isHidden() && QGuiApplication::quitOnLastWindowClosed() && !otherWindowShown(this)) {
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(), [] { QCoreApplication::quit(); }, Qt::QueuedConnection);
+    }
+}
+
+void CMainFrame::shutDown() {
+    State& s = *state_;
+    for (QTimer* timer : {s.updaterTimer, s.reloadTimer, s.lockTimer}) {
+        if (timer != nullptr) {
+            timer->stop();
+        }
+    }
+    if (s.runner) {
+        s.runner->AbortUiThreadTask();
+        s.runner->Shutdown();
+    }
+}
+
+QMenu* CMainFrame::createPopupMenu() {
+    auto* menu = new QMenu(this);
+    for (const int item : {command::kStandardToolBar, command::kCommandToolBar,
+                           command::kOptionsToolBar, command::kStatusBar}) {
+        if (QAction* shown = action(item)) {
+            menu->addAction(shown);
+        }
+    }
+    return menu;
+}
 
 } // namespace ui

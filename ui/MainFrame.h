@@ -1,11 +1,26 @@
 // The main window: menus, the three toolbars, the status bar, the result log above the
 // execution list, the tray icon, the timers, and the dispatch of tasks through the execution
 // runner. The start-up (CDustraApp) creates it once every check has passed.
+//
+// The document is the result log: 新規作成, 開く, 上書き保存 and 名前を付けて保存 work on it,
+// and a ".dtl" file dropped on the window is opened. While DATE_LOG is 1 the day's log file
+// owns the list, so those four commands are disabled and nothing is opened into it.
+//
+// Closing: with CANCEL 1 and a system tray to come back from, the close button hides the
+// window and leaves the tray icon; otherwise, and always for アプリケーションの終了 and the
+// updater's "End", the window closes: a running task is asked to stop and the worker is
+// awaited first, and the file-list library is unloaded with the window.
 #pragma once
+
+#include "core/Dispatcher.h"
 
 #include <QMainWindow>
 #include <QString>
+#include <QUrl>
+#include <functional>
 #include <memory>
+
+class QAction;
 
 namespace core {
 class CVimoLibrary;
@@ -31,6 +46,11 @@ struct MainFrameParts {
 
 class CMainFrame : public QMainWindow {
 public:
+    // Opens an address or a file with the desktop's default program.
+    using UrlOpener = std::function<bool(const QUrl& address)>;
+    // Shows one of the settings dialogs modal over parent.
+    using DialogOpener = std::function<void(QWidget* parent)>;
+
     explicit CMainFrame(MainFrameParts parts, QWidget* parent = nullptr);
     ~CMainFrame() override;
 
@@ -38,11 +58,70 @@ public:
     // timers, the tray icon and the two panes. False when the window cannot be made.
     bool Create();
     // Loads a log file as the document: a file given on the command line or dropped on the
-    // window.
+    // window. False when it could not be loaded (the library's error box told why), and while
+    // DATE_LOG is 1, when the day's log file owns the list.
     bool OpenDocument(const QString& path);
+
+    // The action of a menu command by its number (57600, 32800, ...); the menu item and the
+    // toolbar button share it. nullptr for a number that is no menu command, or before Create.
+    QAction* action(int commandId) const;
+
+    // Before Create: the commands tasks run, in place of the nine cleaning commands.
+    void UseCommands(core::CommandTable commands);
+    // How addresses (help, home page) and the list files are opened; QDesktopServices unless
+    // set.
+    void SetUrlOpener(UrlOpener opener);
+    // The settings dialogs: 機能設定 (32823), オプション (32848) and the four common-keyword
+    // dialogs (32862, 32863, 32864, 32866). An item without a dialog stays disabled. While the
+    // function-settings dialog is open the scheduler tick waits; after the options dialog the
+    // timers and the CPU pause follow the new options.
+    void SetDialog(int commandId, DialogOpener open);
+
+    // CloseProgramMessage: closes the window like アプリケーションの終了, never to the tray.
+    void CloseProgramMessage();
+
+    // The context menu of the toolbar area: the 表示 menu's toolbar and status bar items.
+    QMenu* createPopupMenu() override;
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
     struct State;
+
+    void createActions();
+    void connectCommands();
+    void createMenuBar();
+    void createToolBars();
+    void createStatusBar();
+    void createPanes();
+    void createTray();
+    void createTimers();
+    void listenForUpdater();
+
+    void toggleOption(int commandId);
+    void refreshOptionItems();
+    void updateTitle();
+    void newDocument();
+    void openDocumentWithDialog();
+    void saveDocument();
+    void saveDocumentAs();
+    void openListFile(std::u16string_view name);
+    void openAddress(const QString& address);
+    void showAbout();
+    void openDialog(int commandId);
+    void downloadUpdater();
+    void removeUpdater();
+    void requestReload();
+    void reloadLibraries();
+    void restoreFromTray();
+    void refreshLockIndicators();
+    bool hidesToTray() const;
+    // Stops the timers, asks a running task to stop and waits for the worker.
+    void shutDown();
+
     std::unique_ptr<State> state_;
 };
 

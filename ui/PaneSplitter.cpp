@@ -1,0 +1,140 @@
+#include "ui/PaneSplitter.h"
+
+#include <QKeyEvent>
+#include <QPainter>
+
+namespace ui {
+namespace {
+
+constexpr int kKeyboardStep = 10; // pixels per arrow key; 1 with Ctrl
+
+} // namespace
+
+CPaneSplitterHandle::CPaneSplitterHandle(Qt::Orientation orientation, CPaneSplitter* parent)
+    : QSplitterHandle(orientation, parent) {
+    setObjectName(QStringLiteral("paneDivider"));
+}
+
+void CPaneSplitterHandle::BeginKeyboardSplit() {
+    if (splitting_) {
+        return;
+    }
+    splitting_ = true;
+    sizesBefore_ = splitter()->sizes();
+    focusBefore_ = window()->focusWidget();
+    setFocusPolicy(Qt::StrongFocus);
+    setFocus(Qt::OtherFocusReason);
+    update();
+}
+
+void CPaneSplitterHandle::keyPressEvent(QKeyEvent* event) {
+    if (!splitting_) {
+        QSplitterHandle::keyPressEvent(event);
+        return;
+    }
+    const int step = event->modifiers().testFlag(Qt::ControlModifier) ? 1 : kKeyboardStep;
+    switch (event->key()) {
+    case Qt::Key_Up:
+    case Qt::Key_Left:
+        moveBy(-step);
+        return;
+    case Qt::Key_Down:
+    case Qt::Key_Right:
+        moveBy(step);
+        return;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        endKeyboardSplit(true);
+        return;
+    case Qt::Key_Escape:
+        endKeyboardSplit(false);
+        return;
+    default:
+        event->accept();
+        return;
+    }
+}
+
+void CPaneSplitterHandle::focusOutEvent(QFocusEvent* event) {
+    QSplitterHandle::focusOutEvent(event);
+    if (splitting_) {
+        splitting_ = false;
+        setFocusPolicy(Qt::NoFocus);
+        update();
+    }
+}
+
+void CPaneSplitterHandle::paintEvent(QPaintEvent* event) {
+    QSplitterHandle::paintEvent(event);
+    if (!splitting_) {
+        return;
+    }
+    QPainter painter(this);
+    painter.fillRect(rect(), palette().color(QPalette::Highlight));
+}
+
+void CPaneSplitterHandle::moveBy(int delta) {
+    const QList<int> sizes = splitter()->sizes();
+    if (sizes.isEmpty()) {
+        return;
+    }
+    // The divider's top edge lies where the first pane ends.
+    moveSplitter(sizes.first() + delta);
+}
+
+void CPaneSplitterHandle::endKeyboardSplit(bool keep) {
+    if (!keep) {
+        splitter()->setSizes(sizesBefore_);
+    }
+    splitting_ = false;
+    setFocusPolicy(Qt::NoFocus);
+    update();
+    if (focusBefore_ != nullptr) {
+        focusBefore_->setFocus(Qt::OtherFocusReason);
+    } else if (QWidget* first = splitter()->widget(0)) {
+        first->setFocus(Qt::OtherFocusReason);
+    }
+}
+
+CPaneSplitter::CPaneSplitter(QWidget* parent) : QSplitter(Qt::Vertical, parent) {
+    setObjectName(QStringLiteral("paneSplitter"));
+    setChildrenCollapsible(false);
+}
+
+void CPaneSplitter::BeginKeyboardSplit() {
+    if (CPaneSplitterHandle* handle = divider()) {
+        handle->BeginKeyboardSplit();
+    }
+}
+
+CPaneSplitterHandle* CPaneSplitter::divider() const {
+    // Handle 0 stands before the first pane and is never shown.
+    return count() < 2 ? nullptr : static_cast<CPaneSplitterHandle*>(handle(1));
+}
+
+void CPaneSplitter::FocusNextPane() { focusPaneAfter(1); }
+
+void CPaneSplitter::FocusPreviousPane() { focusPaneAfter(-1); }
+
+QSplitterHandle* CPaneSplitter::createHandle() {
+    return new CPaneSplitterHandle(orientation(), this);
+}
+
+void CPaneSplitter::focusPaneAfter(int step) {
+    const int panes = count();
+    if (panes == 0) {
+        return;
+    }
+    int current = -1;
+    const QWidget* focused = window()->focusWidget();
+    for (int index = 0; index < panes; ++index) {
+        QWidget* pane = widget(index);
+        if (focused != nullptr && (pane == focused || pane->isAncestorOf(focused))) {
+            current = index;
+        }
+    }
+    const int next = current < 0 ? 0 : (current + step + panes) % panes;
+    widget(next)->setFocus(Qt::OtherFocusReason);
+}
+
+} // namespace ui
