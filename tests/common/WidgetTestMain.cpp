@@ -1,4 +1,4 @@
-// The windows' test program owns its QApplication in main, so that it is gone before the
+// A test program of windows owns its QApplication in main, so that it is gone before the
 // process's static objects are: a function-local static application crashes at exit once a
 // window has been shown and its events processed. The tests run on the offscreen platform
 // unless told otherwise, also when the test runner lists them.
