@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <array>
 #include <type_traits>
+#include <utility>
 
 namespace core {
 namespace {
@@ -511,6 +512,44 @@ void CTaskQueue::Clear() {
     notifyRowsChanged();
 }
 
+void CTaskQueue::FoldersMoved(const std::vector<int>& newSlotOfOldSlot) {
+    bool dropped = false;
+    {
+        const std::lock_guard lock(PendingListLock);
+        WorkTable& pendingList = lists_.PendingIndexList;
+        const bool firstSent = firstRowSent();
+        std::deque<QueuedRow> keptRows;
+        std::vector<std::pair<std::u16string, std::u16string>> keptPending; // index, run mode
+        for (std::size_t row = 0; row < rows_.size(); ++row) {
+            const int listRow = static_cast<int>(row);
+            const auto oldSlot = parseFolderIndex(pendingList.cell(listRow, pending::kFolderIndex));
+            const int newSlot = oldSlot && *oldSlot < newSlotOfOldSlot.size()
+                                    ? newSlotOfOldSlot[*oldSlot]
+                                    : -1;
+            const bool running = row == 0 && firstSent;
+            if (newSlot < 0 && !running) {
+                dropped = true;
+                continue;
+            }
+            // A running row of a deleted folder keeps no index: its task was built already,
+            // and no later build may take another folder's settings for it.
+            std::u16string index = newSlot < 0 ? std::u16string() : decimalText(newSlot);
+            keptPending.emplace_back(std::move(index),
+                                     std::u16string(pendingList.cell(listRow, pending::kRunMode)));
+            keptRows.push_back(std::move(rows_[row]));
+        }
+        rows_ = std::move(keptRows);
+        pendingList.deleteAll();
+        for (const auto& [index, runMode] : keptPending) {
+            const int listRow = pendingList.insertRow(pendingList.count(), index);
+            pendingList.setCell(listRow, pending::kRunMode, runMode);
+        }
+    }
+    if (dropped) {
+        notifyRowsChanged();
+    }
+}
+
 void CTaskQueue::SetFirstRowStatus(std::u16string_view status) {
     {
         const std::lock_guard lock(PendingListLock);
@@ -549,6 +588,10 @@ void CTaskQueue::removeFirstRow() {
     rows_.pop_front();
     sent_.reset();
     lists_.PendingIndexList.deleteFirstRow();
+}
+
+bool CTaskQueue::firstRowSent() const {
+    return sent_ && !rows_.empty() && sent_->ticket == rows_.front().ticket;
 }
 
 void CTaskQueue::notifyRowsChanged() const {

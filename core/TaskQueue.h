@@ -139,6 +139,13 @@ public:
     // Empties the list (the menu's 処理待ちリストを一括クリア).
     void Clear();
 
+    // After the folders were moved or deleted (newSlotOfOldSlot[old] is the new slot, -1 for a
+    // deleted folder): every row follows its folder to the new slot, and the rows of deleted
+    // folders go, so that no row runs one folder's settings on another folder's path. The first
+    // row, once handed to the dispatcher, stays until its completion; as its task is already
+    // built, it no longer names a folder when its folder was deleted.
+    void FoldersMoved(const std::vector<int>& newSlotOfOldSlot);
+
     // The 状態 cell of the first row: "処理中" and the progress texts of the running task.
     void SetFirstRowStatus(std::u16string_view status);
 
@@ -181,6 +188,9 @@ private:
     std::optional<BuiltTask> firstTask();
     // Both lists lose their first row. Called with PendingListLock held.
     void removeFirstRow();
+    // Whether the first row's task has been handed to the dispatcher. Called with
+    // PendingListLock held.
+    bool firstRowSent() const;
     void notifyRowsChanged() const;
     std::size_t folderCount() const;
 

@@ -212,6 +212,7 @@ struct CMainFrame::State {
     std::atomic<CExeListView*> executionView{nullptr};
     std::vector<QLabel*> lockLabels;
     QSystemTrayIcon* tray = nullptr;
+    std::function<bool()> trayAvailable = [] { return QSystemTrayIcon::isSystemTrayAvailable(); };
     QTimer* updaterTimer = nullptr; // timer 4
     QTimer* reloadTimer = nullptr;
     QTimer* lockTimer = nullptr;
@@ -263,6 +264,10 @@ bool CMainFrame::Create() {
 QAction* CMainFrame::action(int commandId) const {
     const auto found = state_->actions.find(commandId);
     return found == state_->actions.end() ? nullptr : found->second;
+}
+
+void CMainFrame::UseTrayAvailability(std::function<bool()> available) {
+    state_->trayAvailable = std::move(available);
 }
 
 void CMainFrame::UseCommands(core::CommandTable commands) {
@@ -455,11 +460,11 @@ void CMainFrame::createPanes() {
 }
 
 void CMainFrame::createTray() {
+    State& s = *state_;
     // Without a tray the window is never hidden to it, so it stays reachable.
-    if (!QSystemTrayIcon::isSystemTrayAvailable()) {
+    if (!s.trayAvailable()) {
         return;
     }
-    State& s = *state_;
     s.tray = new QSystemTrayIcon(TrayIcon(), this);
     s.tray->setObjectName(QStringLiteral("trayIcon"));
     s.tray->setToolTip(toQString(kTrayToolTip));
@@ -748,7 +753,7 @@ void CMainFrame::refreshLockIndicators() {
 bool CMainFrame::hidesToTray() const {
     const State& s = *state_;
     return !s.closing && s.parts.options.cancel() == 1 && s.tray != nullptr &&
-           s.tray->isVisible() && QSystemTrayIcon::isSystemTrayAvailable();
+           s.tray->isVisible() && s.trayAvailable();
 }
 
 void CMainFrame::closeEvent(QCloseEvent* event) {

@@ -68,6 +68,9 @@ public:
 
     // Before Create: the commands tasks run, in place of the nine cleaning commands.
     void UseCommands(core::CommandTable commands);
+    // Before Create: whether the desktop has a system tray, in place of asking Qt (tests of
+    // the tray behaviour on platforms without one).
+    void UseTrayAvailability(std::function<bool()> available);
     // How addresses (help, home page) and the list files are opened; QDesktopServices unless
     // set.
     void SetUrlOpener(UrlOpener opener);

@@ -4,6 +4,10 @@
 
 #include <QDialog>
 
+class QCheckBox;
+class QComboBox;
+class QShowEvent;
+
 namespace settings {
 class Options;
 }
@@ -13,6 +17,21 @@ namespace settings::dialogs {
 class COption2 : public QDialog {
 public:
     explicit COption2(Options& options, QWidget* parent = nullptr);
+
+protected:
+    // Every run of the dialog starts from the current option values.
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void ShowOptionValues();
+    void StoreAndAccept();
+
+    Options& options_;
+    QComboBox* timerList_ = nullptr;
+    QComboBox* cpuList_ = nullptr;
+    QComboBox* executeList_ = nullptr;
+    QComboBox* optionList_ = nullptr;
+    QCheckBox* trayCheck_ = nullptr;
 };
 
 } // namespace settings::dialogs

@@ -719,6 +719,59 @@ TEST_F(TaskQueue, TheFirstRowStaysUntilItsCompletion) {
     EXPECT_TRUE(sent.empty());
 }
 
+TEST_F(TaskQueue, RowsFollowTheirMovedFolderAndRowsOfDeletedFoldersGo) {
+    for (const char* name : {"a", "b", "c"}) {
+        tree.folder(name);
+        enable(addFolder(folderPath(name)), CommandId::WF);
+    }
+    queue.QueueCommandMessage(id(CommandId::WF));
+    // An apply deleted b and put c before a.
+    const FolderEntry a = image->entries[0];
+    image->entries[0] = image->entries[2];
+    image->entries[1] = a;
+    image->entries[2] = FolderEntry{};
+    image->entryCount = 2;
+
+    queue.FoldersMoved({1, -1, 0});
+
+    EXPECT_EQ(queuedPaths(), (std::vector{folderPath("a"), folderPath("c")}));
+    ASSERT_EQ(lists.PendingIndexList.count(), 2);
+    EXPECT_EQ(pendingCell(0, core::pending::kFolderIndex), u"1");
+    EXPECT_EQ(pendingCell(1, core::pending::kFolderIndex), u"0");
+    EXPECT_EQ(pendingCell(1, core::pending::kRunMode), u"2");
+    pump();
+    queue.TaskDoneMessage();
+    pump();
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent[0].folder, folderPath("a"));
+    EXPECT_EQ(sent[1].folder, folderPath("c"));
+}
+
+TEST_F(TaskQueue, TheRunningRowOfADeletedFolderFinishesAndTheNextRowRunsWithItsOwnFolder) {
+    for (const char* name : {"a", "b"}) {
+        tree.folder(name);
+        enable(addFolder(folderPath(name)), CommandId::WF);
+    }
+    queue.QueueCommandMessage(id(CommandId::WF));
+    pump(); // a is handed to the worker
+    image->entries[0] = image->entries[1];
+    image->entries[1] = FolderEntry{};
+    image->entryCount = 1;
+
+    queue.FoldersMoved({-1, 0});
+
+    EXPECT_EQ(queuedPaths(), (std::vector{folderPath("a"), folderPath("b")}));
+    EXPECT_EQ(pendingCell(0, core::pending::kFolderIndex), u"");
+    EXPECT_EQ(pendingCell(1, core::pending::kFolderIndex), u"0");
+    pump(); // the worker still runs a: the task goes again as first built
+    queue.TaskDoneMessage();
+    pump();
+    ASSERT_EQ(sent.size(), 3u);
+    EXPECT_EQ(sent[1].folder, folderPath("a"));
+    EXPECT_EQ(sent[2].folder, folderPath("b"));
+    EXPECT_EQ(queue.Count(), 1);
+}
+
 TEST_F(TaskQueue, ACompletionDuringThePumpRemovesTheRow) {
     tree.folder("a");
     enable(addFolder(folderPath("a")), CommandId::EM);

@@ -82,9 +82,13 @@ protected:
             entry.head(command)->execute = 1;
         }
     }
-    ui::CMainFrame& create(std::optional<core::CommandTable> commands = std::nullopt) {
+    ui::CMainFrame& create(std::optional<core::CommandTable> commands = std::nullopt,
+                           std::optional<bool> trayAvailable = std::nullopt) {
         frame =
             std::make_unique<ui::CMainFrame>(ui::MainFrameParts{options, library, *image, common});
+        if (trayAvailable) {
+            frame->UseTrayAvailability([available = *trayAvailable] { return available; });
+        }
         if (commands) {
             frame->UseCommands(std::move(*commands));
         }
@@ -565,6 +569,29 @@ TEST_F(MainFrame, WithoutATrayTheCloseButtonClosesAlsoWithCancelOn) {
     EXPECT_EQ(frame->findChild<QSystemTrayIcon*>(), nullptr);
     EXPECT_TRUE(frame->close());
     EXPECT_FALSE(frame->isVisible());
+}
+
+// With a tray: the close button hides the window there when CANCEL is 1 (and closes it when
+// it is 0), a left click on the icon brings it back, and the icon carries its tooltip and menu.
+TEST_F(MainFrame, WithATrayTheCloseButtonHidesToItByCancelAndAClickRestores) {
+    for (const int cancel : {1, 0}) {
+        SCOPED_TRACE(cancel);
+        options.Set(OptionIndex::Cancel, cancel);
+        create(std::nullopt, true);
+        frame->show();
+        auto* tray = frame->findChild<QSystemTrayIcon*>(QStringLiteral("trayIcon"));
+        ASSERT_NE(tray, nullptr);
+        EXPECT_EQ(tray->toolTip(), text(u"Dustra ver02.01.00"));
+        ASSERT_NE(tray->contextMenu(), nullptr);
+        EXPECT_TRUE(tray->contextMenu()->actions().contains(&act(57665)));
+        EXPECT_EQ(frame->close(), cancel == 0) << "a hidden window refuses the close";
+        EXPECT_FALSE(frame->isVisible());
+        if (cancel == 1) {
+            Q_EMIT tray->activated(QSystemTrayIcon::Trigger);
+            EXPECT_TRUE(frame->isVisible());
+            EXPECT_FALSE(frame->isMinimized());
+        }
+    }
 }
 
 // Hidden in the tray, the window is ended from the tray menu: the program ends too.
