@@ -3,6 +3,7 @@
 #include "core/Dispatcher.h"
 
 #include "RecordingMessageBox.h"
+#include "Waiting.h"
 #include "core/VimoLibrary.h"
 #include "platform/Text.h"
 
@@ -15,31 +16,14 @@
 
 namespace {
 
+using testing_support::Gate;
+
 using core::CDispatcher;
 using core::RunMode;
 using core::TaskRecord;
 
 constexpr std::int32_t kWF = static_cast<std::int32_t>(core::CommandId::WF);
 constexpr std::int32_t kPK = static_cast<std::int32_t>(core::CommandId::PK);
-
-// A gate a command waits at until the test opens it.
-class Gate {
-public:
-    void open() {
-        const std::lock_guard lock(mutex_);
-        open_ = true;
-        changed_.notify_all();
-    }
-    void wait() {
-        std::unique_lock lock(mutex_);
-        changed_.wait(lock, [this] { return open_; });
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    bool open_ = false;
-};
 
 struct Done {
     std::int32_t code;

@@ -7,6 +7,7 @@
 #include "RecordingMessageBox.h"
 #include "ScopedEnvironment.h"
 #include "TempTree.h"
+#include "Waiting.h"
 #include "core/ResultLog.h"
 #include "core/VimoLibrary.h"
 #include "platform/Text.h"
@@ -25,6 +26,10 @@
 
 namespace {
 
+using testing_support::processEventsUntil;
+
+using testing_support::Gate;
+
 using core::CDispatcher;
 using core::CommandId;
 using Runner = core::ExecutionRunner;
@@ -41,38 +46,6 @@ QCoreApplication& application() {
     static QCoreApplication instance(argc, argv);
     return instance;
 }
-
-// Runs the event loop until condition holds; false when it still does not after ten seconds.
-bool processEventsUntil(const std::function<bool()>& condition) {
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > limit) {
-            return false;
-        }
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-}
-
-// A gate a command on the worker waits at until the test opens it.
-class Gate {
-public:
-    void open() {
-        const std::lock_guard lock(mutex_);
-        open_ = true;
-        changed_.notify_all();
-    }
-    void wait() {
-        std::unique_lock lock(mutex_);
-        changed_.wait(lock, [this] { return open_; });
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    bool open_ = false;
-};
 
 struct Finished {
     std::int32_t doneCode;

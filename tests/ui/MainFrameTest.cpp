@@ -7,6 +7,7 @@
 #include "RecordingMessageBox.h"
 #include "ScopedEnvironment.h"
 #include "TempTree.h"
+#include "Waiting.h"
 #include "core/ResultLog.h"
 #include "core/VimoLibrary.h"
 #include "settings/IniFile.h"
@@ -45,22 +46,12 @@
 
 namespace {
 
+using testing_support::processEventsUntil;
+
 using settings::OptionIndex;
 using ui::toQString;
 
 QString text(std::u16string_view units) { return toQString(units); }
-
-bool processEventsUntil(const std::function<bool()>& condition) {
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > limit) {
-            return false;
-        }
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-}
 
 class MainFrame : public testing::Test {
 protected:
