@@ -7,7 +7,6 @@
 
 #include <QDialog>
 #include <QString>
-
 #include <string>
 #include <string_view>
 
@@ -63,7 +62,6 @@ private:
     const KeywordTable& SourceTable() const;
     void LoadLists();
     void ClearEdits();
-    void PaintEditBoxes();
 
     void AddEntry(EntryList& entries);
     void UpdateEntry(EntryList& entries);

@@ -10,7 +10,6 @@
 #include <QPushButton>
 #include <QStringList>
 #include <QVBoxLayout>
-
 #include <initializer_list>
 #include <string_view>
 
@@ -29,11 +28,10 @@ QStringList itemsOf(std::initializer_list<std::u16string_view> items) {
     return list;
 }
 
-// The explanation to the right of a control; long lines wrap rather than widen the dialog.
+// The explanation to the right of a control, broken only where its text breaks, so the
+// dialog grows to the width of its longest line.
 QLabel* explanationLabel(std::u16string_view text, QWidget* parent) {
-    auto* label = new QLabel(qt(text), parent);
-    label->setWordWrap(true);
-    return label;
+    return new QLabel(qt(text), parent);
 }
 
 // One row of the dialog: a labelled drop-down list whose item index is the option value.
@@ -61,19 +59,19 @@ COption2::COption2(Options& options, QWidget* parent) : QDialog(parent), options
     auto* grid = new QGridLayout;
     outer->addLayout(grid);
 
-    timerList_ = addListRow(this, grid, 0, u"タイマー頻度(&T)", {u"実行しない", u"大", u"中", u"小"},
-                            u"(自動実行のチェックを行う頻度を指定します)", "list1028");
-    cpuList_ = addListRow(this, grid, 1, u"CPU使用率(&C)", {u"高：(高速)", u"中", u"低：(低速)"},
-                          u"(CPUの使用率を指定します\n使用率が高いほど処理は高速になります)",
-                          "list1029");
+    timerList_ =
+        addListRow(this, grid, 0, u"タイマー頻度(&T)", {u"実行しない", u"大", u"中", u"小"},
+                   u"(自動実行のチェックを行う頻度を指定します)", "list1028");
+    cpuList_ =
+        addListRow(this, grid, 1, u"CPU使用率(&C)", {u"高：(高速)", u"中", u"低：(低速)"},
+                   u"(CPUの使用率を指定します\n使用率が高いほど処理は高速になります)", "list1029");
     executeList_ = addListRow(
         this, grid, 2, u"待ち時間(&S)", {u"自動", u"多い", u"普通", u"少ない"},
         u"(実行中のフォルダに対する処理を終えた後、\n次のフォルダの処理を行うまでの待ち時間を指定し"
         u"ます)",
         "list1039");
-    optionList_ =
-        addListRow(this, grid, 3, u"優先度(&O)", {u"自動", u"速度優先", u"操作性優先"},
-                   u"(速度、ユーザーの操作のどちらを優先させるか設定します)", "list1070");
+    optionList_ = addListRow(this, grid, 3, u"優先度(&O)", {u"自動", u"速度優先", u"操作性優先"},
+                             u"(速度、ユーザーの操作のどちらを優先させるか設定します)", "list1070");
 
     trayCheck_ = new QCheckBox(qt(u"×ボタンでタスクトレイへ(&W)"), this);
     trayCheck_->setObjectName(QStringLiteral("check1023"));
