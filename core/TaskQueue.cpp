@@ -523,9 +523,8 @@ void CTaskQueue::FoldersMoved(const std::vector<int>& newSlotOfOldSlot) {
         for (std::size_t row = 0; row < rows_.size(); ++row) {
             const int listRow = static_cast<int>(row);
             const auto oldSlot = parseFolderIndex(pendingList.cell(listRow, pending::kFolderIndex));
-            const int newSlot = oldSlot && *oldSlot < newSlotOfOldSlot.size()
-                                    ? newSlotOfOldSlot[*oldSlot]
-                                    : -1;
+            const int newSlot =
+                oldSlot && *oldSlot < newSlotOfOldSlot.size() ? newSlotOfOldSlot[*oldSlot] : -1;
             const bool running = row == 0 && firstSent;
             if (newSlot < 0 && !running) {
                 dropped = true;
