@@ -7,6 +7,7 @@
 #include "support/Common.h"
 #include "support/EventLog.h"
 #include "ui/MainFrame.h"
+#include "ui/SettingsDialogs.h"
 
 #include <QApplication>
 #include <cstdio>
@@ -122,6 +123,10 @@ std::optional<int> CDustraApp::createMainWindow(const QStringList& arguments) {
     if (!steps_.createWindow(*frame_)) {
         frame_.reset();
         return endStartup("the main window could not be created");
+    }
+    // The settings dialogs write the live image to the data file it was loaded from.
+    if (const std::optional<settings::SettingsFiles> files = settings::DataFolderSettingsFiles()) {
+        InstallSettingsDialogs(*frame_, options_, *image_, library_, files->current);
     }
     // A load that fails shows its own message and leaves the result log empty; the program
     // goes on with the window either way.

@@ -283,6 +283,12 @@ void CMainFrame::SetDialog(int commandId, DialogOpener open) {
     }
 }
 
+void CMainFrame::FoldersMoved(const std::vector<int>& newSlotOfOldSlot) {
+    if (state_->runner) {
+        state_->runner->queue().FoldersMoved(newSlotOfOldSlot);
+    }
+}
+
 void CMainFrame::CloseProgramMessage() {
     state_->closing = true;
     close();

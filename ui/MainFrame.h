@@ -19,6 +19,7 @@
 #include <QUrl>
 #include <functional>
 #include <memory>
+#include <vector>
 
 class QAction;
 
@@ -79,6 +80,9 @@ public:
     // function-settings dialog is open the scheduler tick waits; after the options dialog the
     // timers and the CPU pause follow the new options.
     void SetDialog(int commandId, DialogOpener open);
+    // After the function-settings dialog applied: queued rows follow their folder to its new
+    // slot (-1: the folder was deleted and its rows go).
+    void FoldersMoved(const std::vector<int>& newSlotOfOldSlot);
 
     // CloseProgramMessage: closes the window like アプリケーションの終了, never to the tray.
     void CloseProgramMessage();

@@ -17,6 +17,7 @@
 #include "ui/QtMessageBox.h"
 
 #include <QAbstractButton>
+#include <QAction>
 #include <QApplication>
 #include <QEventLoop>
 #include <QProcess>
@@ -167,6 +168,11 @@ TEST_F(DustraAppTest, AnUpgradeAnsweredNoStartsWithEmptySettings) {
     EXPECT_EQ(tree.read("data/Dustra_INF.dat"), old);
     ASSERT_NE(app.MainWindow(), nullptr);
     EXPECT_TRUE(app.MainWindow()->isVisible());
+    // The program's window has its settings dialogs: 機能設定, オプション, the four keyword items.
+    for (const int command : {32823, 32848, 32862, 32863, 32864, 32866}) {
+        ASSERT_NE(app.MainWindow()->action(command), nullptr) << command;
+        EXPECT_TRUE(app.MainWindow()->action(command)->isEnabled()) << command;
+    }
 }
 
 // ---- The command line -------------------------------------------------------------------
