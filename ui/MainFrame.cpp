@@ -18,6 +18,7 @@
 #include "ui/LogListView.h"
 #include "ui/MainMenus.h"
 #include "ui/PaneSplitter.h"
+#include "ui/QtMessageBox.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -788,6 +789,7 @@ void CMainFrame::shutDown() {
     }
     if (s.runner) {
         s.runner->AbortUiThreadTask();
+        const QtMessageBox::UiWaitsForWorkers waiting;
         s.runner->Shutdown();
     }
 }

@@ -2,6 +2,11 @@
 
 #include <QCoreApplication>
 #include <QThread>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
 
 namespace ui {
 
@@ -82,16 +87,56 @@ QtMessageBox::QtMessageBox() : previous_(platform::setProcessMessageBox(this)) {
 
 QtMessageBox::~QtMessageBox() { platform::setProcessMessageBox(previous_); }
 
+namespace {
+
+// Set while the UI thread waits for the worker to end: it cannot show a box then.
+std::atomic<bool> uiWaitsForWorkers{false};
+
+// A box asked for on another thread, answered by the UI thread.
+struct PendingAnswer {
+    std::mutex mutex;
+    std::condition_variable answered;
+    std::optional<MessageAnswer> answer;
+    bool abandoned = false; // the asker went on without an answer: nothing is shown any more
+};
+
+} // namespace
+
+QtMessageBox::UiWaitsForWorkers::UiWaitsForWorkers() { uiWaitsForWorkers = true; }
+
+QtMessageBox::UiWaitsForWorkers::~UiWaitsForWorkers() { uiWaitsForWorkers = false; }
+
 MessageAnswer QtMessageBox::show(const MessageRequest& request) {
     // Widgets live on the UI thread only.
     QCoreApplication* const application = QCoreApplication::instance();
     if (QThread::currentThread() == application->thread()) {
         return showInThisThread(request);
     }
-    MessageAnswer answer = dismissedAnswer(request.buttons);
+    // The asking thread waits for the UI thread's answer, unless the UI thread waits for it:
+    // then the box is taken as dismissed, which never answers Yes or Ok.
+    auto pending = std::make_shared<PendingAnswer>();
     QMetaObject::invokeMethod(
-        application, [&] { answer = showInThisThread(request); }, Qt::BlockingQueuedConnection);
-    return answer;
+        application,
+        [pending, request] {
+            {
+                const std::lock_guard lock(pending->mutex);
+                if (pending->abandoned) {
+                    return;
+                }
+            }
+            const MessageAnswer answer =
+                uiWaitsForWorkers ? dismissedAnswer(request.buttons) : showInThisThread(request);
+            const std::lock_guard lock(pending->mutex);
+            pending->answer = answer;
+            pending->answered.notify_all();
+        },
+        Qt::QueuedConnection);
+    std::unique_lock lock(pending->mutex);
+    while (!pending->answer && !uiWaitsForWorkers) {
+        pending->answered.wait_for(lock, std::chrono::milliseconds(50));
+    }
+    pending->abandoned = !pending->answer;
+    return pending->answer.value_or(dismissedAnswer(request.buttons));
 }
 
 std::unique_ptr<QMessageBox> QtMessageBox::CreateDialog(const MessageRequest& request) {

@@ -22,6 +22,17 @@ public:
     // waits.
     platform::MessageAnswer show(const platform::MessageRequest& request) override;
 
+    // While one exists, the UI thread is waiting for the worker to end (closing the window): a
+    // box the worker asks for then is taken as dismissed at once instead of waiting for a UI
+    // thread that cannot show it.
+    class UiWaitsForWorkers {
+    public:
+        UiWaitsForWorkers();
+        ~UiWaitsForWorkers();
+        UiWaitsForWorkers(const UiWaitsForWorkers&) = delete;
+        UiWaitsForWorkers& operator=(const UiWaitsForWorkers&) = delete;
+    };
+
     // The dialog of a request, not yet shown: caption, plain text, icon, buttons and the
     // default button.
     static std::unique_ptr<QMessageBox> CreateDialog(const platform::MessageRequest& request);

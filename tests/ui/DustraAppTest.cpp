@@ -342,6 +342,24 @@ TEST(DustraAppQtMessageBox, ShowsARequestAsItsDialog) {
 }
 
 // Asked on another thread, the box is shown by the UI thread and its answer goes back.
+// Closing the window waits for the worker; a box the worker asks for meanwhile cannot be shown
+// and is taken as dismissed at once, so neither waits for the other.
+TEST(DustraAppQtMessageBox, AWorkerAskingWhileTheUiThreadWaitsForItGetsNoAtOnce) {
+    const ui::QtMessageBox messageBox;
+    std::atomic<MessageAnswer> given{MessageAnswer::Yes};
+    {
+        const ui::QtMessageBox::UiWaitsForWorkers waiting;
+        std::thread worker([&] {
+            given = platform::showMessage({u"Error", u"質問", MessageIcon::Question,
+                                           MessageButtons::YesNo, MessageAnswer::Yes});
+        });
+        worker.join(); // the UI thread runs no event loop meanwhile
+    }
+    EXPECT_EQ(given.load(), MessageAnswer::No);
+    QApplication::processEvents(); // the posted request finds the worker gone: no box
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+}
+
 TEST(DustraAppQtMessageBox, AnswersAWorkerThroughTheUiThread) {
     for (const auto& [clicked, answer] : {std::pair{QMessageBox::No, MessageAnswer::No},
                                           std::pair{QMessageBox::Yes, MessageAnswer::Yes}}) {
