@@ -2,6 +2,7 @@
 
 #include "platform/FileDescriptor.h"
 #include "platform/FileSystem.h"
+#include "platform/QtText.h"
 #include "platform/Text.h"
 #include "support/EventLog.h"
 
@@ -109,7 +110,7 @@ std::optional<QString> qtPathOf(std::u16string_view path) {
     if (!native) {
         return std::nullopt;
     }
-    QString text = QString::fromUtf16(path.data(), static_cast<qsizetype>(path.size()));
+    QString text = platform::toQString(path);
     if (QFile::encodeName(text) != QByteArray::fromStdString(*native)) {
         return std::nullopt;
     }

@@ -6,6 +6,7 @@
 #include "platform/FileDescriptor.h"
 #include "platform/FileSystem.h"
 #include "platform/MessageBox.h"
+#include "platform/QtText.h"
 #include "platform/Scramble.h"
 #include "platform/Text.h"
 #include "settings/IniFile.h"
@@ -36,6 +37,8 @@
 namespace support {
 
 namespace {
+
+using platform::toQString;
 
 using platform::MessageAnswer;
 using platform::MessageButtons;
@@ -88,10 +91,6 @@ VersionRecord readVersionRecord(const QByteArray& bytes) {
         (static_cast<std::uint32_t>(size[2]) << 16) | (static_cast<std::uint32_t>(size[3]) << 24);
     std::memcpy(record.trailing, data + offsetof(VersionRecord, trailing), sizeof record.trailing);
     return record;
-}
-
-QString toQString(std::u16string_view text) {
-    return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size()));
 }
 
 void showError(std::u16string_view text, MessageIcon icon) {

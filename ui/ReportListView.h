@@ -3,6 +3,8 @@
 // show takes the width the other columns leave.
 #pragma once
 
+#include "platform/QtText.h"
+
 #include <QString>
 #include <QTreeView>
 #include <optional>
@@ -13,7 +15,7 @@ class QAbstractItemModel;
 
 namespace ui {
 
-QString toQString(std::u16string_view text);
+using platform::toQString;
 // The text's UTF-16 units, valid while text lives and is not changed.
 std::u16string_view toU16View(const QString& text);
 

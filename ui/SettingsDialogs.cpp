@@ -1,5 +1,6 @@
 #include "ui/SettingsDialogs.h"
 
+#include "platform/QtText.h"
 #include "settings/SettingsData.h"
 #include "settings/dialogs/FunctionSettingsDialog.h"
 #include "settings/dialogs/KeywordDialog.h"
@@ -48,8 +49,7 @@ void InstallSettingsDialogs(CMainFrame& frame, settings::Options& options,
     auto area = std::make_shared<settings::EditArea>();
     for (const KeywordItem& item : kKeywordItems) {
         frame.SetDialog(item.commandId, [&image, imagePath, area, item](QWidget* parent) {
-            const QString label =
-                QString::fromUtf16(item.label.data(), static_cast<qsizetype>(item.label.size()));
+            const QString label = platform::toQString(item.label);
             const settings::dialogs::KeywordCategory& category =
                 settings::dialogs::KeywordCategoryOf(label);
             (*area).*category.commonTable = image.*category.liveCommonTable;

@@ -2,6 +2,7 @@
 
 #include "core/VimoLibrary.h"
 #include "platform/MessageBox.h"
+#include "platform/QtText.h"
 #include "settings/dialogs/KeywordDialog.h"
 #include "settings/dialogs/ValueEditors.h"
 
@@ -22,6 +23,8 @@
 namespace settings::dialogs {
 namespace {
 
+using platform::toQString;
+
 namespace names = function_settings;
 
 constexpr std::u16string_view kCaption = u"機能設定";
@@ -31,10 +34,6 @@ constexpr char16_t kSeparator = u'/';
 constexpr int kNoRow = -1;
 constexpr std::int32_t kOutOfMemory = 1010;
 constexpr std::int32_t kImpossibleValue = 8888;
-
-QString qt(std::u16string_view text) {
-    return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size()));
-}
 
 std::u16string u16(const QString& text) {
     return std::u16string(reinterpret_cast<const char16_t*>(text.utf16()),
@@ -71,7 +70,7 @@ QTreeWidget* newReportList(const char* objectName, std::initializer_list<Column>
     list->header()->setStretchLastSection(false);
     QStringList titles;
     for (const Column& column : columns) {
-        titles.append(qt(column.title));
+        titles.append(toQString(column.title));
     }
     list->setHeaderLabels(titles);
     int index = 0;
@@ -82,7 +81,7 @@ QTreeWidget* newReportList(const char* objectName, std::initializer_list<Column>
 }
 
 QPushButton* newButton(std::u16string_view text, const char* objectName, QWidget* parent) {
-    auto* button = new QPushButton(qt(text), parent);
+    auto* button = new QPushButton(toQString(text), parent);
     button->setObjectName(QString::fromLatin1(objectName));
     button->setAutoDefault(false);
     return button;
@@ -228,7 +227,7 @@ int COption::exec() {
 }
 
 void COption::setModified(bool modified) {
-    setWindowTitle(qt(modified ? kModifiedCaption : kCaption));
+    setWindowTitle(toQString(modified ? kModifiedCaption : kCaption));
 }
 
 void COption::fillCategoryList() {
@@ -236,7 +235,7 @@ void COption::fillCategoryList() {
     categoryList_->clear();
     for (int category = 0; category < kCategoryCount; ++category) {
         categoryList_->addTopLevelItem(
-            new QTreeWidgetItem(QStringList{qt(CategoryName(category))}));
+            new QTreeWidgetItem(QStringList{toQString(CategoryName(category))}));
     }
     categoryList_->setCurrentItem(categoryList_->topLevelItem(kCommonCategory));
 }
@@ -254,7 +253,7 @@ void COption::setFolderRow(int row, const FolderEntry& entry) {
     QTreeWidgetItem* item = folderList_->topLevelItem(row);
     const auto texts = FolderRowTexts(entry);
     for (int column = 0; column < kFolderColumnCount; ++column) {
-        item->setText(column, qt(texts[static_cast<std::size_t>(column)]));
+        item->setText(column, toQString(texts[static_cast<std::size_t>(column)]));
     }
 }
 
@@ -271,8 +270,8 @@ int COption::selectedCategory() const {
 void COption::showCategory() {
     itemList_->clear();
     for (const ItemRow& row : ItemRowsOf(selectedCategory())) {
-        itemList_->addTopLevelItem(
-            new QTreeWidgetItem(QStringList{qt(row.name), QString(), qt(row.explanation)}));
+        itemList_->addTopLevelItem(new QTreeWidgetItem(
+            QStringList{toQString(row.name), QString(), toQString(row.explanation)}));
     }
     showValues();
 }
@@ -288,7 +287,7 @@ void COption::showValues() {
     }
     for (int row = 0; row < itemList_->topLevelItemCount(); ++row) {
         QTreeWidgetItem* item = itemList_->topLevelItem(row);
-        item->setText(1, qt(ItemValueText(*area_, category, u16(item->text(0)))));
+        item->setText(1, toQString(ItemValueText(*area_, category, u16(item->text(0)))));
     }
 }
 

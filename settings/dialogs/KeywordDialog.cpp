@@ -1,6 +1,8 @@
 #include "settings/dialogs/KeywordDialog.h"
 
 #include "platform/MessageBox.h"
+#include "platform/QtText.h"
+#include "settings/dialogs/DialogParts.h"
 #include "settings/dialogs/EditColours.h"
 
 #include <QApplication>
@@ -20,6 +22,8 @@
 namespace settings::dialogs {
 namespace {
 
+using platform::toQString;
+
 constexpr std::array<KeywordCategory, 4> kCategories{{
     {u"　音楽系キーワード", &EditArea::commonMusicKeywords, &SettingsData::commonMusicKeywords,
      &FolderEntry::musicKeywords, &FolderEntry::musicUseCommon},
@@ -33,10 +37,6 @@ constexpr std::array<KeywordCategory, 4> kCategories{{
 
 // The edit box with the keyboard focus stands out on light cyan; the other one is white.
 
-QString qt(std::u16string_view text) {
-    return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size()));
-}
-
 void warn(std::u16string_view caption, std::u16string_view text) {
     platform::showMessage({std::u16string(caption), std::u16string(text),
                            platform::MessageIcon::Warning, platform::MessageButtons::Ok,
@@ -49,13 +49,13 @@ int selectedRow(const QListWidget* list) {
 }
 
 QLabel* explanationLabel(std::u16string_view text, QWidget* parent) {
-    auto* label = new QLabel(qt(text), parent);
+    auto* label = new QLabel(toQString(text), parent);
     label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     return label;
 }
 
 QPushButton* namedButton(std::u16string_view text, const char* objectName, QWidget* parent) {
-    auto* button = new QPushButton(qt(text), parent);
+    auto* button = new QPushButton(toQString(text), parent);
     button->setObjectName(QString::fromLatin1(objectName));
     button->setAutoDefault(false);
     return button;
@@ -65,7 +65,7 @@ QPushButton* namedButton(std::u16string_view text, const char* objectName, QWidg
 
 const KeywordCategory& KeywordCategoryOf(const QString& label) {
     for (const KeywordCategory& category : kCategories) {
-        if (label == qt(category.label)) {
+        if (label == toQString(category.label)) {
             return category;
         }
     }
@@ -92,14 +92,14 @@ CTRSet::CTRSet(const QString& categoryLabel, int origin, EditArea& area, Setting
 }
 
 void CTRSet::BuildControls() {
-    setWindowTitle(qt(u"詳細設定"));
+    setWindowTitle(toQString(u"詳細設定"));
     auto* grid = new QGridLayout(this);
 
     keywords_.list = new QListWidget(this);
     keywords_.list->setObjectName(QStringLiteral("list1002"));
     keywords_.edit = new QLineEdit(this);
     keywords_.edit->setObjectName(QStringLiteral("edit1016"));
-    auto* keywordLabel = new QLabel(qt(u"キーワード(&K) (最大5件)"), this);
+    auto* keywordLabel = new QLabel(toQString(u"キーワード(&K) (最大5件)"), this);
     keywordLabel->setBuddy(keywords_.list);
     auto* keywordButtons = new QHBoxLayout;
     keywordButtons->addWidget(namedButton(u"追加", "button1029", this));
@@ -114,7 +114,7 @@ void CTRSet::BuildControls() {
     extensions_.list->setObjectName(QStringLiteral("list1035"));
     extensions_.edit = new QLineEdit(this);
     extensions_.edit->setObjectName(QStringLiteral("edit1017"));
-    auto* extensionLabel = new QLabel(qt(u"拡張子(&T) (最大5件)"), this);
+    auto* extensionLabel = new QLabel(toQString(u"拡張子(&T) (最大5件)"), this);
     extensionLabel->setBuddy(extensions_.list);
     auto* extensionButtons = new QHBoxLayout;
     extensionButtons->addWidget(namedButton(u"追加", "button1032", this));
@@ -125,15 +125,10 @@ void CTRSet::BuildControls() {
         u"せん)",
         this);
 
-    useCommonCheck_ = new QCheckBox(qt(u"共通項目を使用(&C)"), this);
+    useCommonCheck_ = new QCheckBox(toQString(u"共通項目を使用(&C)"), this);
     useCommonCheck_->setObjectName(QStringLiteral("check1023"));
 
-    auto* buttons = new QDialogButtonBox(this);
-    QPushButton* ok = buttons->addButton(qt(u"OK"), QDialogButtonBox::AcceptRole);
-    ok->setObjectName(QStringLiteral("ok"));
-    ok->setDefault(true);
-    QPushButton* cancel = buttons->addButton(qt(u"キャンセル"), QDialogButtonBox::RejectRole);
-    cancel->setObjectName(QStringLiteral("cancel"));
+    QDialogButtonBox* buttons = OkCancelButtons(this, [this] { StoreAndAccept(); });
 
     // The left column holds the two lists with their edit boxes and buttons; the check box,
     // the explanations and OK/キャンセル stand to their right, as in the original layout.
@@ -154,8 +149,6 @@ void CTRSet::BuildControls() {
     ConnectEntryButtons(keywords_, "button1029", "button1030", "button1031");
     ConnectEntryButtons(extensions_, "button1032", "button1033", "button1034");
     connect(useCommonCheck_, &QCheckBox::clicked, this, [this] { ToggleUseCommon(); });
-    connect(ok, &QPushButton::clicked, this, [this] { StoreAndAccept(); });
-    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
 }
 
 void CTRSet::ConnectEntryButtons(EntryList& entries, const char* addName, const char* updateName,
@@ -189,11 +182,11 @@ void CTRSet::LoadLists() {
     for (const KeywordSlot& slot : SourceTable().slots) {
         const std::u16string_view keyword = fieldText(slot.keyword);
         if (!keyword.empty()) {
-            keywords_.list->addItem(qt(keyword));
+            keywords_.list->addItem(toQString(keyword));
         }
         const std::u16string_view extension = fieldText(slot.extension);
         if (!extension.empty()) {
-            extensions_.list->addItem(qt(extension));
+            extensions_.list->addItem(toQString(extension));
         }
     }
 }
@@ -212,7 +205,7 @@ bool CTRSet::AcceptsText(const EntryList& entries) const {
         return false;
     }
     if (text.size() > kMaxKeywordEntryLength) {
-        warn(u"入力範囲エラー", u"入力された文字数が多すぎます");
+        warn(kRangeErrorCaption, kTooLongText);
         return false;
     }
     return true;

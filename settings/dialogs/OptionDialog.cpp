@@ -1,6 +1,8 @@
 #include "settings/dialogs/OptionDialog.h"
 
+#include "platform/QtText.h"
 #include "settings/Options.h"
+#include "settings/dialogs/DialogParts.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -16,14 +18,12 @@
 namespace settings::dialogs {
 namespace {
 
-QString qt(std::u16string_view text) {
-    return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size()));
-}
+using platform::toQString;
 
 QStringList itemsOf(std::initializer_list<std::u16string_view> items) {
     QStringList list;
     for (std::u16string_view item : items) {
-        list.append(qt(item));
+        list.append(toQString(item));
     }
     return list;
 }
@@ -31,7 +31,7 @@ QStringList itemsOf(std::initializer_list<std::u16string_view> items) {
 // The explanation to the right of a control, broken only where its text breaks, so the
 // dialog grows to the width of its longest line.
 QLabel* explanationLabel(std::u16string_view text, QWidget* parent) {
-    return new QLabel(qt(text), parent);
+    return new QLabel(toQString(text), parent);
 }
 
 // One row of the dialog: a labelled drop-down list whose item index is the option value.
@@ -41,7 +41,7 @@ QComboBox* addListRow(QWidget* dialog, QGridLayout* grid, int row, std::u16strin
     auto* list = new QComboBox(dialog);
     list->setObjectName(QString::fromLatin1(objectName));
     list->addItems(itemsOf(items));
-    auto* caption = new QLabel(qt(label), dialog);
+    auto* caption = new QLabel(toQString(label), dialog);
     caption->setBuddy(list);
     grid->addWidget(caption, row, 0);
     grid->addWidget(list, row, 1);
@@ -54,7 +54,7 @@ void selectValue(QComboBox* list, std::int32_t value) { list->setCurrentIndex(va
 } // namespace
 
 COption2::COption2(Options& options, QWidget* parent) : QDialog(parent), options_(options) {
-    setWindowTitle(qt(u"オプション"));
+    setWindowTitle(toQString(u"オプション"));
     auto* outer = new QVBoxLayout(this);
     auto* grid = new QGridLayout;
     outer->addLayout(grid);
@@ -73,7 +73,7 @@ COption2::COption2(Options& options, QWidget* parent) : QDialog(parent), options
     optionList_ = addListRow(this, grid, 3, u"優先度(&O)", {u"自動", u"速度優先", u"操作性優先"},
                              u"(速度、ユーザーの操作のどちらを優先させるか設定します)", "list1070");
 
-    trayCheck_ = new QCheckBox(qt(u"×ボタンでタスクトレイへ(&W)"), this);
+    trayCheck_ = new QCheckBox(toQString(u"×ボタンでタスクトレイへ(&W)"), this);
     trayCheck_->setObjectName(QStringLiteral("check1023"));
     grid->addWidget(trayCheck_, 4, 0, 1, 2);
     grid->addWidget(explanationLabel(u"(右上の×ボタンを押すとタスクトレイへ格納します\n終了さ"
@@ -83,15 +83,7 @@ COption2::COption2(Options& options, QWidget* parent) : QDialog(parent), options
                     4, 2);
     grid->setColumnStretch(2, 1);
 
-    auto* buttons = new QDialogButtonBox(this);
-    QPushButton* ok = buttons->addButton(qt(u"OK"), QDialogButtonBox::AcceptRole);
-    ok->setObjectName(QStringLiteral("ok"));
-    ok->setDefault(true);
-    QPushButton* cancel = buttons->addButton(qt(u"キャンセル"), QDialogButtonBox::RejectRole);
-    cancel->setObjectName(QStringLiteral("cancel"));
-    outer->addWidget(buttons);
-    connect(ok, &QPushButton::clicked, this, [this] { StoreAndAccept(); });
-    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    outer->addWidget(OkCancelButtons(this, [this] { StoreAndAccept(); }));
 
     ShowOptionValues();
 }

@@ -2,7 +2,9 @@
 
 #include "core/VimoLibrary.h"
 #include "platform/MessageBox.h"
+#include "platform/QtText.h"
 #include "platform/Text.h"
+#include "settings/dialogs/DialogParts.h"
 #include "settings/dialogs/EditColours.h"
 
 #include <QCheckBox>
@@ -23,15 +25,11 @@
 namespace settings::dialogs {
 namespace {
 
+using platform::toQString;
+
 using TextField = char16_t[kPathFieldUnits];
 
-constexpr std::u16string_view kRangeErrorCaption = u"入力範囲エラー";
 constexpr std::u16string_view kOutOfRangeText = u"入力範囲が不正です";
-constexpr std::u16string_view kTooLongText = u"入力された文字数が多すぎます";
-
-QString qs(std::u16string_view text) {
-    return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size()));
-}
 
 // The command of an index 1-9 (9 is SW, whose command number is 11).
 std::optional<core::CommandId> commandOf(CommandIndex index) {
@@ -59,7 +57,7 @@ bool fitsTextField(const QString& text) {
 
 QLabel* addLabel(QDialog* dialog, QBoxLayout* layout, const char* objectName,
                  std::u16string_view text) {
-    auto* label = new QLabel(qs(text), dialog);
+    auto* label = new QLabel(toQString(text), dialog);
     label->setObjectName(QLatin1String(objectName));
     layout->addWidget(label);
     return label;
@@ -119,20 +117,9 @@ bool inRange(long long value, long long minimum, long long maximum) {
 
 // The explanation, the OK and cancel row, and the layout that fits the dialog to its texts.
 void finishLayout(QDialog* dialog, QVBoxLayout* layout, const std::function<void()>& onOk) {
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch();
-    auto* ok = new QPushButton(QStringLiteral("OK"), dialog);
-    ok->setObjectName(QStringLiteral("ok"));
-    ok->setDefault(true);
-    auto* cancel = new QPushButton(QStringLiteral("キャンセル"), dialog);
-    cancel->setObjectName(QStringLiteral("cancel"));
-    buttons->addWidget(ok);
-    buttons->addWidget(cancel);
     layout->addSpacing(layout->spacing());
-    layout->addLayout(buttons);
+    layout->addWidget(OkCancelButtons(dialog, onOk));
     layout->setSizeConstraint(QLayout::SetFixedSize);
-    QObject::connect(ok, &QPushButton::clicked, dialog, onOk);
-    QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
     useFocusEditColours(dialog);
 }
 
@@ -158,7 +145,7 @@ constexpr std::array kSwitchItems = {
 
 const SwitchItem* switchItemNamed(const QString& name) {
     for (const SwitchItem& item : kSwitchItems) {
-        if (name == qs(item.name)) {
+        if (name == toQString(item.name)) {
             return &item;
         }
     }
@@ -259,7 +246,7 @@ constexpr std::array kEditItems = {
 
 const EditItem* editItemNamed(const QString& name) {
     for (const EditItem& item : kEditItems) {
-        if (name == qs(item.name)) {
+        if (name == toQString(item.name)) {
             return &item;
         }
     }
@@ -294,7 +281,7 @@ QString editFieldText(const EditField& field) {
         return QString::number(**number);
     }
     if (const auto* text = std::get_if<TextField*>(&field)) {
-        return qs(fieldText(**text));
+        return toQString(fieldText(**text));
     }
     return {};
 }
@@ -328,7 +315,7 @@ const PathItem* pathItem(const QString& name, CommandIndex index) {
         return nullptr;
     }
     for (const PathItem& item : kTrPathItems) {
-        if (name == qs(item.name)) {
+        if (name == toQString(item.name)) {
             return &item;
         }
     }
@@ -367,7 +354,7 @@ constexpr long long kMaxSizeValue = 99'999;
 
 void fillList(QComboBox* list, std::initializer_list<std::u16string_view> texts, int selected) {
     for (std::u16string_view text : texts) {
-        list->addItem(qs(text));
+        list->addItem(toQString(text));
     }
     list->setCurrentIndex(selected < list->count() ? selected : -1);
 }
@@ -385,7 +372,7 @@ CCheckDialog::CCheckDialog(EditorContext context, const QString& itemName, Comma
     setWindowTitle(itemName);
     const SwitchItem* item = switchItemNamed(itemName);
     auto* layout = new QVBoxLayout(this);
-    check_ = new QCheckBox(item != nullptr ? qs(item->checkText) : QString(), this);
+    check_ = new QCheckBox(item != nullptr ? toQString(item->checkText) : QString(), this);
     check_->setObjectName(QStringLiteral("check1023"));
     layout->addWidget(check_);
     addLabel(this, layout, "label1061", item != nullptr ? item->explanation : u"");
@@ -508,7 +495,7 @@ CPathDialog::CPathDialog(EditorContext context, const QString& itemName, Command
           return std::u16string(fieldText(chosen));
       }) {
     const PathItem* item = pathItem(itemName, index);
-    setWindowTitle(item != nullptr ? qs(item->name) : itemName);
+    setWindowTitle(item != nullptr ? toQString(item->name) : itemName);
     auto* layout = new QVBoxLayout(this);
     QLabel* label = addLabel(this, layout, "label1055", item != nullptr ? item->label : u"");
     auto* pathRow = new QHBoxLayout;
@@ -529,7 +516,7 @@ CPathDialog::CPathDialog(EditorContext context, const QString& itemName, Command
         return;
     }
     if (const TextField* field = pathField(context_.entry, itemName, index)) {
-        edit_->setText(qs(fieldText(*field)));
+        edit_->setText(toQString(fieldText(*field)));
     }
 }
 
@@ -539,7 +526,7 @@ void CPathDialog::OnBrowse() {
     const std::u16string chosen =
         chooseFolder_(edit_->text().toStdU16String(), kBrowserTitle, kNewStyleBrowser);
     if (!chosen.empty()) {
-        edit_->setText(qs(chosen));
+        edit_->setText(toQString(chosen));
     }
 }
 

@@ -4,6 +4,7 @@
 #include "settings/dialogs/FunctionSettingsDialog.h"
 
 #include "core/VimoLibrary.h"
+#include "platform/QtText.h"
 #include "tests/common/ByteFields.h"
 #include "tests/common/RecordingMessageBox.h"
 #include "tests/common/TempTree.h"
@@ -25,9 +26,7 @@ namespace names = function_settings;
 using platform::MessageIcon;
 using testing_support::RecordingMessageBox;
 
-QString qs(std::u16string_view text) {
-    return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size()));
-}
+using platform::toQString;
 
 struct OpenedEditor {
     EditorKind editor;
@@ -118,13 +117,13 @@ TEST_F(FunctionSettings, AddWithAnEmptyPathIsRefusedAndAPathGetsItsSeparator) {
     EXPECT_TRUE(folderPaths().empty());
 
     enterPath(u"/data/a");
-    EXPECT_EQ(dialog->windowTitle(), qs(u"機能設定*"));
+    EXPECT_EQ(dialog->windowTitle(), toQString(u"機能設定*"));
     click(names::kAdd);
 
-    EXPECT_EQ(folderPaths(), std::vector<QString>{qs(u"/data/a/")});
-    EXPECT_EQ(list(names::kFolderList)->topLevelItem(0)->text(2), qs(u"しない"));
-    EXPECT_EQ(dialog->windowTitle(), qs(u"機能設定"));
-    EXPECT_EQ(list(names::kCategoryList)->currentItem()->text(0), qs(u"全項目共通"));
+    EXPECT_EQ(folderPaths(), std::vector<QString>{toQString(u"/data/a/")});
+    EXPECT_EQ(list(names::kFolderList)->topLevelItem(0)->text(2), toQString(u"しない"));
+    EXPECT_EQ(dialog->windowTitle(), toQString(u"機能設定"));
+    EXPECT_EQ(list(names::kCategoryList)->currentItem()->text(0), toQString(u"全項目共通"));
     EXPECT_EQ(value(0), QString());
 }
 
@@ -156,7 +155,8 @@ TEST_F(FunctionSettings, DeletingTheMiddleFolderClosesTheGapAndTellsWhereFolders
     open();
     select(names::kFolderList, 2);
     click(names::kDelete);
-    EXPECT_EQ(folderPaths(), (std::vector{qs(u"/1/"), qs(u"/2/"), qs(u"/4/"), qs(u"/5/")}));
+    EXPECT_EQ(folderPaths(), (std::vector{toQString(u"/1/"), toQString(u"/2/"), toQString(u"/4/"),
+                                          toQString(u"/5/")}));
     EXPECT_TRUE(list(names::kFolderList)->selectedItems().isEmpty());
     click(names::kApply);
 
@@ -177,10 +177,10 @@ TEST_F(FunctionSettings, ArrowsMoveTheSelectedFolderExceptPastTheEnds) {
         std::vector<QString> order;
         std::vector<int> newSlots;
     } cases[] = {
-        {0, names::kUp, {qs(u"/a/"), qs(u"/b/"), qs(u"/c/")}, {0, 1, 2}},
-        {2, names::kDown, {qs(u"/a/"), qs(u"/b/"), qs(u"/c/")}, {0, 1, 2}},
-        {1, names::kUp, {qs(u"/b/"), qs(u"/a/"), qs(u"/c/")}, {1, 0, 2}},
-        {1, names::kDown, {qs(u"/a/"), qs(u"/c/"), qs(u"/b/")}, {0, 2, 1}},
+        {0, names::kUp, {toQString(u"/a/"), toQString(u"/b/"), toQString(u"/c/")}, {0, 1, 2}},
+        {2, names::kDown, {toQString(u"/a/"), toQString(u"/b/"), toQString(u"/c/")}, {0, 1, 2}},
+        {1, names::kUp, {toQString(u"/b/"), toQString(u"/a/"), toQString(u"/c/")}, {1, 0, 2}},
+        {1, names::kDown, {toQString(u"/a/"), toQString(u"/c/"), toQString(u"/b/")}, {0, 2, 1}},
     };
     for (std::u16string path : {u"/a/", u"/b/", u"/c/"}) {
         addToImage(path);
@@ -196,7 +196,7 @@ TEST_F(FunctionSettings, ArrowsMoveTheSelectedFolderExceptPastTheEnds) {
         click(names::kApply);
         ASSERT_TRUE(moved);
         EXPECT_EQ(std::vector<int>(moved->begin(), moved->begin() + 3), c.newSlots);
-        EXPECT_EQ(qs(fieldText(image->entries[0].executionPath)), c.order[0]);
+        EXPECT_EQ(toQString(fieldText(image->entries[0].executionPath)), c.order[0]);
     }
 }
 
@@ -208,13 +208,13 @@ TEST_F(FunctionSettings, EditsAreLostWhenAnotherFolderIsSelectedAndOnApplyWithou
     select(names::kCategoryList, 1);
     edit = [](EditArea& area) { area.entry.wf.head.execute = 1; };
     doubleClickItem(0);
-    EXPECT_EQ(value(0), qs(u"する"));
-    EXPECT_EQ(dialog->windowTitle(), qs(u"機能設定*"));
+    EXPECT_EQ(value(0), toQString(u"する"));
+    EXPECT_EQ(dialog->windowTitle(), toQString(u"機能設定*"));
 
     select(names::kFolderList, 1);
-    EXPECT_EQ(dialog->windowTitle(), qs(u"機能設定"));
+    EXPECT_EQ(dialog->windowTitle(), toQString(u"機能設定"));
     select(names::kFolderList, 0);
-    EXPECT_EQ(value(0), qs(u"しない"));
+    EXPECT_EQ(value(0), toQString(u"しない"));
 
     doubleClickItem(0);
     click(names::kApply);
@@ -229,7 +229,7 @@ TEST_F(FunctionSettings, UpdateStoresTheEditsOfTheSelectedFolder) {
     edit = [](EditArea& area) { area.entry.wf.head.execute = 1; };
     doubleClickItem(0);
     click(names::kUpdate);
-    EXPECT_EQ(list(names::kFolderList)->topLevelItem(0)->text(2), qs(u"する"));
+    EXPECT_EQ(list(names::kFolderList)->topLevelItem(0)->text(2), toQString(u"する"));
     click(names::kApply);
     EXPECT_EQ(image->entries[0].wf.head.execute, 1u);
 }
@@ -272,7 +272,7 @@ TEST_F(FunctionSettings, AnIntervalOf0IsShownAndKeptAs60) {
     open();
     select(names::kFolderList, 0);
     select(names::kCategoryList, 1);
-    EXPECT_EQ(value(2), qs(u"60"));
+    EXPECT_EQ(value(2), toQString(u"60"));
     EXPECT_EQ(dialog->editArea().entry.wf.head.intervalMinutes, 60);
 }
 
@@ -302,9 +302,9 @@ TEST_F(FunctionSettings, ADoubleClickOpensTheItemsEditorWithNameAndCommandIndex)
         doubleClickItem(c.row);
         ASSERT_EQ(opened.size(), 1u);
         EXPECT_EQ(opened[0].editor, c.editor);
-        EXPECT_EQ(opened[0].itemName, qs(c.name));
+        EXPECT_EQ(opened[0].itemName, toQString(c.name));
         EXPECT_EQ(opened[0].commandIndex, c.category);
-        EXPECT_EQ(dialog->windowTitle(), qs(u"機能設定")); // nothing changed
+        EXPECT_EQ(dialog->windowTitle(), toQString(u"機能設定")); // nothing changed
     }
 }
 
@@ -320,7 +320,7 @@ TEST_F(FunctionSettings, ACommonTableSavedByTheKeywordDialogIsNotUndoneByApply) 
         image->commonMusicKeywords = area.commonMusicKeywords;
     };
     doubleClickItem(7);
-    EXPECT_EQ(value(7), qs(u"mp3"));
+    EXPECT_EQ(value(7), toQString(u"mp3"));
     select(names::kFolderList, 0); // reloads the folder and the working copy's tables
     click(names::kApply);
     EXPECT_EQ(fieldText(image->commonMusicKeywords.slots[0].extension), u"mp3");

@@ -1,6 +1,7 @@
 #include "settings/dialogs/ValueEditors.h"
 
 #include "core/VimoLibrary.h"
+#include "platform/QtText.h"
 #include "settings/dialogs/EditColours.h"
 #include "tests/common/RecordingMessageBox.h"
 
@@ -23,9 +24,7 @@ namespace {
 using platform::MessageIcon;
 using testing_support::RecordingMessageBox;
 
-QString qs(std::u16string_view text) {
-    return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size()));
-}
+using platform::toQString;
 
 template <class Widget> Widget* child(QDialog& dialog, const char* name) {
     auto* widget = dialog.findChild<Widget*>(QLatin1String(name));
@@ -92,15 +91,15 @@ TEST_F(ValueEditorsTest, EditDialogChecksRangesOnOk) {
         {u"削除日付", 8, u"366", false, 7, days},
     };
     for (const NumberCase& c : cases) {
-        SCOPED_TRACE(QString(qs(c.item) + u' ' + qs(c.typed)).toStdString());
+        SCOPED_TRACE(QString(toQString(c.item) + u' ' + toQString(c.typed)).toStdString());
         *entry = FolderEntry{};
         entry->wf.head.intervalMinutes = 7;
         entry->sw.head.startMinute = 7;
         entry->pk.dayCount = 7;
         box.shown.clear();
-        CEditDialog dialog(context(), qs(c.item), c.index);
+        CEditDialog dialog(context(), toQString(c.item), c.index);
         EXPECT_EQ(child<QLineEdit>(dialog, "edit1004")->text(), QStringLiteral("7"));
-        typeAndOk(dialog, "edit1004", qs(c.typed));
+        typeAndOk(dialog, "edit1004", toQString(c.typed));
         if (c.accepted) {
             EXPECT_TRUE(box.shown.empty());
             EXPECT_EQ(dialog.result(), QDialog::Accepted);
@@ -138,7 +137,7 @@ TEST_F(ValueEditorsTest, CommonKeywordAcceptsEmptyAndRefusesTooLongText) {
         typeAndOk(dialog, "edit1004", typed);
         if (c.accepted) {
             EXPECT_TRUE(box.shown.empty());
-            EXPECT_EQ(qs(fieldText(entry->commonKeyword)), typed);
+            EXPECT_EQ(toQString(fieldText(entry->commonKeyword)), typed);
         } else {
             expectRefused(dialog, "edit1004", u"入力された文字数が多すぎます");
             EXPECT_EQ(fieldText(entry->commonKeyword), u"live");
@@ -175,17 +174,17 @@ TEST_F(ValueEditorsTest, CheckDialogWritesTheFlagOfItsItem) {
 }
 ;
 for (const SwitchCase& c : cases) {
-    SCOPED_TRACE(qs(c.item).toStdString());
+    SCOPED_TRACE(toQString(c.item).toStdString());
     *entry = FolderEntry{};
-    CCheckDialog dialog(context(), qs(c.item), c.index);
+    CCheckDialog dialog(context(), toQString(c.item), c.index);
     auto* check = child<QCheckBox>(dialog, "check1023");
-    EXPECT_EQ(check->text(), qs(c.checkText));
+    EXPECT_EQ(check->text(), toQString(c.checkText));
     EXPECT_FALSE(check->isChecked());
     check->click();
     click(dialog, "ok");
     EXPECT_EQ(c.field(*entry), 1u);
 
-    CCheckDialog again(context(), qs(c.item), c.index);
+    CCheckDialog again(context(), toQString(c.item), c.index);
     EXPECT_TRUE(child<QCheckBox>(again, "check1023")->isChecked());
     child<QCheckBox>(again, "check1023")->click();
     click(again, "ok");
@@ -279,10 +278,10 @@ TEST_F(ValueEditorsTest, PathEditorWritesTheTextOfItsItemUnchanged) {
          [](const FolderEntry& e) { return e.sparePath; }},
     };
     for (const PathCase& c : cases) {
-        SCOPED_TRACE(qs(c.item).toStdString());
-        CPathDialog dialog(context(), qs(c.item), c.index);
-        EXPECT_EQ(dialog.windowTitle(), qs(c.title));
-        EXPECT_EQ(child<QLabel>(dialog, "label1055")->text(), qs(c.label));
+        SCOPED_TRACE(toQString(c.item).toStdString());
+        CPathDialog dialog(context(), toQString(c.item), c.index);
+        EXPECT_EQ(dialog.windowTitle(), toQString(c.title));
+        EXPECT_EQ(child<QLabel>(dialog, "label1055")->text(), toQString(c.label));
         typeAndOk(dialog, "edit1004", QStringLiteral("/no/such/フォルダ"));
         EXPECT_EQ(dialog.result(), QDialog::Accepted);
         EXPECT_EQ(std::u16string_view(c.field(*entry)), u"/no/such/フォルダ");

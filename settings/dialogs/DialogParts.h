@@ -1,0 +1,25 @@
+// What the settings dialogs share: the refusal texts of their editors and the OK and cancel row.
+#pragma once
+
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <string_view>
+
+namespace settings::dialogs {
+
+inline constexpr std::u16string_view kRangeErrorCaption = u"入力範囲エラー";
+// Texts longer than their field are refused, never cut into another value.
+inline constexpr std::u16string_view kTooLongText = u"入力された文字数が多すぎます";
+
+// The "OK" (default) and "キャンセル" buttons, named "ok" and "cancel".
+QDialogButtonBox* NewOkCancelButtons(QDialog* dialog);
+
+// The same row with OK calling onOk and cancel rejecting the dialog.
+template <typename OnOk> QDialogButtonBox* OkCancelButtons(QDialog* dialog, OnOk onOk) {
+    QDialogButtonBox* buttons = NewOkCancelButtons(dialog);
+    QObject::connect(buttons, &QDialogButtonBox::accepted, dialog, onOk);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, [dialog] { dialog->reject(); });
+    return buttons;
+}
+
+} // namespace settings::dialogs
