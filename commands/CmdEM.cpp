@@ -46,7 +46,8 @@ bool onlyGoneInDryRun(CommandContext context, const std::u16string& path) {
         return false;
     }
     for (int row = 0; row < entries.count(); ++row) {
-        const std::u16string entry = WithSeparator(path) + std::u16string(entries.cell(row, 0));
+        const std::u16string entry =
+            platform::withTrailingSeparator(path) + std::u16string(entries.cell(row, 0));
         if (!context.services.IsGoneInDryRun(entry)) {
             return false;
         }

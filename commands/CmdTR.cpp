@@ -30,7 +30,7 @@ constexpr std::size_t kSlots = std::extent_v<decltype(settings::KeywordTable::sl
 template <std::size_t N> void completeSeparator(char16_t (&field)[N]) {
     const std::u16string_view text = settings::fieldText(field);
     if (!text.empty() && !text.ends_with(platform::kSeparator)) {
-        settings::setFieldText(field, WithSeparator(text));
+        settings::setFieldText(field, platform::withTrailingSeparator(text));
     }
 }
 
@@ -57,7 +57,7 @@ std::u16string rootOf(std::u16string_view stored) {
     if (stored.empty() || stored.front() != platform::kSeparator) {
         return {};
     }
-    return WithSeparator(stored);
+    return platform::withTrailingSeparator(stored);
 }
 
 Roots rootsOf(const core::TaskRecord& task) {
@@ -71,7 +71,7 @@ Roots rootsOf(const core::TaskRecord& task) {
 std::u16string resolvedFolder(std::u16string_view folder) {
     const auto native = platform::nativePath(folder);
     if (!native) {
-        return WithSeparator(folder);
+        return platform::withTrailingSeparator(folder);
     }
     std::error_code error;
     std::filesystem::path resolved = std::filesystem::weakly_canonical(*native, error);
@@ -82,7 +82,7 @@ std::u16string resolvedFolder(std::u16string_view folder) {
     while (text.size() > 1 && text.back() == '/') {
         text.pop_back();
     }
-    return WithSeparator(platform::fromNativeName(text));
+    return platform::withTrailingSeparator(platform::fromNativeName(text));
 }
 
 std::u16string resolvedRoot(std::u16string_view root) {
@@ -162,7 +162,7 @@ public:
     CategoryCollector(CommandContext context, core::TaskRecord& task,
                       std::u16string_view destination)
         : context_(context), task_(task), roots_(rootsOf(task)),
-          destination_(WithSeparator(destination)),
+          destination_(platform::withTrailingSeparator(destination)),
           common_(settings::fieldText(task.commonKeyword)) {}
 
     bool collect(const settings::KeywordTable& table, SelectedItems& selected) {

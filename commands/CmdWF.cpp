@@ -191,7 +191,7 @@ bool FindDuplicateRows(CommandContext context, core::TaskRecord& task, Duplicate
                        bool failedFileEndsRun) {
     const WorkTable& rows = context.lists.PrimaryList;
     const std::u16string folder =
-        WithSeparator(platform::boundedText(task.folderPath).value_or(u""));
+        platform::withTrailingSeparator(platform::boundedText(task.folderPath).value_or(u""));
     const int count = rows.count();
     task.progressTotal = count > 0 ? count - 1 : 0;
     const std::vector<SizeRun> runs = sizeRunsOf(rows);

@@ -5,17 +5,9 @@
 
 namespace commands {
 
-std::u16string WithSeparator(std::u16string_view folder) {
-    std::u16string path(folder);
-    if (!path.ends_with(platform::kSeparator)) {
-        path += platform::kSeparator;
-    }
-    return path;
-}
-
 std::u16string TaskFolder(const core::TaskRecord& task) {
     const std::u16string_view folder = platform::boundedText(task.folderPath).value_or(u"");
-    return folder.empty() ? std::u16string() : WithSeparator(folder);
+    return platform::withTrailingSeparator(folder);
 }
 
 bool ListSubfolders(CommandContext context, core::TaskRecord& task, const std::u16string& folder) {

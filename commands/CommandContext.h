@@ -18,8 +18,6 @@ struct CommandContext {
     core::CTempDialog& lists;
 };
 
-std::u16string WithSeparator(std::u16string_view folder);
-
 // The task's folder ending with a separator; empty when the record holds no usable folder,
 // which is then never searched (an empty text must not become the root folder, nor a pattern
 // relative to the current folder).

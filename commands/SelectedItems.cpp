@@ -3,31 +3,21 @@
 #include <sys/stat.h>
 
 namespace commands {
-namespace {
-
-// One spelling per item: a folder may be selected with or without its trailing separator.
-std::u16string_view keyOf(std::u16string_view path) {
-    while (path.size() > 1 && path.back() == platform::kSeparator) {
-        path.remove_suffix(1);
-    }
-    return path;
-}
-
-} // namespace
+namespace {} // namespace
 
 bool SelectedItems::select(std::u16string_view path) {
     const auto info = platform::entryInfo(path, false);
     if (!info) {
         return false;
     }
-    items_.insert_or_assign(std::u16string(keyOf(path)),
+    items_.insert_or_assign(std::u16string(platform::trimmedOfTrailingSeparators(path)),
                             Identity{info->device, info->inode, info->mode & S_IFMT});
     return true;
 }
 
 bool SelectedItems::stillAsSelected(std::u16string_view path,
                                     const platform::EntryInfo& now) const {
-    const auto item = items_.find(keyOf(path));
+    const auto item = items_.find(platform::trimmedOfTrailingSeparators(path));
     return item != items_.end() && item->second.device == now.device &&
            item->second.inode == now.inode && item->second.type == (now.mode & S_IFMT);
 }

@@ -517,20 +517,12 @@ void CCmnFunc::Pace() const {
 
 namespace {
 
-std::u16string withSeparator(std::u16string_view folder) {
-    std::u16string path(folder);
-    if (!path.ends_with(platform::kSeparator)) {
-        path += platform::kSeparator;
-    }
-    return path;
-}
-
 // True when path lies below root, with no "." or ".." step that could lead out of it.
 bool isInside(std::u16string_view path, std::u16string_view root) {
     if (root.empty()) {
         return false;
     }
-    const std::u16string prefix = withSeparator(root);
+    const std::u16string prefix = platform::withTrailingSeparator(root);
     if (!path.starts_with(prefix) || path.size() == prefix.size()) {
         return false;
     }
@@ -715,7 +707,7 @@ void CCmnFunc::RemoveThumbnailCache(std::u16string_view folder) {
         return;
     }
     if (dryRun_) {
-        const std::u16string path = withSeparator(folder) + u"Thumbs.db";
+        const std::u16string path = platform::withTrailingSeparator(folder) + u"Thumbs.db";
         if (!dryRunState_.isGone(path)) {
             reportDryRun(u"delete " + path);
             dryRunState_.markGone(path);

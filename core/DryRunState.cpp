@@ -6,13 +6,6 @@
 namespace core {
 namespace {
 
-std::u16string_view keyOf(std::u16string_view path) {
-    while (path.size() > 1 && path.back() == platform::kSeparator) {
-        path.remove_suffix(1);
-    }
-    return path;
-}
-
 std::u16string_view parentOf(std::u16string_view key) {
     const auto cut = key.rfind(platform::kSeparator);
     return cut == std::u16string_view::npos || cut == 0 ? std::u16string_view{}
@@ -28,7 +21,7 @@ void DryRunState::clear() {
 }
 
 void DryRunState::markGone(std::u16string_view path) {
-    const std::u16string_view key = keyOf(path);
+    const std::u16string_view key = platform::trimmedOfTrailingSeparators(path);
     if (const auto made = created_.find(key); made != created_.end()) {
         created_.erase(made);
         if (const auto folder = madeIn_.find(parentOf(key)); folder != madeIn_.end()) {
@@ -39,14 +32,14 @@ void DryRunState::markGone(std::u16string_view path) {
 }
 
 void DryRunState::markCreated(std::u16string_view path) {
-    const std::u16string_view key = keyOf(path);
+    const std::u16string_view key = platform::trimmedOfTrailingSeparators(path);
     if (created_.emplace(key).second) {
         ++madeIn_[std::u16string(parentOf(key))];
     }
 }
 
 bool DryRunState::isGone(std::u16string_view path) const {
-    std::u16string_view key = keyOf(path);
+    std::u16string_view key = platform::trimmedOfTrailingSeparators(path);
     if (created_.contains(key)) {
         return false;
     }
@@ -59,11 +52,12 @@ bool DryRunState::isGone(std::u16string_view path) const {
 }
 
 bool DryRunState::exists(std::u16string_view path) const {
-    return created_.contains(keyOf(path)) || (!isGone(path) && platform::exists(path));
+    return created_.contains(platform::trimmedOfTrailingSeparators(path)) ||
+           (!isGone(path) && platform::exists(path));
 }
 
 bool DryRunState::isEmptyFolder(std::u16string_view path) const {
-    const std::u16string folder(keyOf(path));
+    const std::u16string folder(platform::trimmedOfTrailingSeparators(path));
     if (isGone(folder) || !platform::isFolder(folder)) {
         return false;
     }

@@ -83,14 +83,6 @@ std::optional<CommandId> commandNamed(std::u16string_view name) {
     return std::nullopt;
 }
 
-std::u16string withSeparator(std::u16string_view path) {
-    std::u16string folder(path);
-    if (!folder.empty() && folder.back() != kSeparator) {
-        folder += kSeparator;
-    }
-    return folder;
-}
-
 // The folder's own name: its last component; the root names itself.
 std::u16string_view folderNameOf(std::u16string_view path) {
     std::u16string_view trimmed = path;
@@ -118,7 +110,7 @@ std::optional<std::u16string> queueableFolder(std::u16string_view path) {
         platform::withoutTrailingSeparator(path).size() <= 1) {
         return std::nullopt;
     }
-    std::u16string folder = withSeparator(path);
+    std::u16string folder = platform::withTrailingSeparator(path);
     if (folder.size() > platform::kMaxPathLength) {
         DUSTRA_EVENT_LOG(support::kEventError, static_cast<std::int32_t>(folder.size()), 0, folder);
         return std::nullopt;
@@ -266,7 +258,8 @@ std::optional<TaskRecord> BuildTaskRecord(const settings::SettingsData& image,
         return std::nullopt;
     }
     const settings::FolderEntry& entry = image.entries[folderIndex];
-    const std::u16string folder = withSeparator(settings::fieldText(entry.executionPath));
+    const std::u16string folder =
+        platform::withTrailingSeparator(settings::fieldText(entry.executionPath));
     if (folder.empty() || !path.starts_with(folder)) {
         return std::nullopt;
     }

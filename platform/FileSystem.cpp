@@ -290,11 +290,23 @@ std::u16string_view nameOf(std::u16string_view path) {
     return cut == std::u16string_view::npos ? path : path.substr(cut + 1);
 }
 
-std::u16string withoutTrailingSeparator(std::u16string_view path) {
+std::u16string_view trimmedOfTrailingSeparators(std::u16string_view path) {
     while (path.size() > 1 && path.back() == kSeparator) {
         path.remove_suffix(1);
     }
-    return std::u16string(path);
+    return path;
+}
+
+std::u16string withoutTrailingSeparator(std::u16string_view path) {
+    return std::u16string(trimmedOfTrailingSeparators(path));
+}
+
+std::u16string withTrailingSeparator(std::u16string_view path) {
+    std::u16string folder(path);
+    if (!folder.empty() && folder.back() != kSeparator) {
+        folder += kSeparator;
+    }
+    return folder;
 }
 
 } // namespace platform

@@ -87,6 +87,10 @@ int readRegularFile(const std::string& nativeFile, std::string& bytes, std::size
 // The folder part of a path including its last separator ("" when it has none).
 std::u16string_view folderOf(std::u16string_view path);
 std::u16string_view nameOf(std::u16string_view path);
+// The path without its trailing separators ("/" stays "/"), as a part of the text given.
+std::u16string_view trimmedOfTrailingSeparators(std::u16string_view path);
 std::u16string withoutTrailingSeparator(std::u16string_view path);
+// The path ending with one separator; an empty path stays empty.
+std::u16string withTrailingSeparator(std::u16string_view path);
 
 } // namespace platform
