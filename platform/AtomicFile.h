@@ -1,5 +1,17 @@
 // Replacing a file's contents so that a crash or a full disk never leaves it half written:
 // the new bytes go to a temporary file beside it, which is flushed and renamed over it.
+//
+// Where the file system allows it the temporary file has no name while it is written and
+// flushed, so a process killed then leaves nothing behind. It gets a name of the form
+// ".<name>.tmp-XXXXXX" just before the rename, or from the start where the file system cannot
+// hold nameless files; a process killed while such a name exists leaves the file behind, and
+// removeStaleTemporaries() removes it later. A named temporary file is locked (flock) for as
+// long as its save runs, which tells a left-over file from one still being written.
+//
+// Test points (TestPoint.h), each reached before the step that follows it: "save:created" (the
+// temporary file exists, empty), "save:written" (it holds the bytes), "save:flushed" (they are
+// on the disk), "save:staged" (it has its name and is closed), "save:renamed" (it replaced
+// the target; the folder is not flushed yet).
 #pragma once
 
 #include <string>
@@ -18,9 +30,9 @@ enum class ReplaceStage {
     // The target is a regular file we may not write (the error of the access check): a
     // read-only file stays read-only, as if it had been opened for writing in place.
     ReadOnly,
-    // Describing the target or creating the temporary file failed.
+    // Describing the target, opening its folder or creating the temporary file failed.
     Prepare,
-    // Writing, flushing, closing or renaming the temporary file failed.
+    // Writing, flushing, closing, naming or renaming the temporary file failed.
     Write,
 };
 
@@ -31,5 +43,12 @@ enum class ReplaceStage {
 // tells which step that was.
 int replaceFileContents(const std::string& nativePath, std::string_view bytes,
                         ReplaceStage* stage = nullptr);
+
+// Removes the temporary files that replacements killed midway left in nativeFolder: regular
+// files named as replaceFileContents names them whose lock no running save holds. Links are
+// never followed, and names are resolved relative to the folder opened once. Returns how many
+// files it removed (one it cannot open, lock or remove is left and not counted), or the
+// negated errno when the folder cannot be opened or listed.
+int removeStaleTemporaries(const std::string& nativeFolder);
 
 } // namespace platform

@@ -1,8 +1,14 @@
 // Enumerates the entries of one folder that match a name pattern, the way the Windows file
 // search does: "." and ".." come first when they match, then the folder's entries in the file
 // system's order. Links are reported as entries of their own and never followed.
+//
+// A search holds its folder open, and everything it reads (status, DOS flags, a subfolder
+// opened to descend) is reached relative to that descriptor. A tree walk that descends with
+// openChildFolder() therefore stays inside the tree it started in even when a folder or one of
+// its ancestors is swapped for a link meanwhile, the way `find` and `rm -rf` walk.
 #pragma once
 
+#include "platform/FileDescriptor.h"
 #include "platform/FileSystem.h"
 
 #include <string>
@@ -22,13 +28,27 @@ public:
     DirectorySearch& operator=(const DirectorySearch&) = delete;
 
     // Starts a search of pattern: a folder path, a separator and a name pattern (see
-    // Wildcard.h). False when it cannot start: the folder is missing or unreadable, the pattern
-    // is longer than a path buffer or unencodable, or no entry matches. Otherwise entry() is
-    // the first match.
+    // Wildcard.h). The folder's last step is never followed through a link. False when it
+    // cannot start: the folder is missing, a link or unreadable, the pattern is longer than a
+    // path buffer or unencodable, or no entry matches. Otherwise entry() is the first match.
     bool start(std::u16string_view pattern);
+    // Starts a search of namePattern in an open folder; the search owns the descriptor from
+    // here on. folderPath is the folder's path text (ending with a separator, or empty for the
+    // working folder), kept for folderPath() only: nothing is opened by it. False like start(),
+    // also when folder is not open or folderPath and namePattern together exceed a path buffer.
+    bool startIn(FileDescriptor folder, std::u16string folderPath, std::u16string_view namePattern);
     // Moves to the next match; false at the end of the folder.
     bool next();
     const EntryInfo& entry() const { return entry_; }
+    // The path text of the folder searched, as given to start() or startIn().
+    const std::u16string& folderPath() const { return folderPath_; }
+
+    // Opens entry, a real subfolder this search returned, relative to the folder searched and
+    // never through a link: only when the name still reaches the very folder the entry
+    // described (same device and inode). Not open otherwise, with errno ELOOP or ENOTDIR when
+    // the name now holds a link or file, ESTALE when it holds another folder, EINVAL for "."
+    // and ".." or an entry that is no folder.
+    FileDescriptor openChildFolder(const EntryInfo& entry) const;
     void close();
 
 private:
@@ -38,7 +58,7 @@ private:
     bool withDosFlags_;
     __dirstream* directory_ = nullptr;
     int dotsReturned_ = 0; // how many of "." and ".." have been offered
-    std::string nativeFolder_;
+    std::u16string folderPath_;
     std::u16string namePattern_;
     bool matchEverything_ = false;
     EntryInfo entry_;

@@ -4,13 +4,19 @@
 #include "platform/Text.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <fcntl.h>
+#include <functional>
 #include <gtest/gtest.h>
 #include <map>
+#include <optional>
+#include <set>
 #include <vector>
 
 namespace {
 
 using platform::EntryInfo;
+using platform::FileDescriptor;
 using testing_support::TempTree;
 
 std::string display(std::u16string_view text) { return platform::toDisplayUtf8(text); }
@@ -43,9 +49,43 @@ std::map<std::u16string, EntryInfo> byName(const std::vector<EntryInfo>& entries
     return map;
 }
 
+// Every entry of a started search from its current one on.
+std::vector<EntryInfo> rest(platform::DirectorySearch& finder) {
+    std::vector<EntryInfo> found;
+    do {
+        found.push_back(finder.entry());
+    } while (finder.next());
+    return found;
+}
+
+std::set<std::u16string> nameSet(const std::vector<EntryInfo>& entries) {
+    const auto names = namesOf(entries);
+    return {names.begin(), names.end()};
+}
+
+// The entry of name in a started search, the search moved past it; nothing when absent.
+std::optional<EntryInfo> advanceTo(platform::DirectorySearch& finder, std::u16string_view name) {
+    do {
+        if (finder.entry().name == name) {
+            return finder.entry();
+        }
+    } while (finder.next());
+    return std::nullopt;
+}
+
+FileDescriptor openFolder(const std::string& native) {
+    return FileDescriptor(::open(native.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+}
+
+void moveItem(const TempTree& tree, std::string_view from, std::string_view to) {
+    ASSERT_EQ(std::rename(tree.native(from).c_str(), tree.native(to).c_str()), 0);
+}
+
 TEST(DirectorySearchTest, DoesNotStartWithoutAFolderOrAMatch) {
     TempTree tree;
     tree.file("a.txt");
+    tree.file("dir/b.txt");
+    tree.link("toDir", "dir");
     const std::u16string root = tree.path() + u"/";
     // A pattern of exactly 261 units still starts: the root and a run of stars.
     const std::u16string longest =
@@ -66,6 +106,9 @@ TEST(DirectorySearchTest, DoesNotStartWithoutAFolderOrAMatch) {
         {"no name pattern", root, false},
         {"unencodable", root + u"\xD800*", false},
         {"plain name", root + u"A.TXT", true},
+        {"a real folder", root + u"dir/*.*", true},
+        {"a link to a folder as folder", root + u"toDir/*.*", false},
+        {"the link with separators after it", root + u"toDir//*.*", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -248,6 +291,128 @@ TEST(DirectorySearchTest, DerivesAttributesFromModeNameAndDosFlags) {
     }
     EXPECT_EQ(withFlags.at(u"hiddenFolder").attributes, kHidden | kFolder);
     EXPECT_EQ(withoutFlags.at(u"hiddenFolder").attributes, kFolder);
+}
+
+TEST(DirectorySearchTest, StartsInAnOpenFolderWithinTheLengthOfAPathBuffer) {
+    TempTree tree;
+    tree.file("dir/a.txt");
+    // The path text is not opened: only its length counts against the path buffer.
+    const std::u16string fits(platform::kMaxPathLength - 3, u'x');
+    struct Case {
+        const char* what;
+        bool open;
+        std::u16string folderPath;
+        std::u16string namePattern;
+        bool starts;
+    };
+    const std::vector<Case> cases = {
+        {"path and pattern of 261 units", true, fits, u"*.*", true},
+        {"path and pattern of 262 units", true, fits + u"x", u"*.*", false},
+        {"no descriptor", false, u"dir/", u"*.*", false},
+        {"no name pattern", true, u"dir/", u"", false},
+        {"nothing matches", true, u"dir/", u"*.doc", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        platform::DirectorySearch finder;
+        FileDescriptor folder = c.open ? openFolder(tree.native("dir")) : FileDescriptor();
+        ASSERT_EQ(folder.isOpen(), c.open);
+        ASSERT_EQ(finder.startIn(std::move(folder), c.folderPath, c.namePattern), c.starts);
+        if (c.starts) {
+            EXPECT_EQ(finder.folderPath(), c.folderPath);
+            EXPECT_EQ(nameSet(rest(finder)), (std::set<std::u16string>{u".", u"..", u"a.txt"}));
+        }
+    }
+}
+
+TEST(DirectorySearchTest, OpensOnlyRealSubfoldersOfTheFolderSearched) {
+    TempTree tree;
+    tree.file("dir/sub/inner.txt");
+    tree.file("dir/file.txt");
+    tree.link("dir/toSub", "sub");
+    platform::DirectorySearch parent;
+    ASSERT_TRUE(parent.start(tree.path("dir/*.*")));
+    EXPECT_EQ(parent.folderPath(), tree.path("dir/"));
+    const auto entries = byName(rest(parent));
+    for (const auto& [name, entry] : entries) {
+        SCOPED_TRACE(display(name));
+        EXPECT_EQ(parent.openChildFolder(entry).isOpen(), name == u"sub");
+    }
+
+    platform::DirectorySearch child;
+    ASSERT_TRUE(
+        child.startIn(parent.openChildFolder(entries.at(u"sub")), tree.path("dir/sub/"), u"*"));
+    EXPECT_EQ(nameSet(rest(child)), (std::set<std::u16string>{u".", u"..", u"inner.txt"}));
+}
+
+TEST(DirectorySearchTest, RefusesASubfolderSwappedAfterItsEntryWasRead) {
+    struct Case {
+        const char* what;
+        std::function<void(TempTree& tree, const TempTree& outside)> swap;
+    };
+    const std::vector<Case> cases = {
+        {"a link to a folder outside",
+         [](TempTree& tree, const TempTree& outside) { tree.link("dir/sub", outside.native()); }},
+        {"a link to the very folder read",
+         [](TempTree& tree, const TempTree&) { tree.link("dir/sub", "moved"); }},
+        {"another real folder",
+         [](TempTree& tree, const TempTree&) { tree.file("dir/sub/inner.txt"); }},
+        {"a file", [](TempTree& tree, const TempTree&) { tree.file("dir/sub"); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempTree outside;
+        outside.file("secret.txt");
+        TempTree tree;
+        tree.file("dir/sub/inner.txt");
+        platform::DirectorySearch parent;
+        ASSERT_TRUE(parent.start(tree.path("dir/*.*")));
+        const auto sub = advanceTo(parent, u"sub");
+        ASSERT_TRUE(sub.has_value());
+        moveItem(tree, "dir/sub", "dir/moved");
+        c.swap(tree, outside);
+        EXPECT_FALSE(parent.openChildFolder(*sub).isOpen());
+    }
+}
+
+TEST(DirectorySearchTest, KeepsReadingTheHeldFoldersWhenAFolderAboveIsSwappedForALink) {
+    // The outside holds the same names, so that any walk by path would succeed there.
+    TempTree outside;
+    outside.file("top/mid/leaf/secret.txt");
+    TempTree tree;
+    tree.file("top/mid/leaf/inner.txt");
+    platform::DirectorySearch top;
+    ASSERT_TRUE(top.start(tree.path("top/*.*")));
+    const auto mid = advanceTo(top, u"mid");
+    ASSERT_TRUE(mid.has_value());
+    platform::DirectorySearch middle;
+    ASSERT_TRUE(middle.startIn(top.openChildFolder(*mid), tree.path("top/mid/"), u"*.*"));
+    const auto leaf = advanceTo(middle, u"leaf");
+    ASSERT_TRUE(leaf.has_value());
+
+    moveItem(tree, "top", "moved");
+    tree.link("top", outside.native("top"));
+    platform::DirectorySearch inner;
+    ASSERT_TRUE(inner.startIn(middle.openChildFolder(*leaf), tree.path("top/mid/leaf/"), u"*.*"));
+    EXPECT_EQ(nameSet(rest(inner)), (std::set<std::u16string>{u".", u"..", u"inner.txt"}));
+}
+
+TEST(DirectorySearchTest, ReadsTheDosFlagsOfTheFolderHeldNotOfItsFormerPath) {
+    using namespace platform::attr;
+    TempTree tree;
+    tree.file("dir/marked");
+    tree.setDosFlags("dir/marked", kHidden);
+    platform::DirectorySearch finder(true);
+    ASSERT_TRUE(finder.start(tree.path("dir/*.*")));
+    ASSERT_EQ(finder.entry().name, u"."); // nothing of the folder's own entries read yet
+
+    // The path now names another folder whose entry of the same name carries other flags.
+    moveItem(tree, "dir", "held");
+    tree.file("dir/marked");
+    tree.setDosFlags("dir/marked", kSystem);
+    const auto marked = advanceTo(finder, u"marked");
+    ASSERT_TRUE(marked.has_value());
+    EXPECT_EQ(marked->attributes & (kHidden | kSystem), kHidden);
 }
 
 } // namespace

@@ -1,0 +1,360 @@
+#include "platform/HeldFolder.h"
+
+#include "platform/Text.h"
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <linux/openat2.h>
+#include <sys/syscall.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+namespace platform {
+namespace {
+
+constexpr const char* kDosAttributeName = "user.DOSATTRIB";
+
+// Set once the kernel has said it has no openat2; the walk then does every step.
+std::atomic<bool> openat2Missing{false};
+
+int openat2Beneath(int rootFd, const std::string& relative, int flags) {
+    struct open_how how {};
+    // No O_NOFOLLOW: with O_PATH it would hand out a final link itself, while
+    // RESOLVE_NO_SYMLINKS refuses one at every step, the last included.
+    how.flags = static_cast<std::uint64_t>(flags | O_CLOEXEC);
+    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+    return static_cast<int>(::syscall(SYS_openat2, rootFd, relative.c_str(), &how, sizeof how));
+}
+
+bool isStepOut(std::string_view step) { return step.empty() || step == "." || step == ".."; }
+
+// One step at a time, each folder opened without following a link; the last step with flags.
+int walkBeneath(int rootFd, std::string_view relative, int flags) {
+    FileDescriptor current(::openat(rootFd, ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    while (current.isOpen()) {
+        const auto cut = relative.find('/');
+        const std::string step(relative.substr(0, cut));
+        if (isStepOut(step)) {
+            errno = EXDEV;
+            return -1;
+        }
+        if (cut == std::string_view::npos) {
+            const int fd = ::openat(current.get(), step.c_str(), flags | O_CLOEXEC | O_NOFOLLOW);
+            struct stat st {};
+            // O_PATH | O_NOFOLLOW opens a link itself; a link is never what was asked for.
+            if (fd >= 0 && (::fstat(fd, &st) != 0 || S_ISLNK(st.st_mode))) {
+                ::close(fd);
+                errno = ELOOP;
+                return -1;
+            }
+            return fd;
+        }
+        current = FileDescriptor(
+            ::openat(current.get(), step.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        relative.remove_prefix(cut + 1);
+    }
+    return -1;
+}
+
+// The path through which a name inside an open folder is reached without following a link at
+// the name: the folder's magic link, which names exactly the folder held open.
+std::string procPathOf(int folderFd, const std::string& name) {
+    return "/proc/self/fd/" + std::to_string(folderFd) + "/" + name;
+}
+
+int errnoOf(int result) { return result == 0 ? 0 : errno; }
+
+// The parent part and the last name of a relative native path "a/b/c".
+std::pair<std::string, std::string> splitLast(const std::string& relative) {
+    const auto cut = relative.rfind('/');
+    if (cut == std::string::npos) {
+        return {std::string(), relative};
+    }
+    return {relative.substr(0, cut), relative.substr(cut + 1)};
+}
+
+} // namespace
+
+FileIdentity identityOf(const struct stat& status) {
+    return {static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino)};
+}
+
+int openBeneath(int rootFd, std::string_view relative, int flags) {
+    if (relative.empty()) {
+        return ::openat(rootFd, ".", flags | O_CLOEXEC);
+    }
+    const std::string path(relative);
+    if (!openat2Missing.load(std::memory_order_relaxed)) {
+        const int fd = openat2Beneath(rootFd, path, flags);
+        if (fd >= 0 || errno != ENOSYS) {
+            return fd;
+        }
+        openat2Missing.store(true, std::memory_order_relaxed);
+    }
+    return walkBeneath(rootFd, relative, flags);
+}
+
+int openBeneathByWalk(int rootFd, std::string_view relative, int flags) {
+    if (relative.empty()) {
+        return ::openat(rootFd, ".", flags | O_CLOEXEC);
+    }
+    return walkBeneath(rootFd, relative, flags);
+}
+
+std::uint32_t readDosFlagsAt(int folderFd, const std::string& name) {
+    return readDosFlags(procPathOf(folderFd, name));
+}
+
+bool writeDosFlagsAt(int folderFd, const std::string& name, std::uint32_t flags) {
+    return writeDosFlags(procPathOf(folderFd, name), flags);
+}
+
+std::optional<EntryInfo> entryInfoAt(int folderFd, const std::string& name, bool withDosFlags) {
+    struct stat st {};
+    if (::fstatat(folderFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        return std::nullopt;
+    }
+    EntryInfo info;
+    info.name = fromNativeName(name);
+    info.isFolder = S_ISDIR(st.st_mode);
+    info.isLink = S_ISLNK(st.st_mode);
+    info.size = info.isFolder ? 0 : static_cast<std::uint64_t>(st.st_size);
+    info.lastWrite = {st.st_mtim.tv_sec, static_cast<std::int32_t>(st.st_mtim.tv_nsec)};
+    info.lastAccess = {st.st_atim.tv_sec, static_cast<std::int32_t>(st.st_atim.tv_nsec)};
+    info.mode = st.st_mode;
+    info.device = static_cast<std::uint64_t>(st.st_dev);
+    info.inode = static_cast<std::uint64_t>(st.st_ino);
+    const std::uint32_t dos = withDosFlags && !info.isLink ? readDosFlagsAt(folderFd, name) : 0;
+    info.attributes = attributesOf(info.name, st.st_mode, info.isFolder, info.isLink, dos);
+    return info;
+}
+
+std::optional<EntryInfo> HeldItem::info(bool withDosFlags) const {
+    return entryInfoAt(parent_.get(), name_, withDosFlags);
+}
+
+int HeldItem::removeFile() const {
+    struct stat st {};
+    if (::fstatat(parent_.get(), name_.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        return errno;
+    }
+    if (S_ISDIR(st.st_mode)) {
+        return EISDIR;
+    }
+    return errnoOf(::unlinkat(parent_.get(), name_.c_str(), 0));
+}
+
+int HeldItem::removeFolder() const {
+    return errnoOf(::unlinkat(parent_.get(), name_.c_str(), AT_REMOVEDIR));
+}
+
+int HeldItem::renameTo(const HeldItem& destination) const {
+    if (::renameat2(parent_.get(), name_.c_str(), destination.parent_.get(),
+                    destination.name_.c_str(), RENAME_NOREPLACE) == 0) {
+        return 0;
+    }
+    if (errno != EINVAL && errno != ENOSYS) {
+        return errno;
+    }
+    // The file system cannot rename without replacing: look first, accepting the race.
+    struct stat st {};
+    if (::fstatat(destination.parent_.get(), destination.name_.c_str(), &st, AT_SYMLINK_NOFOLLOW) ==
+        0) {
+        return EEXIST;
+    }
+    return errnoOf(::renameat(parent_.get(), name_.c_str(), destination.parent_.get(),
+                              destination.name_.c_str()));
+}
+
+int HeldItem::resetToNormal() const {
+    struct stat st {};
+    if (::fstatat(parent_.get(), name_.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        return errno;
+    }
+    if (S_ISLNK(st.st_mode)) {
+        return ELOOP;
+    }
+    // Writable first: only then can the flags be cleared.
+    if (::fchmodat(parent_.get(), name_.c_str(), (st.st_mode & 07777) | S_IWUSR,
+                   AT_SYMLINK_NOFOLLOW) != 0) {
+        return errno;
+    }
+    return writeDosFlagsAt(parent_.get(), name_, 0) ? 0 : errno;
+}
+
+int HeldItem::restoreAttributes(std::uint32_t mode, std::uint32_t dosFlags) const {
+    struct stat st {};
+    if (::fstatat(parent_.get(), name_.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        return errno;
+    }
+    if (S_ISLNK(st.st_mode)) {
+        return ELOOP;
+    }
+    // The flags while the item is still writable, the mode last.
+    const bool flagsStored = writeDosFlagsAt(parent_.get(), name_, dosFlags);
+    const int flagsError = flagsStored ? 0 : errno;
+    if (::fchmodat(parent_.get(), name_.c_str(), mode & 07777, AT_SYMLINK_NOFOLLOW) != 0) {
+        return errno;
+    }
+    return flagsError;
+}
+
+int HeldItem::copyAttributesFrom(const HeldItem& source) const {
+    struct stat from {};
+    if (::fstatat(source.parent_.get(), source.name_.c_str(), &from, AT_SYMLINK_NOFOLLOW) != 0) {
+        return errno;
+    }
+    if (S_ISLNK(from.st_mode)) {
+        return ELOOP;
+    }
+    const std::uint32_t flags = readDosFlagsAt(source.parent_.get(), source.name_);
+    // Only while its owner may write it can the destination's flags change (root aside).
+    struct stat to {};
+    if (::fstatat(parent_.get(), name_.c_str(), &to, AT_SYMLINK_NOFOLLOW) != 0) {
+        return errno;
+    }
+    if (S_ISLNK(to.st_mode)) {
+        return ELOOP;
+    }
+    if (::fchmodat(parent_.get(), name_.c_str(), (from.st_mode & 07777) | S_IWUSR,
+                   AT_SYMLINK_NOFOLLOW) != 0) {
+        return errno;
+    }
+    return restoreAttributes(from.st_mode, flags);
+}
+
+int HeldItem::open(int flags) const {
+    const int fd = ::openat(parent_.get(), name_.c_str(), flags | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) {
+        return -1;
+    }
+    struct stat st {};
+    const bool wantsFolder = (flags & O_DIRECTORY) != 0;
+    if (::fstat(fd, &st) != 0 || (wantsFolder ? !S_ISDIR(st.st_mode) : !S_ISREG(st.st_mode))) {
+        ::close(fd);
+        errno = wantsFolder ? ENOTDIR : EINVAL;
+        return -1;
+    }
+    return fd;
+}
+
+HeldFolder HeldFolder::open(std::u16string_view path, FinalLink finalLink) {
+    HeldFolder folder;
+    const std::u16string_view trimmed = trimmedOfTrailingSeparators(path);
+    const auto native = toNativeName(trimmed);
+    if (trimmed.empty() || !native) {
+        errno = EINVAL;
+        return folder;
+    }
+    const int noFollow = finalLink == FinalLink::Refuse ? O_NOFOLLOW : 0;
+    folder.fd_ =
+        FileDescriptor(::open(native->c_str(), O_PATH | O_DIRECTORY | noFollow | O_CLOEXEC));
+    struct stat st {};
+    if (!folder.fd_.isOpen() || ::fstat(folder.fd_.get(), &st) != 0) {
+        folder.fd_.reset();
+        return folder;
+    }
+    folder.identity_ = identityOf(st);
+    folder.path_ = withTrailingSeparator(trimmed);
+    return folder;
+}
+
+HeldFolder HeldFolder::openBeneath(const HeldFolder& base, std::u16string_view path) {
+    HeldFolder folder;
+    const auto relative = base.relativeOf(path);
+    if (!base.isOpen() || !relative) {
+        errno = EXDEV;
+        return folder;
+    }
+    folder.fd_ = FileDescriptor(platform::openBeneath(base.fd(), *relative, O_PATH | O_DIRECTORY));
+    struct stat st {};
+    if (!folder.fd_.isOpen() || ::fstat(folder.fd_.get(), &st) != 0) {
+        folder.fd_.reset();
+        return folder;
+    }
+    folder.identity_ = identityOf(st);
+    folder.path_ = withTrailingSeparator(trimmedOfTrailingSeparators(path));
+    return folder;
+}
+
+// The steps of path after the held folder's own, without empty steps (a doubled separator
+// leads nowhere else); nothing when a step is "." or ".." or no step is left.
+std::optional<std::u16string> HeldFolder::stepsBelow(std::u16string_view path) const {
+    if (path_.empty() || !path.starts_with(path_)) {
+        return std::nullopt;
+    }
+    std::u16string steps;
+    std::u16string_view rest = path.substr(path_.size());
+    while (!rest.empty()) {
+        const auto cut = rest.find(kSeparator);
+        const std::u16string_view step = rest.substr(0, cut);
+        if (step == u"." || step == u"..") {
+            return std::nullopt;
+        }
+        if (!step.empty()) {
+            if (!steps.empty()) {
+                steps += kSeparator;
+            }
+            steps += step;
+        }
+        rest = cut == std::u16string_view::npos ? std::u16string_view() : rest.substr(cut + 1);
+    }
+    if (steps.empty()) {
+        return std::nullopt;
+    }
+    return steps;
+}
+
+bool HeldFolder::contains(std::u16string_view path) const { return stepsBelow(path).has_value(); }
+
+std::optional<std::string> HeldFolder::relativeOf(std::u16string_view path) const {
+    const auto steps = stepsBelow(path);
+    if (!steps) {
+        return std::nullopt;
+    }
+    return toNativeName(*steps);
+}
+
+std::optional<HeldItem> HeldFolder::item(std::u16string_view path) const {
+    const auto relative = relativeOf(path);
+    if (!isOpen() || !relative) {
+        errno = EXDEV;
+        return std::nullopt;
+    }
+    auto [parent, name] = splitLast(*relative);
+    FileDescriptor parentFd(platform::openBeneath(fd(), parent, O_PATH | O_DIRECTORY));
+    if (!parentFd.isOpen()) {
+        return std::nullopt;
+    }
+    return HeldItem(std::move(parentFd), std::move(name),
+                    std::u16string(trimmedOfTrailingSeparators(path)));
+}
+
+int HeldFolder::createFolders(std::u16string_view path) const {
+    const auto relative = relativeOf(path);
+    if (!isOpen() || !relative) {
+        return EXDEV;
+    }
+    // The last step only when the path names a folder (ends with a separator).
+    const bool lastIsFolder = !path.empty() && path.back() == kSeparator;
+    std::string_view rest = *relative;
+    FileDescriptor current(::openat(fd(), ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    while (current.isOpen() && !rest.empty()) {
+        const auto cut = rest.find('/');
+        if (cut == std::string_view::npos && !lastIsFolder) {
+            return 0;
+        }
+        const std::string step(rest.substr(0, cut));
+        if (::mkdirat(current.get(), step.c_str(), 0777) != 0 && errno != EEXIST) {
+            return errno;
+        }
+        current = FileDescriptor(
+            ::openat(current.get(), step.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        rest = cut == std::string_view::npos ? std::string_view() : rest.substr(cut + 1);
+    }
+    return current.isOpen() ? 0 : errno;
+}
+
+} // namespace platform

@@ -1,0 +1,135 @@
+// A folder held open, and the items beneath it reached only through it.
+//
+// Every deletion, move, attribute change and listing below a folder the user registered goes
+// through this type: the folder is opened once (its last step never through a link), and each
+// item beneath it is reached relative to that descriptor, step by step, never through a link
+// and never out of it by "..". A link or folder swapped into any part of a path meanwhile makes
+// the item unreachable instead of leading the action elsewhere, the way `rm -rf` and
+// `find -delete` walk a tree.
+#pragma once
+
+#include "platform/FileDescriptor.h"
+#include "platform/FileSystem.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <sys/stat.h>
+
+namespace platform {
+
+// The identity of a file: which file system object a name reached.
+struct FileIdentity {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
+};
+
+FileIdentity identityOf(const struct stat& status);
+
+// Opens relative beneath the folder rootFd names: never through a link (also not at the last
+// step), never above rootFd, never through /proc's magic links. An empty relative path opens
+// rootFd's own folder again. flags are open(2) flags (O_CLOEXEC is added).
+// Uses openat2(RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS), or a walk of
+// one step at a time where the kernel lacks it. The descriptor, or -1 with errno set (ELOOP
+// for a link on the way, EXDEV for a step out, ENOTDIR for a file on the way).
+int openBeneath(int rootFd, std::string_view relative, int flags);
+// The walk alone, one step at a time, as openBeneath does it where openat2 is missing.
+int openBeneathByWalk(int rootFd, std::string_view relative, int flags);
+
+// The entry of one name inside an open folder, not following a link: its status and the
+// attributes derived from it. withDosFlags reads user.DOSATTRIB too.
+std::optional<EntryInfo> entryInfoAt(int folderFd, const std::string& name, bool withDosFlags);
+// DOS flags of a name inside an open folder, read and written without following a link.
+std::uint32_t readDosFlagsAt(int folderFd, const std::string& name);
+bool writeDosFlagsAt(int folderFd, const std::string& name, std::uint32_t flags);
+
+// One item beneath a held folder: its parent folder held open, and its own name in it. Every
+// action acts on that name inside that parent and never follows a link at the name.
+class HeldItem {
+public:
+    HeldItem(FileDescriptor parent, std::string name, std::u16string path)
+        : parent_(std::move(parent)), name_(std::move(name)), path_(std::move(path)) {}
+    HeldItem(HeldItem&&) = default;
+    HeldItem& operator=(HeldItem&&) = default;
+
+    int parentFd() const { return parent_.get(); }
+    const std::string& name() const { return name_; }
+    // The path the item was reached by (for messages and the trash's record).
+    const std::u16string& path() const { return path_; }
+
+    // What the name is now; nothing when it is gone.
+    std::optional<EntryInfo> info(bool withDosFlags = true) const;
+    // 0 or the errno. A file or link only.
+    int removeFile() const;
+    // 0 or the errno. An empty real folder only.
+    int removeFolder() const;
+    // Renames to destination's name in destination's parent without ever replacing anything:
+    // 0, EEXIST when the name is taken, EXDEV across file systems, or another errno.
+    int renameTo(const HeldItem& destination) const;
+    // The owner write bit set (mode kept otherwise) and the DOS flags cleared; never through
+    // a link. 0 or the errno.
+    int resetToNormal() const;
+    // Gives the item the mode bits and DOS flags given (what resetToNormal changed, to put it
+    // back). 0 or the errno.
+    int restoreAttributes(std::uint32_t mode, std::uint32_t dosFlags) const;
+    // Gives the item the mode bits and DOS flags of source (both regular files or folders).
+    int copyAttributesFrom(const HeldItem& source) const;
+    // Opens the item itself (a real folder with O_DIRECTORY in flags, else a regular file),
+    // never through a link: the descriptor, or -1 with errno.
+    int open(int flags) const;
+
+private:
+    FileDescriptor parent_;
+    std::string name_;
+    std::u16string path_;
+};
+
+class HeldFolder {
+public:
+    HeldFolder() = default;
+    HeldFolder(HeldFolder&&) = default;
+    HeldFolder& operator=(HeldFolder&&) = default;
+
+    // Whether a link at the folder's own last step is followed. A folder the user registered
+    // is never a link (one swapped in for it would lead everything elsewhere); a destination
+    // the user chose may be one, as the user's own way to a folder.
+    enum class FinalLink { Refuse, Follow };
+    // Opens the folder path names (a trailing separator or not). Not open (isOpen() false,
+    // errno set) when it names no folder, or a link that finalLink refuses.
+    static HeldFolder open(std::u16string_view path, FinalLink finalLink = FinalLink::Refuse);
+    // The folder below base at path (which must lie beneath base's path), reached beneath base
+    // without any link on the way.
+    static HeldFolder openBeneath(const HeldFolder& base, std::u16string_view path);
+
+    bool isOpen() const { return fd_.isOpen(); }
+    int fd() const { return fd_.get(); }
+    // The folder's path as it was opened, ending with a separator.
+    const std::u16string& path() const { return path_; }
+    FileIdentity identity() const { return identity_; }
+
+    // Whether path lies beneath this folder as a text (the folder itself does not): it starts
+    // with path() and has no "." or ".." step after it (empty steps are no steps).
+    bool contains(std::u16string_view path) const;
+    // The native path of path relative to this folder ("a/b/c", trailing separators dropped),
+    // or nothing when path does not lie beneath it or cannot be encoded.
+    std::optional<std::string> relativeOf(std::u16string_view path) const;
+
+    // The item at path (beneath this folder): its parent opened beneath this folder without
+    // any link on the way, and its last name. Nothing (errno set) when path does not lie
+    // beneath, or its parent cannot be reached so.
+    std::optional<HeldItem> item(std::u16string_view path) const;
+    // Creates every missing folder of path beneath this folder (path's last step too when it
+    // ends with a separator), never through a link. 0 or the errno.
+    int createFolders(std::u16string_view path) const;
+
+private:
+    std::optional<std::u16string> stepsBelow(std::u16string_view path) const;
+
+    FileDescriptor fd_;
+    std::u16string path_;
+    FileIdentity identity_;
+};
+
+} // namespace platform
