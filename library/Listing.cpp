@@ -4,7 +4,11 @@
 #include "library/Formats.h"
 #include "library/VimoModule.h"
 #include "platform/DirectorySearch.h"
+#include "platform/HeldFolder.h"
 #include "platform/Text.h"
+
+#include <fcntl.h>
+#include <optional>
 
 namespace {
 
@@ -88,12 +92,50 @@ void writeEntryColumns(WorkList& list, WorkList* mirror, int row, const EntryInf
     }
 }
 
-std::u16string childPattern(std::u16string_view folder, std::u16string_view name) {
-    std::u16string pattern(folder);
-    pattern += name;
-    pattern += platform::kSeparator;
-    pattern += kAllNames;
-    return pattern;
+// The path of folder relative to scope ("" for the scope itself), or nothing when folder does
+// not lie beneath it step by step.
+std::optional<std::string> relativeToScope(const platform::HeldFolder& scope,
+                                           std::u16string_view folder) {
+    if (platform::trimmedOfTrailingSeparators(folder) ==
+        platform::trimmedOfTrailingSeparators(scope.path())) {
+        return std::string();
+    }
+    return scope.relativeOf(folder);
+}
+
+// Starts the search of a listing's own pattern. Without a scope folder the pattern's folder is
+// opened by its path (its last step never through a link). With one, the folder is reached
+// beneath the scope without following a link at any step, so a link put anywhere between the
+// scope and the listed folder leads nowhere instead of out of the scope.
+bool startTopSearch(platform::DirectorySearch& search, std::u16string_view pattern,
+                    const char16_t* scopeFolder) {
+    if (scopeFolder == nullptr) {
+        return search.start(pattern);
+    }
+    const auto scopeText = platform::boundedText(scopeFolder);
+    if (!scopeText) {
+        return false;
+    }
+    const platform::HeldFolder scope = platform::HeldFolder::open(*scopeText);
+    const std::u16string_view folder = platform::folderOf(pattern);
+    const auto relative = scope.isOpen() ? relativeToScope(scope, folder) : std::nullopt;
+    if (!relative) {
+        return false;
+    }
+    platform::FileDescriptor top(
+        platform::openBeneath(scope.fd(), *relative, O_RDONLY | O_DIRECTORY));
+    return search.startIn(std::move(top), std::u16string(folder), platform::nameOf(pattern));
+}
+
+// Starts a search of every name in entry, a subfolder that parent returned. The subfolder is
+// opened relative to parent's folder and only when it is still the folder the entry described,
+// so a subfolder (or any folder above it) swapped for a link after it was read is not entered.
+// Its path text, for the rows, is the one a pattern "<folder><name>/*.*" would have.
+bool startChildSearch(platform::DirectorySearch& child, const platform::DirectorySearch& parent,
+                      const EntryInfo& entry) {
+    std::u16string folder = parent.folderPath() + entry.name;
+    folder += platform::kSeparator;
+    return child.startIn(parent.openChildFolder(entry), std::move(folder), kAllNames);
 }
 
 // GetFileLST: relative names in column 0, the entry's folder in column 6, optional folder rows.
@@ -105,15 +147,25 @@ public:
           skipHidden_(skipHidden), code_(code), options_(options) {}
 
     void list(std::u16string_view pattern, std::u16string& prefix, int mode) {
-        const int level = options_.depth + 1;
         beginListing(list_, mirror_, options_);
-        platform::DirectorySearch search(skipSystem_ || skipHidden_);
-        if (!search.start(pattern)) {
+        platform::DirectorySearch search(readsDosFlags());
+        const bool started = startTopSearch(search, pattern, options_.scopeFolder);
+        listSearch(search, started, prefix, mode);
+    }
+
+private:
+    bool readsDosFlags() const { return skipSystem_ || skipHidden_; }
+
+    // Lists what search yields; started is false when its folder could not be searched.
+    void listSearch(platform::DirectorySearch& search, bool started, std::u16string& prefix,
+                    int mode) {
+        const int level = options_.depth + 1;
+        if (!started) {
             setCode(vimo::kNothingFound);
             endListing(list_, mirror_);
             return;
         }
-        const std::u16string folder(platform::folderOf(pattern));
+        const std::u16string& folder = search.folderPath();
         std::int32_t rowsAdded = 0;
         bool anyRow = false;
         std::uint32_t position = 0;
@@ -127,7 +179,7 @@ public:
                 continue;
             }
             if (mayEnter(entry) && levelAllowsEntering(options_, level)) {
-                anyRow = enter(folder, entry.name, prefix, level) || anyRow;
+                anyRow = enter(search, entry, prefix, level) || anyRow;
                 continue;
             }
             if ((mode == 3 || mode == 4) && entry.isFolder && level == 1) {
@@ -142,7 +194,6 @@ public:
         endListing(list_, mirror_);
     }
 
-private:
     bool isLeftOut(const EntryInfo& entry, int mode) const {
         if (!entry.isFolder && (mode == 3 || mode == 4)) {
             return true;
@@ -158,19 +209,21 @@ private:
     }
 
     // Lists a subfolder with mode 2 under the extended prefix; true when a folder row was added.
-    bool enter(const std::u16string& folder, std::u16string_view name, std::u16string& prefix,
-               int level) {
+    bool enter(const platform::DirectorySearch& parent, const EntryInfo& entry,
+               std::u16string& prefix, int level) {
         options_.depth = static_cast<std::uint8_t>(level);
         options_.continuing = 1;
         const std::u16string savedPrefix = prefix;
-        prefix += name;
+        prefix += entry.name;
         prefix += platform::kSeparator;
         const bool folderRow = options_.folderRows == 1;
         if (folderRow) {
             const int row = list_->insertRow(0, prefix);
             list_->setCell(row, listing::kTypeText, vimo::kFolderRowTypeText);
         }
-        list(childPattern(folder, name), prefix, 2);
+        platform::DirectorySearch child(readsDosFlags());
+        const bool started = startChildSearch(child, parent, entry);
+        listSearch(child, started, prefix, 2);
         prefix = savedPrefix;
         return folderRow;
     }
@@ -212,15 +265,22 @@ public:
         : list_(list), mirror_(mirror), keyColumns_(keyColumns), code_(code), options_(options) {}
 
     void list(std::u16string_view pattern, int mode) {
-        const int level = options_.folderRows + 1;
         beginListing(list_, mirror_, options_);
         platform::DirectorySearch search(true);
-        if (!search.start(pattern)) {
+        const bool started = startTopSearch(search, pattern, options_.scopeFolder);
+        listSearch(search, started, mode);
+    }
+
+private:
+    // Lists what search yields; started is false when its folder could not be searched.
+    void listSearch(platform::DirectorySearch& search, bool started, int mode) {
+        const int level = options_.folderRows + 1;
+        if (!started) {
             setCode(vimo::kNothingFound);
             endListing(list_, mirror_);
             return;
         }
-        const std::u16string folder(platform::folderOf(pattern));
+        const std::u16string& folder = search.folderPath();
         const bool descending = options_.descend == 1;
         bool anyRow = false;
         std::uint32_t position = 0;
@@ -234,7 +294,9 @@ public:
             if (mayEnter(entry) && levelAllowsEntering(options_, level)) {
                 options_.folderRows = static_cast<std::uint8_t>(level);
                 options_.continuing = 1;
-                list(fullPath + platform::kSeparator + std::u16string(kAllNames), mode);
+                platform::DirectorySearch child(true);
+                const bool childStarted = startChildSearch(child, search, entry);
+                listSearch(child, childStarted, mode);
                 continue;
             }
             addRow(entry, descending ? fullPath : std::u16string(), position);
@@ -246,7 +308,6 @@ public:
         endListing(list_, mirror_);
     }
 
-private:
     static bool isLeftOut(const EntryInfo& entry, int mode) {
         if (isDot(entry.name) || hasAttribute(entry, attr::kSystem)) {
             return true;
@@ -299,7 +360,8 @@ void listSubfolders(WorkList* list, std::u16string_view folder, FolderListFilter
     pattern += platform::kSeparator;
     pattern += u'*';
     platform::DirectorySearch search(filter.skipSystem || filter.skipHidden);
-    if (folder.empty() || !search.start(pattern)) {
+    const char16_t* scopeFolder = options != nullptr ? options->scopeFolder : nullptr;
+    if (folder.empty() || !startTopSearch(search, pattern, scopeFolder)) {
         if (code != nullptr) {
             *code = vimo::kNothingFound;
         }
@@ -329,12 +391,9 @@ void listSubfolders(WorkList* list, std::u16string_view folder, FolderListFilter
     list->setRedraw(true);
 }
 
-// Adds the sizes of every file below path; false when stopped, so nothing is written.
-bool addTreeSize(FolderSizeRequest& request, const std::u16string& path) {
-    platform::DirectorySearch search(false);
-    if (!search.start(path + platform::kSeparator + std::u16string(kAllNames))) {
-        return true;
-    }
+// Adds the sizes of every file search yields and of every file below its subfolders; false
+// when stopped, so nothing is written.
+bool addFolderSize(FolderSizeRequest& request, platform::DirectorySearch& search) {
     do {
         if (request.stopFlag.load(std::memory_order_relaxed) != 0) {
             return false;
@@ -344,7 +403,8 @@ bool addTreeSize(FolderSizeRequest& request, const std::u16string& path) {
             continue;
         }
         if (entry.isFolder) {
-            if (!addTreeSize(request, path + platform::kSeparator + entry.name)) {
+            platform::DirectorySearch child(false);
+            if (startChildSearch(child, search, entry) && !addFolderSize(request, child)) {
                 return false;
             }
         } else {
@@ -352,6 +412,15 @@ bool addTreeSize(FolderSizeRequest& request, const std::u16string& path) {
         }
     } while (search.next());
     return true;
+}
+
+// Adds the sizes of every file below path; false when stopped, so nothing is written.
+bool addTreeSize(FolderSizeRequest& request, const std::u16string& path) {
+    platform::DirectorySearch search(false);
+    if (!search.start(path + platform::kSeparator + std::u16string(kAllNames))) {
+        return true;
+    }
+    return addFolderSize(request, search);
 }
 
 void writeTreeSize(FolderSizeRequest& request, std::u16string_view markName) {

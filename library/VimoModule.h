@@ -49,6 +49,10 @@ struct ListOptions {
     std::uint8_t folderRows = 0; // GetFileLST: a row per folder entered; bMakeLST: its level
     std::int32_t* rowCounter = nullptr;
     const std::atomic<std::int32_t>* cancelFlag = nullptr; // non-zero stops the listing
+    // A folder (ending with '/') that the listed pattern's folder lies beneath or equals. When
+    // set, the listing opens its top folder beneath it without following any link on the way;
+    // a top not reachable so lists nothing, as a missing folder would.
+    const char16_t* scopeFolder = nullptr;
 };
 
 // Request of vGetSubFolderSize.

@@ -7,6 +7,7 @@
 #include "platform/Text.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <gtest/gtest.h>
 #include <set>
@@ -26,6 +27,7 @@ struct FileListRequest {
     bool folderRows = false;
     const std::atomic<std::int32_t>* cancel = nullptr;
     WorkList* mirror = nullptr;
+    const char16_t* scope = nullptr;
 };
 
 struct Listing {
@@ -65,6 +67,7 @@ std::unique_ptr<Listing> listFiles(const FileListRequest& request) {
     options.folderRows = request.folderRows ? 1 : 0;
     options.rowCounter = &result->counted;
     options.cancelFlag = request.cancel;
+    options.scopeFolder = request.scope;
     EXPECT_EQ(GetFileLST(&result->rows, request.mirror, pattern, prefix, request.mode,
                          request.keys ? 1 : 0, request.skipSystem ? 1 : 0,
                          request.skipHidden ? 1 : 0, 0, &result->code, &options),
@@ -73,24 +76,26 @@ std::unique_ptr<Listing> listFiles(const FileListRequest& request) {
 }
 
 std::unique_ptr<Listing> listPlain(const std::u16string& pattern, int mode, bool descend,
-                                   std::uint8_t maxDepth = 0) {
+                                   std::uint8_t maxDepth = 0, const char16_t* scope = nullptr) {
     auto result = std::make_unique<Listing>();
     char16_t buffer[platform::kPathCapacity] = {};
     EXPECT_TRUE(platform::copyToBuffer(pattern, buffer));
     ListOptions options;
     options.descend = descend ? 1 : 0;
     options.maxDepth = maxDepth;
+    options.scopeFolder = scope;
     EXPECT_EQ(bMakeLST(&result->rows, nullptr, buffer, mode, 0, &result->code, &options), 1);
     return result;
 }
 
-std::unique_ptr<Listing> listFolders(const std::u16string& folder, bool skipSystem,
-                                     bool skipHidden) {
+std::unique_ptr<Listing> listFolders(const std::u16string& folder, bool skipSystem, bool skipHidden,
+                                     const char16_t* scope = nullptr) {
     auto result = std::make_unique<Listing>();
     char16_t buffer[platform::kPathCapacity] = {};
     EXPECT_TRUE(platform::copyToBuffer(folder, buffer));
     ListOptions options;
     options.rowCounter = &result->counted;
+    options.scopeFolder = scope;
     EXPECT_EQ(GetFolderLST(&result->rows, buffer, skipSystem ? 1 : 0, skipHidden ? 1 : 0,
                            &result->code, &options),
               1);
@@ -106,6 +111,7 @@ TEST(FileList, NothingToListSetsNothingFound) {
     tree.folder("empty");
     tree.folder("only-folders/sub");
     tree.file("files/a.txt");
+    tree.link("link", "files");
     const struct {
         const char* what;
         std::u16string pattern;
@@ -116,6 +122,7 @@ TEST(FileList, NothingToListSetsNothingFound) {
         {"pattern matching nothing", tree.path("files") + u"/*.jpg", 0},
         {"missing folder", allOf(tree, "missing"), 2},
         {"a file given as folder", allOf(tree, "files/a.txt"), 2},
+        {"a link given as folder", allOf(tree, "link"), 2},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -569,6 +576,110 @@ TEST(FolderSize, WritesTheTreesTotalIntoMarkedRows) {
     vGetSubFolderSize(&stopped);
     EXPECT_TRUE(names.cell(1, listing::kSizeText).empty());
     EXPECT_EQ(stopped.totalBytes, 0);
+}
+
+// A scope tree: the scope holds a real tree, a link to an outside folder and a link to its own
+// subfolder; a real folder lies next to the scope.
+struct ScopeFixture {
+    TempTree outside;
+    TempTree tree;
+    std::u16string scope;
+
+    ScopeFixture() {
+        outside.file("d/secret.txt");
+        tree.file("scope/d/a.txt");
+        tree.file("scope/d/sub/b.txt");
+        tree.file("elsewhere/c.txt");
+        tree.link("scope/via", outside.native());
+        tree.link("scope/link-d", "d");
+        scope = tree.path("scope") + u"/";
+    }
+};
+
+TEST(ScopedListing, TheTopIsReachedBeneathTheScopeWithoutFollowingALink) {
+    ScopeFixture fixture;
+    const TempTree& tree = fixture.tree;
+    const std::u16string linkScope = tree.path("scope/link-d") + u"/";
+    const struct {
+        const char* what;
+        std::u16string folder; // the listed folder, without its separator
+        const std::u16string* scope;
+        std::set<std::u16string> files;   // GetFileLST's rows; none: nothing reachable
+        std::set<std::u16string> plain;   // bMakeLST's rows
+        std::set<std::u16string> folders; // GetFolderLST's rows
+    } cases[] = {
+        {"the scope itself",
+         tree.path("scope"),
+         &fixture.scope,
+         {u"d/a.txt", u"d/sub/b.txt", u"via", u"link-d"},
+         {u"a.txt", u"b.txt", u"via", u"link-d"},
+         {u"d"}},
+        {"a folder beneath it",
+         tree.path("scope/d"),
+         &fixture.scope,
+         {u"a.txt", u"sub/b.txt"},
+         {u"a.txt", u"b.txt"},
+         {u"sub"}},
+        {"a link on the way", tree.path("scope/via/d"), &fixture.scope, {}, {}, {}},
+        {"the folder itself a link", tree.path("scope/link-d"), &fixture.scope, {}, {}, {}},
+        {"a scope that is a link", tree.path("scope/link-d"), &linkScope, {}, {}, {}},
+        {"outside the scope", tree.path("elsewhere"), &fixture.scope, {}, {}, {}},
+        {"a step back up", tree.path("scope/d/../d"), &fixture.scope, {}, {}, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::int32_t code = c.files.empty() ? 1011 : 0;
+        const char16_t* scope = c.scope->c_str();
+        FileListRequest request{c.folder + u"/*.*", 2};
+        request.descend = true;
+        request.scope = scope;
+        const auto files = listFiles(request);
+        EXPECT_EQ(files->names(), c.files);
+        EXPECT_EQ(files->code, code);
+
+        const auto plain = listPlain(c.folder + u"/*.*", 2, true, 0, scope);
+        EXPECT_EQ(plain->names(), c.plain);
+        EXPECT_EQ(plain->code, code);
+
+        // GetFolderLST leaves the code alone for a folder without subfolders, so 1011 tells
+        // that the folder was not reached even where it would list no row.
+        const auto folders = listFolders(c.folder, false, false, scope);
+        EXPECT_EQ(folders->names(), c.folders);
+        EXPECT_EQ(folders->code, code);
+    }
+}
+
+TEST(ScopedListing, AFolderSwappedForALinkListsNothing) {
+    const struct {
+        const char* what;
+        std::string swapped; // the folder put aside and replaced by a link to the outside
+        std::set<std::u16string> unscoped; // what a listing without the scope lists then
+    } cases[] = {
+        {"the listed folder", "scope/mid/d", {}},
+        {"a folder above it", "scope/mid", {u"secret.txt"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        // The outside holds the same names, so that a walk by path would succeed there.
+        TempTree outside;
+        outside.file("scope/mid/d/secret.txt");
+        TempTree tree;
+        tree.file("scope/mid/d/a.txt");
+        const std::u16string scope = tree.path("scope") + u"/";
+        FileListRequest request{allOf(tree, "scope/mid/d"), 2};
+        request.descend = true;
+        request.scope = scope.c_str();
+        EXPECT_EQ(listFiles(request)->names(), (std::set<std::u16string>{u"a.txt"}));
+
+        ASSERT_EQ(std::rename(tree.native(c.swapped).c_str(), tree.native("aside").c_str()), 0);
+        tree.link(c.swapped, outside.native(c.swapped));
+        const auto listed = listFiles(request);
+        EXPECT_EQ(listed->rows.count(), 0);
+        EXPECT_EQ(listed->code, 1011);
+
+        request.scope = nullptr;
+        EXPECT_EQ(listFiles(request)->names(), c.unscoped);
+    }
 }
 
 TEST(FreeRow, WritesTextsUntilTheFirstEmptyOne) {
