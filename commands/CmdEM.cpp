@@ -16,6 +16,7 @@ namespace {
 // never. Result 1011 when nothing was listed.
 bool listEntries(CommandContext context, core::TaskRecord& task, const std::u16string& path) {
     ListOptions options;
+    options.scopeFolder = ListingScope(task);
     std::u16string extension = u"*";
     return context.library.bMakeLST(&context.lists.SecondaryList, nullptr, path, extension, 2, true,
                                     false, &task.result, &options);
@@ -25,9 +26,9 @@ bool listEntries(CommandContext context, core::TaskRecord& task, const std::u16s
 // (unreadable, or its pattern too long for a path buffer). Only the first is empty: the other
 // may hold anything and must not go to the trash as if it were empty. Every folder that can be
 // searched yields at least its "." entry.
-bool canBeSearched(const std::u16string& path) {
+bool canBeSearched(const core::TaskRecord& task, const std::u16string& path) {
     platform::DirectorySearch search(false);
-    return search.start(core::CVimoLibrary::PlainListPattern(path, u"*"));
+    return StartSearchBeneath(search, task, path, u"*");
 }
 
 // Records path when it still names a real folder, not a link or file put in its place since
@@ -80,9 +81,9 @@ bool selectEmptySubfolders(CommandContext context, core::TaskRecord& task,
         // Decided before this folder's own Thumbs.db goes: it was there when listed.
         const bool listedEmpty =
             task.result == vimo::kNothingFound || onlyGoneInDryRun(context, path);
-        context.services.RemoveThumbnailCache(path);
+        context.services.RemoveThumbnailCache(path, task);
         if (listedEmpty) {
-            if (canBeSearched(path)) {
+            if (canBeSearched(task, path)) {
                 targets.insertRow(targets.count(), path);
             } else {
                 DUSTRA_EVENT_LOG(support::kEventError, task.result, 0, path);

@@ -39,6 +39,7 @@ bool listFiles(CommandContext context, core::TaskRecord& task, const std::u16str
     ListOptions options;
     options.rowCounter = &task.listedCount;
     options.cancelFlag = &task.abortRequested;
+    options.scopeFolder = ListingScope(task);
     std::u16string extension = u"*";
     return context.library.GetFileLST(&context.lists.SecondaryList, nullptr, folder, extension, u"",
                                       0, true, false, true, &task.result, &options);

@@ -212,6 +212,9 @@ private:
         options.continuing = 1; // every search adds to the one listing of the category
         options.rowCounter = &task_.listedCount;
         options.cancelFlag = &task_.abortRequested;
+        // Each root (the task's folder, the spare path) confines its own listings.
+        const std::u16string scope(search.root);
+        options.scopeFolder = scope.c_str();
         if (folderMode) {
             options.descend = 1;
             options.folderRows = 1;

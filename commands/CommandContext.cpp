@@ -1,7 +1,10 @@
 #include "commands/CommandContext.h"
 
 #include "platform/FileSystem.h"
+#include "platform/HeldFolder.h"
 #include "platform/Text.h"
+
+#include <fcntl.h>
 
 namespace commands {
 
@@ -10,10 +13,40 @@ std::u16string TaskFolder(const core::TaskRecord& task) {
     return platform::withTrailingSeparator(folder);
 }
 
+const char16_t* ListingScope(const core::TaskRecord& task) {
+    return task.registeredFolder[0] != u'\0' ? task.registeredFolder : task.folderPath;
+}
+
+bool StartSearchBeneath(platform::DirectorySearch& search, const core::TaskRecord& task,
+                        const std::u16string& folder, std::u16string_view namePattern) {
+    const auto scope = platform::boundedText(ListingScope(task), core::kPathUnits);
+    if (!scope || scope->empty()) {
+        return false;
+    }
+    const platform::HeldFolder root = platform::HeldFolder::open(*scope);
+    if (!root.isOpen()) {
+        return false;
+    }
+    const auto relative = root.relativeOf(folder);
+    const bool isRoot = platform::trimmedOfTrailingSeparators(folder) ==
+                        platform::trimmedOfTrailingSeparators(root.path());
+    if (!relative && !isRoot) {
+        return false;
+    }
+    platform::FileDescriptor opened(
+        platform::openBeneath(root.fd(), isRoot ? std::string_view() : std::string_view(*relative),
+                              O_RDONLY | O_DIRECTORY));
+    if (!opened.isOpen()) {
+        return false;
+    }
+    return search.startIn(std::move(opened), platform::withTrailingSeparator(folder), namePattern);
+}
+
 bool ListSubfolders(CommandContext context, core::TaskRecord& task, const std::u16string& folder) {
     ListOptions options;
     options.rowCounter = &task.folderCount;
     options.cancelFlag = &task.abortRequested;
+    options.scopeFolder = ListingScope(task);
     return context.library.GetFolderLST(&context.lists.PrimaryList, folder, false, true,
                                         &task.result, &options);
 }

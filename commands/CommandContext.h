@@ -6,6 +6,7 @@
 #include "core/TaskRecord.h"
 #include "core/VimoLibrary.h"
 #include "core/WorkLists.h"
+#include "platform/DirectorySearch.h"
 
 #include <string>
 #include <string_view>
@@ -22,6 +23,17 @@ struct CommandContext {
 // which is then never searched (an empty text must not become the root folder, nor a pattern
 // relative to the current folder).
 std::u16string TaskFolder(const core::TaskRecord& task);
+
+// The folder every listing of the task is confined to: its registered folder (a subfolder
+// task's folder lies beneath it), or its own folder. A listing reaches its folder beneath this
+// one without any link on the way.
+const char16_t* ListingScope(const core::TaskRecord& task);
+
+// Starts a search of namePattern in folder (the task's folder or one beneath it), opened
+// beneath the task's registered folder without any link on the way. False like
+// DirectorySearch::start.
+bool StartSearchBeneath(platform::DirectorySearch& search, const core::TaskRecord& task,
+                        const std::u16string& folder, std::u16string_view namePattern);
 
 // The direct subfolders of folder into PrimaryList, hidden ones left out, system ones kept,
 // their count into folderCount. A link to a folder is no subfolder: the lister does not list

@@ -3,14 +3,18 @@
 namespace commands {
 
 CommandSet::CommandSet(CommandContext context)
-    : wf_(context), ff_(context), em_(context), ex_(context), bl_(context), sz_(context),
-      tr_(context), pk_(context), sw_(context) {}
+    : services_(context.services), wf_(context), ff_(context), em_(context), ex_(context),
+      bl_(context), sz_(context), tr_(context), pk_(context), sw_(context) {}
 
 core::CommandTable CommandSet::table() {
-    const auto entry = [](core::CommandId id, auto& command) {
-        return std::pair{
-            static_cast<std::int32_t>(id),
-            core::CommandEntry([&command](core::TaskRecord& task) { command.Run(task); })};
+    const auto entry = [this](core::CommandId id, auto& command) {
+        return std::pair{static_cast<std::int32_t>(id),
+                         core::CommandEntry([this, &command](core::TaskRecord& task) {
+                             if (services_.BeginTask(task)) {
+                                 command.Run(task);
+                             }
+                             services_.EndTask();
+                         })};
     };
     return {
         entry(core::CommandId::WF, wf_), entry(core::CommandId::FF, ff_),

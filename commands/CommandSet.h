@@ -21,10 +21,13 @@ public:
     CommandSet& operator=(const CommandSet&) = delete;
 
     // Each command's Run under its CommandId; the table refers to this set, which must outlive
-    // the dispatcher that uses it.
+    // the dispatcher that uses it. Every run holds its task's folders open for its whole
+    // length, and a task whose folder is no longer a real folder beneath its registered folder
+    // does nothing.
     core::CommandTable table();
 
 private:
+    core::CCmnFunc& services_;
     CCmdWF wf_;
     CCmdFF ff_;
     CCmdEM em_;

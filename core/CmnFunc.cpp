@@ -1,16 +1,11 @@
 #include "core/CmnFunc.h"
 
-#include "platform/FileDescriptor.h"
+#include "core/CrossDeviceMove.h"
 #include "platform/FileSystem.h"
-#include "platform/QtText.h"
 #include "platform/Text.h"
+#include "platform/Trash.h"
 #include "support/EventLog.h"
 
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
-#include <QStandardPaths>
-#include <QString>
 #include <algorithm>
 #include <bit>
 #include <cerrno>
@@ -31,8 +26,6 @@
 
 namespace core {
 namespace {
-
-using platform::RenameResult;
 
 // ---- progress ----
 
@@ -89,217 +82,6 @@ bool isReadOnly(const platform::EntryInfo& info) {
 // read-only items.
 bool mayDelete(const platform::EntryInfo& info, const TaskRecord& task) {
     return task.includeReadOnly != 0 || !isReadOnly(info);
-}
-
-// The home trash folder exists before Qt is asked to trash anything: without it Qt 6.4 makes
-// "files" and "info" in the current folder and moves the item there.
-bool ensureHomeTrash() {
-    const QString dataHome = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
-    if (dataHome.isEmpty() || !QDir::isAbsolutePath(dataHome) || !QDir().mkpath(dataHome)) {
-        return false;
-    }
-    const QString trash = dataHome + QStringLiteral("/Trash");
-    ::mkdir(QFile::encodeName(trash).constData(), 0700);
-    return QFileInfo(trash).isDir();
-}
-
-// The item as Qt names it, or nothing when Qt would reach a different name: Qt encodes file
-// names as UTF-8 and cannot carry the bytes of a name that is not.
-std::optional<QString> qtPathOf(std::u16string_view path) {
-    const auto native = platform::nativePath(path);
-    if (!native) {
-        return std::nullopt;
-    }
-    QString text = platform::toQString(path);
-    if (QFile::encodeName(text) != QByteArray::fromStdString(*native)) {
-        return std::nullopt;
-    }
-    return text;
-}
-
-// ---- moves across file systems ----
-
-bool writeAll(int fd, const char* data, std::size_t size) {
-    while (size > 0) {
-        const ssize_t put = ::write(fd, data, size);
-        if (put < 0 && errno == EINTR) {
-            continue;
-        }
-        if (put <= 0) {
-            return false;
-        }
-        data += put;
-        size -= static_cast<std::size_t>(put);
-    }
-    return true;
-}
-
-bool copyData(int from, int to) {
-    std::vector<char> buffer(1 << 20);
-    for (;;) {
-        const ssize_t got = ::read(from, buffer.data(), buffer.size());
-        if (got < 0 && errno == EINTR) {
-            continue;
-        }
-        if (got < 0) {
-            return false;
-        }
-        if (got == 0) {
-            return true;
-        }
-        if (!writeAll(to, buffer.data(), static_cast<std::size_t>(got))) {
-            return false;
-        }
-    }
-}
-
-std::string folderOfNative(const std::string& path) {
-    const auto cut = path.rfind('/');
-    return cut == std::string::npos ? std::string("./") : path.substr(0, cut + 1);
-}
-
-bool syncFolder(const std::string& folder) {
-    platform::FileDescriptor fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    return fd.isOpen() && ::fsync(fd.get()) == 0;
-}
-
-// Gives the staged copy its final name only while that name is free.
-bool commitNoReplace(const std::string& staged, const std::string& to) {
-    if (::renameat2(AT_FDCWD, staged.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
-        return true;
-    }
-    if (errno != EINVAL && errno != ENOSYS) {
-        return false;
-    }
-    // Without RENAME_NOREPLACE: a hard link never replaces either.
-    if (::link(staged.c_str(), to.c_str()) != 0) {
-        return false;
-    }
-    ::unlink(staged.c_str());
-    return true;
-}
-
-// A copy of a regular file beside its destination, complete and on disk: content, mode, DOS
-// flags and times. Removed again unless committed.
-class StagedCopy {
-public:
-    explicit StagedCopy(const std::string& destination)
-        : path_(folderOfNative(destination) + ".dustra-move-XXXXXX"),
-          fd_(::mkostemp(path_.data(), O_CLOEXEC)) {
-        if (!fd_.isOpen()) {
-            path_.clear();
-        }
-    }
-    ~StagedCopy() {
-        if (!path_.empty()) {
-            ::unlink(path_.c_str());
-        }
-    }
-    StagedCopy(const StagedCopy&) = delete;
-    StagedCopy& operator=(const StagedCopy&) = delete;
-
-    bool fill(int source, const struct stat& status, const std::string& sourcePath) {
-        if (!fd_.isOpen() || !copyData(source, fd_.get())) {
-            return false;
-        }
-        // Flags first: once the copy is read-only, its owner may no longer change them.
-        platform::writeDosFlags(path_, platform::readDosFlags(sourcePath));
-        const struct timespec times[2] = {status.st_atim, status.st_mtim};
-        struct stat own {};
-        if (::fchmod(fd_.get(), status.st_mode & 07777) != 0 || ::futimens(fd_.get(), times) != 0 ||
-            ::fsync(fd_.get()) != 0 || ::fstat(fd_.get(), &own) != 0) {
-            return false;
-        }
-        device_ = own.st_dev;
-        inode_ = own.st_ino;
-        return fd_.closeChecked();
-    }
-
-    bool commit(const std::string& destination) {
-        if (!commitNoReplace(path_, destination)) {
-            return false;
-        }
-        path_.clear();
-        return true;
-    }
-
-    // Whether path is this copy (after the commit), so that undoing never removes another file.
-    bool isAt(const std::string& path) const {
-        struct stat st {};
-        return ::lstat(path.c_str(), &st) == 0 && st.st_dev == device_ && st.st_ino == inode_;
-    }
-
-private:
-    std::string path_;
-    platform::FileDescriptor fd_;
-    dev_t device_ = 0;
-    ino_t inode_ = 0;
-};
-
-bool copyFileAcross(const std::string& from, const std::string& to) {
-    platform::FileDescriptor source(
-        ::open(from.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-    struct stat status {};
-    if (!source.isOpen() || ::fstat(source.get(), &status) != 0 || !S_ISREG(status.st_mode)) {
-        return false;
-    }
-    StagedCopy staged(to);
-    if (!staged.fill(source.get(), status, from) || !staged.commit(to)) {
-        return false;
-    }
-    // The source goes only once the copy's name is on disk too.
-    if (syncFolder(folderOfNative(to)) && ::unlink(from.c_str()) == 0) {
-        return true;
-    }
-    // The source stays: take the copy back, so the item is in one place only.
-    if (staged.isAt(to)) {
-        ::unlink(to.c_str());
-    }
-    return false;
-}
-
-// A link moves as a link: a new one with the same target; the target is never touched.
-bool copyLinkAcross(const std::string& from, const std::string& to) {
-    std::string target(PATH_MAX, '\0');
-    const ssize_t length = ::readlink(from.c_str(), target.data(), target.size());
-    if (length < 0 || static_cast<std::size_t>(length) >= target.size()) {
-        return false;
-    }
-    target.resize(static_cast<std::size_t>(length));
-    if (::symlink(target.c_str(), to.c_str()) != 0) {
-        return false;
-    }
-    if (::unlink(from.c_str()) == 0) {
-        return true;
-    }
-    ::unlink(to.c_str());
-    return false;
-}
-
-// Moves a file or a link without ever replacing the destination: a rename within one file
-// system, otherwise a staged copy that takes the name only while it is free, then the source
-// is deleted.
-bool moveItem(std::u16string_view from, std::u16string_view to) {
-    const auto info = platform::entryInfo(from, false);
-    if (!info || info->isFolder) {
-        return false;
-    }
-    switch (platform::renameNoReplace(from, to)) {
-    case RenameResult::Done:
-        return true;
-    case RenameResult::CrossesFileSystems:
-        break;
-    case RenameResult::DestinationExists:
-    case RenameResult::Failed:
-        return false;
-    }
-    const auto source = platform::nativePath(from);
-    const auto destination = platform::nativePath(to);
-    if (!source || !destination) {
-        return false;
-    }
-    return info->isLink ? copyLinkAcross(*source, *destination)
-                        : copyFileAcross(*source, *destination);
 }
 
 // ---- free names ----
@@ -565,12 +347,57 @@ void logRefusedItem(std::u16string_view path) {
     DUSTRA_EVENT_LOG(support::kEventError, 0, 0, path);
 }
 
+// Errors that mean the item is no longer what was selected (gone, replaced, refilled, reached
+// only through a link now): the item is skipped without being a failure.
+bool meansChanged(int error) {
+    return error == ENOENT || error == ENOTDIR || error == ELOOP || error == EXDEV ||
+           error == ENOTEMPTY || error == EEXIST || error == ESTALE;
+}
+
+// Whether an item has anything "reset to normal" would change.
+bool needsReset(const platform::EntryInfo& info, std::uint32_t dosFlags) {
+    return !info.isLink && ((info.mode & S_IWUSR) == 0 || dosFlags != 0);
+}
+
 } // namespace
+
+bool CCmnFunc::BeginTask(TaskRecord& task) {
+    if (scope_.open(task) != ScopeCheck::NotARealFolder) {
+        return true;
+    }
+    const std::u16string_view folder = taskFolderOf(task);
+    DUSTRA_EVENT_LOG(support::kEventError, kNotARealFolder, 0, folder);
+    task.result = kNotARealFolder;
+    storeText(task.failedItem, folder);
+    return false;
+}
+
+void CCmnFunc::EndTask() { scope_.close(); }
+
+void CCmnFunc::ensureScope(const TaskRecord& task) {
+    if (!scope_.isFor(task)) {
+        scope_.open(task);
+    }
+}
+
+void CCmnFunc::reportFailure(std::u16string_view path, int error) const {
+    DUSTRA_EVENT_LOG(support::kEventError, error, 0, path);
+    if (failureReport_) {
+        failureReport_(path, error);
+    }
+}
+
+void CCmnFunc::beforeAction(std::u16string_view path) const {
+    if (beforeAction_) {
+        beforeAction_(path);
+    }
+}
 
 // Deletes every TargetList row with deleteOne, counting what went and showing each step; an
 // item that cannot be deleted is skipped. The list is cleared afterwards.
 template <typename DeleteOne>
 bool CCmnFunc::deleteTargets(TaskRecord& task, std::u16string_view phaseText, DeleteOne deleteOne) {
+    ensureScope(task);
     WorkTable& targets = lists_.TargetList;
     task.progressTotal = targets.count();
     task.progressPos = 0;
@@ -600,14 +427,23 @@ bool CCmnFunc::DeleteTargetFolders(TaskRecord& task, const ItemCheck& stillAsSel
     });
 }
 
-// What path names now, as a real run would find it: in a dry run an item the run has already
-// deleted or moved is gone.
-std::optional<platform::EntryInfo> CCmnFunc::currentEntry(std::u16string_view path,
-                                                          bool withDosFlags) const {
+// The item path names, reached beneath the task's folders (never through a link), and what it
+// is now, as a real run would find it: in a dry run an item the run has already deleted or
+// moved is gone.
+std::optional<CCmnFunc::Current> CCmnFunc::currentItem(std::u16string_view path, bool spareToo,
+                                                       bool withDosFlags) const {
     if (dryRun_ && dryRunState_.isGone(path)) {
         return std::nullopt;
     }
-    return platform::entryInfo(path, withDosFlags);
+    auto item = scope_.sourceItem(path, spareToo);
+    if (!item) {
+        return std::nullopt;
+    }
+    auto info = item->info(withDosFlags);
+    if (!info) {
+        return std::nullopt;
+    }
+    return Current{std::move(*item), std::move(*info)};
 }
 
 void CCmnFunc::reportDryRun(std::u16string_view line) const { dryRun_(line); }
@@ -616,11 +452,11 @@ void CCmnFunc::reportDryRun(std::u16string_view line) const { dryRun_(line); }
 bool CCmnFunc::deleteFile(std::u16string_view path, TaskRecord& task,
                           const ItemCheck& stillAsSelected) {
     // The DOS read-only flag matters only when read-only files are left alone.
-    const auto info = currentEntry(path, task.includeReadOnly == 0);
-    if (!info || info->isFolder || !mayDelete(*info, task)) {
+    const auto current = currentItem(path, false, task.includeReadOnly == 0);
+    if (!current || current->info.isFolder || !mayDelete(current->info, task)) {
         return false;
     }
-    if (stillAsSelected && !stillAsSelected(path, *info)) {
+    if (stillAsSelected && !stillAsSelected(path, current->info)) {
         return false;
     }
     if (dryRun_) {
@@ -628,23 +464,36 @@ bool CCmnFunc::deleteFile(std::u16string_view path, TaskRecord& task,
         dryRunState_.markGone(path);
         return true;
     }
-    if (task.includeReadOnly != 0 && !info->isLink) {
-        platform::resetToNormal(path);
+    beforeAction(path);
+    const platform::HeldItem& item = current->item;
+    // "Reset to normal" first; put back if the item then stays, so a failed deletion leaves
+    // it as it was.
+    const std::uint32_t dosFlags = task.includeReadOnly != 0 && !current->info.isLink
+                                       ? platform::readDosFlagsAt(item.parentFd(), item.name())
+                                       : 0;
+    const bool reset = task.includeReadOnly != 0 && needsReset(current->info, dosFlags) &&
+                       item.resetToNormal() == 0;
+    const int error = task.useRecycleBin != 0 ? trash(item) : item.removeFile();
+    if (error == 0) {
+        return true;
     }
-    if (task.useRecycleBin != 0) {
-        return RecycleItem(path, task);
+    if (reset) {
+        item.restoreAttributes(current->info.mode, dosFlags);
     }
-    return platform::removeFile(path);
+    if (!meansChanged(error)) {
+        reportFailure(path, error);
+    }
+    return false;
 }
 
 // A real folder: into the trash with what it holds, or removed when it is empty.
 bool CCmnFunc::deleteFolder(std::u16string_view path, TaskRecord& task,
                             const ItemCheck& stillAsSelected) {
-    const auto info = currentEntry(path);
-    if (!info || !info->isFolder || !mayDelete(*info, task)) {
+    const auto current = currentItem(path, false, true);
+    if (!current || !current->info.isFolder || !mayDelete(current->info, task)) {
         return false;
     }
-    if (stillAsSelected && !stillAsSelected(path, *info)) {
+    if (stillAsSelected && !stillAsSelected(path, current->info)) {
         return false;
     }
     if (dryRun_) {
@@ -655,69 +504,61 @@ bool CCmnFunc::deleteFolder(std::u16string_view path, TaskRecord& task,
         dryRunState_.markGone(path);
         return true;
     }
-    if (task.useRecycleBin != 0) {
-        return RecycleItem(path, task);
+    beforeAction(path);
+    const int error = task.useRecycleBin != 0 ? trash(current->item) : current->item.removeFolder();
+    if (error != 0 && !meansChanged(error)) {
+        reportFailure(path, error);
     }
-    return platform::removeFolder(platform::withoutTrailingSeparator(path));
+    return error == 0;
+}
+
+int CCmnFunc::trash(const platform::HeldItem& item) const {
+    const auto absolute = platform::toNativeName(item.path());
+    if (!absolute) {
+        return EILSEQ;
+    }
+    return platform::moveToTrash(item.parentFd(), item.name(), *absolute);
 }
 
 bool CCmnFunc::RecycleItem(std::u16string_view path, TaskRecord& task) {
-    // "folder/" would let the system reach through a link; the item is the name itself.
-    const std::u16string item = platform::withoutTrailingSeparator(path);
-    const auto info = currentEntry(item);
-    if (!info || !mayDelete(*info, task)) {
+    ensureScope(task);
+    const std::u16string name = platform::withoutTrailingSeparator(path);
+    const auto current = currentItem(name, false, true);
+    if (!current || !mayDelete(current->info, task)) {
         return false;
     }
     if (dryRun_) {
-        reportDryRun(u"delete " + item);
-        dryRunState_.markGone(item);
+        reportDryRun(u"delete " + name);
+        dryRunState_.markGone(name);
         return true;
     }
-    const auto qtPath = qtPathOf(item);
-    if (!qtPath) {
-        DUSTRA_EVENT_LOG(support::kEventError, 0, 1, item);
-        return false;
+    beforeAction(name);
+    const int error = trash(current->item);
+    if (error != 0 && !meansChanged(error)) {
+        reportFailure(name, error);
     }
-    if (!ensureHomeTrash()) {
-        DUSTRA_EVENT_LOG(support::kEventError, 0, 2, item, errno);
-        return false;
-    }
-    QFile file(*qtPath);
-    if (!file.moveToTrash()) {
-        DUSTRA_EVENT_LOG(support::kEventError, static_cast<std::int32_t>(file.error()), 0, item,
-                         errno);
-        return false;
-    }
-    return true;
+    return error == 0;
 }
 
-// The folder is opened without following a link, and the cache is looked up and deleted
-// inside that folder: a folder replaced by a link never leads the deletion elsewhere.
-void CCmnFunc::RemoveThumbnailCache(std::u16string_view folder) {
-    const auto native = platform::nativePath(platform::withoutTrailingSeparator(folder));
-    if (!native) {
-        return;
-    }
-    const platform::FileDescriptor directory(
-        ::open(native->c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    struct stat st {};
-    if (!directory.isOpen() ||
-        ::fstatat(directory.get(), "Thumbs.db", &st, AT_SYMLINK_NOFOLLOW) != 0 ||
-        !S_ISREG(st.st_mode)) {
+// The cache is looked up and deleted inside the folder reached beneath the task's folders: a
+// folder replaced by a link never leads the deletion elsewhere.
+void CCmnFunc::RemoveThumbnailCache(std::u16string_view folder, const TaskRecord& task) {
+    ensureScope(task);
+    const std::u16string path = platform::withTrailingSeparator(folder) + u"Thumbs.db";
+    const auto current = currentItem(path, true, false);
+    if (!current || !S_ISREG(current->info.mode)) {
         return;
     }
     if (dryRun_) {
-        const std::u16string path = platform::withTrailingSeparator(folder) + u"Thumbs.db";
-        if (!dryRunState_.isGone(path)) {
-            reportDryRun(u"delete " + path);
-            dryRunState_.markGone(path);
-        }
+        reportDryRun(u"delete " + path);
+        dryRunState_.markGone(path);
         return;
     }
-    ::unlinkat(directory.get(), "Thumbs.db", 0);
+    current->item.removeFile();
 }
 
 bool CCmnFunc::MoveTargets(TaskRecord& task, const ItemCheck& stillAsSelected) {
+    ensureScope(task);
     WorkTable& targets = lists_.TargetList;
     task.progressTotal = targets.count();
     task.progressPos = 0;
@@ -735,13 +576,16 @@ bool CCmnFunc::MoveTargets(TaskRecord& task, const ItemCheck& stillAsSelected) {
 // own folders (the registered folder and the spare path) always stay.
 void CCmnFunc::removeEmptiedFolder(std::u16string_view folder, const TaskRecord& task) {
     if (folder.empty() || sameFolder(folder, taskFolderOf(task)) ||
-        sameFolder(folder, sparePathOf(task))) {
+        sameFolder(folder, sparePathOf(task)) || scope_.isOwnFolder(folder)) {
         return;
     }
     const std::u16string path = platform::withoutTrailingSeparator(folder);
-    RemoveThumbnailCache(path);
+    RemoveThumbnailCache(path, task);
     if (!dryRun_) {
-        platform::removeFolder(path);
+        if (const auto current = currentItem(path, true, false);
+            current && current->info.isFolder) {
+            current->item.removeFolder();
+        }
         return;
     }
     if (dryRunState_.isEmptyFolder(path)) {
@@ -761,12 +605,15 @@ void CCmnFunc::moveFolder(TaskRecord& task, int row, const ItemCheck& stillAsSel
         logRefusedItem(source);
         return;
     }
-    const auto info = currentEntry(source, false);
-    if (!info || !info->isFolder || (stillAsSelected && !stillAsSelected(source, *info))) {
+    const auto current = currentItem(source, true, false);
+    if (!current || !current->info.isFolder ||
+        (stillAsSelected && !stillAsSelected(source, current->info))) {
         return;
     }
     if (!dryRun_) {
-        platform::copyAttributes(source, destination);
+        if (const auto target = scope_.destinationItem(destination, false)) {
+            target->copyAttributesFrom(current->item);
+        }
     }
     removeEmptiedFolder(source, task);
 }
@@ -780,16 +627,21 @@ bool CCmnFunc::moveFile(TaskRecord& task, int row, const ItemCheck& stillAsSelec
         logRefusedItem(source);
         return true;
     }
-    if (!dryRun_) {
-        MakeParentFolders(destination);
+    if (!dryRun_ && !scope_.destinationItem(destination, true)) {
+        // Outside every destination folder, or reachable only through a link.
+        logRefusedItem(destination);
+        ++task.progressPos;
+        return true;
     }
     int found = kNameTaken;
     while (found == kNameTaken) {
-        found = dryRun_ ? nextFreeName(destination,
-                                       [this](std::u16string_view path) {
-                                           return dryRunState_.exists(path);
-                                       })
-                        : NextFreeName(destination);
+        found = nextFreeName(destination, [this](std::u16string_view path) {
+            if (dryRun_) {
+                return dryRunState_.exists(path);
+            }
+            const auto item = scope_.destinationItem(path, false);
+            return item && item->info(false).has_value();
+        });
     }
     if (found == kNameFailed) {
         DUSTRA_EVENT_LOG(support::kStepFailed, found, 0, destination);
@@ -799,8 +651,9 @@ bool CCmnFunc::moveFile(TaskRecord& task, int row, const ItemCheck& stillAsSelec
     }
     ++task.progressPos;
     ReportProgress(task, phase::kMovingFiles);
-    const auto info = currentEntry(source, false);
-    if (!info || info->isFolder || (stillAsSelected && !stillAsSelected(source, *info))) {
+    const auto current = currentItem(source, true, false);
+    if (!current || current->info.isFolder ||
+        (stillAsSelected && !stillAsSelected(source, current->info))) {
         return true;
     }
     if (dryRun_) {
@@ -811,11 +664,29 @@ bool CCmnFunc::moveFile(TaskRecord& task, int row, const ItemCheck& stillAsSelec
         removeEmptiedFolder(platform::folderOf(source), task);
         return true;
     }
-    if (moveItem(source, destination)) {
+    beforeAction(source);
+    const int error = moveItem(current->item, destination);
+    if (error == 0) {
         ++task.doneCount;
         removeEmptiedFolder(platform::folderOf(source), task);
+    } else if (!meansChanged(error)) {
+        reportFailure(source, error);
     }
     return true;
+}
+
+// Moves a file or a link without ever replacing the destination: a rename within one file
+// system, otherwise a checked copy (see CrossDeviceMove.h). 0 or the errno.
+int CCmnFunc::moveItem(const platform::HeldItem& source, std::u16string_view destination) {
+    const auto target = scope_.destinationItem(destination, false);
+    if (!target) {
+        return errno != 0 ? errno : EXDEV;
+    }
+    const int error = source.renameTo(*target);
+    if (error != EXDEV) {
+        return error;
+    }
+    return MoveAcrossFileSystems(source, *target);
 }
 
 int CCmnFunc::NextFreeName(std::u16string& path) {

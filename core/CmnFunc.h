@@ -5,8 +5,10 @@
 
 #include "core/DryRunState.h"
 #include "core/TaskRecord.h"
+#include "core/TaskScope.h"
 #include "core/WorkLists.h"
 #include "platform/FileSystem.h"
+#include "platform/HeldFolder.h"
 
 #include <atomic>
 #include <cstdint>
@@ -44,6 +46,9 @@ inline constexpr std::u16string_view kStopping = u"処理を中断していま�
 inline constexpr std::int32_t kNoFreeName = 1004;        // no "(n)" name could be made
 inline constexpr std::int32_t kListFileNotOpened = 2051; // "ファイルが開けません"
 inline constexpr std::int32_t kListFileEmpty = 2055; // "設定ファイルにデータがありません"
+// The task's folder is no longer a real folder beneath its registered folder (a link was put
+// in its place, or it is gone): the task does nothing.
+inline constexpr std::int32_t kNotARealFolder = 1018;
 
 // What NextFreeName found.
 inline constexpr int kNameFree = 0;
@@ -79,6 +84,23 @@ public:
         return dryRun_ && dryRunState_.isGone(path);
     }
 
+    // Opens the folders the task acts in and holds them until EndTask (see TaskScope.h). False,
+    // with result kNotARealFolder and the folder as failedItem, when the task's folder is not a
+    // real folder reached beneath its registered folder without a link: the task must then do
+    // nothing. Services called without it open the task's folders themselves.
+    bool BeginTask(TaskRecord& task);
+    void EndTask();
+
+    // Told of every item that could not be deleted, trashed or moved for a reason other than
+    // having changed since it was selected (no space, no permission, the trash refused): the
+    // path and the errno. Each also goes to the event log.
+    using FailureReport = std::function<void(std::u16string_view path, int error)>;
+    void setFailureReport(FailureReport report) { failureReport_ = std::move(report); }
+    // Called right before each item is deleted, trashed or moved, after every check: lets
+    // tests change the tree at the very moment a real run could meet such a change.
+    using ActionHook = std::function<void(std::u16string_view path)>;
+    void setBeforeActionHook(ActionHook hook) { beforeAction_ = std::move(hook); }
+
     // Composes the status text into progressText and shows it in the status view (without a
     // view it is only composed). False, with progressText "処理を中断しています" and the view
     // left as it was, when the task is asked to stop. Without a phase: true, nothing done.
@@ -105,8 +127,9 @@ public:
     // False, with result 1004 and failedItem, only when no free name could be made. TargetList
     // is kept.
     bool MoveTargets(TaskRecord& task, const ItemCheck& stillAsSelected = {});
-    // Deletes folder's thumbnail cache "Thumbs.db" when it is a file; failures are ignored.
-    void RemoveThumbnailCache(std::u16string_view folder);
+    // Deletes folder's thumbnail cache "Thumbs.db" when it is a file, reached beneath the
+    // task's folders; failures are ignored.
+    void RemoveThumbnailCache(std::u16string_view folder, const TaskRecord& task);
 
     // kNameFree when path names nothing; otherwise path becomes the next "(n)" candidate and
     // the result tells whether that exists too (kNameTaken: ask again). kNameFailed, path
@@ -132,8 +155,17 @@ private:
     bool moveFile(TaskRecord& task, int row, const ItemCheck& stillAsSelected);
     void moveFolder(TaskRecord& task, int row, const ItemCheck& stillAsSelected);
     void removeEmptiedFolder(std::u16string_view folder, const TaskRecord& task);
-    std::optional<platform::EntryInfo> currentEntry(std::u16string_view path,
-                                                    bool withDosFlags = true) const;
+    struct Current {
+        platform::HeldItem item;
+        platform::EntryInfo info;
+    };
+    std::optional<Current> currentItem(std::u16string_view path, bool spareToo,
+                                       bool withDosFlags) const;
+    int trash(const platform::HeldItem& item) const;
+    int moveItem(const platform::HeldItem& source, std::u16string_view destination);
+    void ensureScope(const TaskRecord& task);
+    void reportFailure(std::u16string_view path, int error) const;
+    void beforeAction(std::u16string_view path) const;
     void reportDryRun(std::u16string_view line) const;
     using NameTaken = std::function<bool(std::u16string_view path)>;
     static int nextFreeName(std::u16string& path, const NameTaken& taken);
@@ -142,6 +174,9 @@ private:
     std::atomic<int> cpuOption_;
     DryRunReport dryRun_;
     DryRunState dryRunState_; // what the dry run has pretended to do so far
+    TaskScope scope_;         // the folders the current task acts in
+    FailureReport failureReport_;
+    ActionHook beforeAction_;
 };
 
 } // namespace core

@@ -53,6 +53,7 @@ TaskRecord& TaskRecord::operator=(const TaskRecord& other) {
     result = other.result;
     doneCount = other.doneCount;
     std::memcpy(folderPath, other.folderPath, sizeof folderPath);
+    std::memcpy(registeredFolder, other.registeredFolder, sizeof registeredFolder);
     useRecycleBin = other.useRecycleBin;
     includeReadOnly = other.includeReadOnly;
     sizeValue = other.sizeValue;

@@ -75,6 +75,9 @@ struct TaskRecord {
     std::int32_t listedCount = 0;
     std::int32_t folderCount = 0;
     StatusView* statusView = nullptr;
+    // The registered folder the task belongs to (a subfolder task's folder lies beneath it):
+    // everything the task touches is reached beneath this folder. Empty: folderPath itself.
+    char16_t registeredFolder[kPathUnits] = {};
 
     TaskRecord() = default;
     // Copies every field; the dispatcher copies records into its slot.

@@ -325,6 +325,7 @@ TEST(CmdTR, AnItemReplacedAfterItsSelectionIsNotMoved) {
     tree.file("task/live.mp3", "selected");
     tree.file("task/live2.mp3", "stays selected");
     TR tr(tree);
+    platform::copyToBuffer(tree.path("music"), tr.task.musicDestination);
     commands::SelectedItems selected;
     ASSERT_TRUE(tr.command.CollectCategory(1, tree.path("music"), tableOf({u"live"}, {u"mp3"}),
                                            tr.task, selected));

@@ -376,14 +376,15 @@ TEST(RecycleItem, CreatesTheMissingDataFolderAndNeverTrashesIntoTheCurrentFolder
     EXPECT_FALSE(tree.exists("cwd/files") || tree.exists("cwd/info"));
 }
 
-TEST(RecycleItem, LeavesANameQtCannotCarry) {
+TEST(RecycleItem, TrashesANameThatIsNoUtf8ByItsOwnBytes) {
     TempTree tree;
     TrashHome trash(tree);
     tree.file("bad\xff.txt", "x");
-    tree.file("bad\xef\xbf\xbd.txt", "other"); // what Qt would make of that name
+    tree.file("bad\xef\xbf\xbd.txt", "other"); // what a lossy decoder would make of that name
     Services s(tree);
-    EXPECT_FALSE(s.services.RecycleItem(tree.path("bad\xff.txt"), s.task));
-    EXPECT_TRUE(tree.exists("bad\xff.txt"));
+    EXPECT_TRUE(s.services.RecycleItem(tree.path("bad\xff.txt"), s.task));
+    EXPECT_FALSE(tree.exists("bad\xff.txt"));
+    EXPECT_TRUE(trash.holds("bad\xff.txt"));
     EXPECT_TRUE(tree.exists("bad\xef\xbf\xbd.txt"));
 }
 
@@ -509,6 +510,7 @@ TEST(MoveTargets, RemovesEmptiedSubfoldersButNeverTheTasksOwnFolders) {
     Services s(tree);
     platform::copyToBuffer(tree.path("reg") + u"/", s.task.folderPath);
     platform::copyToBuffer(tree.path("spare"), s.task.sparePath);
+    platform::copyToBuffer(tree.path("music"), s.task.musicDestination);
     for (const char* name :
          {"reg/sub/x.mp3", "reg/y.mp3", "spare/z.mp3", "reg/busy/w.mp3", "outside/v.mp3"}) {
         s.target(tree.path(name), tree.path("music/") + tree.path(name).substr(tree.path().size()));
@@ -531,7 +533,7 @@ TEST(RemoveThumbnailCache, DeletesOnlyAFileInARealFolder) {
     tree.link("asLink/Thumbs.db", "../outside/Thumbs.db");
     Services s(tree);
     for (const char* folder : {"real", "linked", "asFolder", "asLink", "missing"}) {
-        s.services.RemoveThumbnailCache(tree.path(folder));
+        s.services.RemoveThumbnailCache(tree.path(folder), s.task);
     }
     EXPECT_FALSE(tree.exists("real/Thumbs.db"));
     EXPECT_EQ(tree.read("outside/Thumbs.db"), "someone else's") << "never through a link";
@@ -627,6 +629,7 @@ TEST(MoveTargets, AcrossFileSystemsCopiesExactlyAndNeverReplaces) {
     shm->link("src/link", "../outside.txt");
     tree.file("dst/a.txt", "old");
     Services s(*shm);
+    platform::copyToBuffer(tree.path("dst"), s.task.otherDestination);
     s.target(shm->path("src/big.bin"), tree.path("dst/big.bin"));
     s.target(shm->path("src/a.txt"), tree.path("dst/a.txt"));
     s.target(shm->path("src/link"), tree.path("dst/link"));
@@ -653,7 +656,8 @@ TEST(MoveTargets, AcrossFileSystemsKeepsTheSourceWhenItCannotGo) {
     shm->file("locked/a.txt", "mine"); // a folder only root may change
     tree.folder("dst");
     tree.setMode("dst", 0777);
-    Services s(tree);
+    Services s(*shm);
+    platform::copyToBuffer(tree.path("dst"), s.task.otherDestination);
     s.target(shm->path("locked/a.txt"), tree.path("dst/a.txt"));
     const bool asExpected = testing_support::runWithoutPrivileges(
         [&] { return s.services.MoveTargets(s.task) && s.task.doneCount == 0; });

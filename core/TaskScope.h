@@ -1,0 +1,60 @@
+// The folders one task may act in, held open for the task's whole run: the registered folder
+// (every item of the task is reached beneath it), the spare path TR also takes items from, and
+// the destination folders TR moves into. Items are reached only through these, never by a path
+// that something may have swapped meanwhile.
+#pragma once
+
+#include "core/TaskRecord.h"
+#include "platform/HeldFolder.h"
+
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace core {
+
+enum class ScopeCheck {
+    Ready,
+    // The registered folder does not exist (the task then finds nothing, as before).
+    Missing,
+    // The registered folder is a link or no folder, or the task's folder is not a real folder
+    // reached beneath it without a link: the task does nothing.
+    NotARealFolder,
+};
+
+class TaskScope {
+public:
+    // Opens the folders of task: its registered folder (registeredFolder, or its own folder
+    // when that is empty) without following a link at its last step, and checks that the
+    // task's folder is a real folder beneath it, reached without a link.
+    ScopeCheck open(const TaskRecord& task);
+    void close();
+    // Whether the scope was opened for this task's folders.
+    bool isFor(const TaskRecord& task) const;
+
+    // The item at path beneath the task's folder, reached from the registered folder; or,
+    // with spareToo, beneath the spare path. Nothing (errno set) otherwise.
+    std::optional<platform::HeldItem> sourceItem(std::u16string_view path,
+                                                 bool spareToo = false) const;
+    // The item at path beneath one of the task's destination folders (the longest that holds
+    // it), or else beneath the registered folder when it lies there. With createParents, the
+    // destination folder (by its path: it is the user's setting) and the missing folders beneath it
+    // (never through a link) are made first.
+    std::optional<platform::HeldItem> destinationItem(std::u16string_view path, bool createParents);
+    // Whether path is one of the folders the task must keep: its registered folder, its own
+    // folder or the spare path.
+    bool isOwnFolder(std::u16string_view path) const;
+
+private:
+    const platform::HeldFolder* destinationFolderOf(std::u16string_view path, bool create);
+
+    std::u16string key_; // the folders the scope was opened for
+    platform::HeldFolder registered_;
+    std::u16string taskFolder_;
+    platform::HeldFolder spare_;
+    std::u16string destinations_[4];
+    std::map<std::u16string, platform::HeldFolder> heldDestinations_;
+};
+
+} // namespace core
