@@ -8,6 +8,7 @@
 #include "cli/ConsoleMessageBox.h"
 #include "commands/CommandSet.h"
 #include "core/CmnFunc.h"
+#include "core/DataDirectory.h"
 #include "core/Dispatcher.h"
 #include "core/ExecutionRunner.h"
 #include "core/ResultLog.h"
@@ -29,6 +30,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <fcntl.h>
 #include <mutex>
@@ -132,6 +134,8 @@ std::string nativeText(std::u16string_view text) {
 
 std::unique_ptr<settings::SettingsData> loadImage() {
     auto image = settings::NewSettingsImage();
+    // What a killed save left beside the data files goes before they are read.
+    core::RemoveStaleDataFiles();
     if (!image || !settings::LoadSettings(*image)) {
         std::fputs("dustra-cli: the settings could not be loaded\n", stderr);
         return nullptr;
@@ -200,6 +204,40 @@ private:
     std::mutex mutex_;
 };
 
+std::string_view actionText(core::CCmnFunc::FailedAction action) {
+    switch (action) {
+    case core::CCmnFunc::FailedAction::Delete:
+        return "delete";
+    case core::CCmnFunc::FailedAction::Trash:
+        return "move to the trash";
+    case core::CCmnFunc::FailedAction::Move:
+        return "move";
+    }
+    return "change";
+}
+
+// Every item a task could not delete or move, on stderr with its reason; the run then ends
+// with status 1, although the result row keeps its count of what went.
+class ItemFailures {
+public:
+    explicit ItemFailures(ProgressLine& progress) : progress_(progress) {}
+    void watch(core::CCmnFunc& services) {
+        services.setFailureReport(
+            [this](core::CCmnFunc::FailedAction action, std::u16string_view path, int error) {
+                progress_.finish();
+                std::fprintf(stderr, "dustra-cli: cannot %s %s: %s\n",
+                             std::string(actionText(action)).c_str(), nativeText(path).c_str(),
+                             std::strerror(error));
+                any_.store(true);
+            });
+    }
+    bool any() const { return any_.load(); }
+
+private:
+    ProgressLine& progress_;
+    std::atomic<bool> any_{false};
+};
+
 void printLine(std::u16string_view line) {
     std::printf("%s\n", nativeText(line).c_str());
     std::fflush(stdout);
@@ -250,6 +288,8 @@ int runCommand(core::CommandId command, bool dryRun) {
     commands::CommandSet commandSet(context);
 
     ProgressLine progress;
+    ItemFailures failures(progress);
+    failures.watch(services);
     bool anyFailed = false;
     core::CDispatcher* dispatcherRef = nullptr;
     core::CTaskQueue::Hooks queueHooks;
@@ -284,7 +324,7 @@ int runCommand(core::CommandId command, bool dryRun) {
         }
     }
     dispatcher.Shutdown();
-    return anyFailed ? 1 : 0;
+    return anyFailed || failures.any() ? 1 : 0;
 }
 
 // SIGINT and SIGTERM, turned into a byte on a pipe that the event loop watches (a signal
@@ -409,6 +449,8 @@ int scheduleCommand(std::optional<int> minutesPerSecond) {
     commands::CommandSet commandSet(context);
     core::ResultLog log;
     ProgressLine progress;
+    ItemFailures failures(progress);
+    failures.watch(services);
     StoppableProgress status(progress);
 
     core::ExecutionRunner::Hooks hooks;

@@ -347,16 +347,25 @@ void logRefusedItem(std::u16string_view path) {
     DUSTRA_EVENT_LOG(support::kEventError, 0, 0, path);
 }
 
-// Errors that mean the item is no longer what was selected (gone, replaced, refilled, reached
-// only through a link now): the item is skipped without being a failure.
-bool meansChanged(int error) {
-    return error == ENOENT || error == ENOTDIR || error == ELOOP || error == EXDEV ||
-           error == ENOTEMPTY || error == EEXIST || error == ESTALE;
+// Whether an action's error means the item is no longer what was selected (gone, replaced,
+// refilled, changed while it was copied): it is then skipped without being a failure. "No
+// such file" counts only while the item is really gone; the trash says it too when it has no
+// home to go to.
+bool meansChanged(int error, const platform::HeldItem& item) {
+    if (error == ENOENT) {
+        return !item.info(false).has_value();
+    }
+    return error == ENOTDIR || error == ELOOP || error == ENOTEMPTY || error == EEXIST ||
+           error == ESTALE;
 }
 
 // Whether an item has anything "reset to normal" would change.
 bool needsReset(const platform::EntryInfo& info, std::uint32_t dosFlags) {
     return !info.isLink && ((info.mode & S_IWUSR) == 0 || dosFlags != 0);
+}
+
+CCmnFunc::FailedAction actionOf(const TaskRecord& task) {
+    return task.useRecycleBin != 0 ? CCmnFunc::FailedAction::Trash : CCmnFunc::FailedAction::Delete;
 }
 
 } // namespace
@@ -380,10 +389,10 @@ void CCmnFunc::ensureScope(const TaskRecord& task) {
     }
 }
 
-void CCmnFunc::reportFailure(std::u16string_view path, int error) const {
-    DUSTRA_EVENT_LOG(support::kEventError, error, 0, path);
+void CCmnFunc::reportFailure(FailedAction action, std::u16string_view path, int error) const {
+    DUSTRA_EVENT_LOG(support::kEventError, error, static_cast<std::int32_t>(action), path);
     if (failureReport_) {
-        failureReport_(path, error);
+        failureReport_(action, path, error);
     }
 }
 
@@ -480,8 +489,8 @@ bool CCmnFunc::deleteFile(std::u16string_view path, TaskRecord& task,
     if (reset) {
         item.restoreAttributes(current->info.mode, dosFlags);
     }
-    if (!meansChanged(error)) {
-        reportFailure(path, error);
+    if (!meansChanged(error, item)) {
+        reportFailure(actionOf(task), path, error);
     }
     return false;
 }
@@ -506,8 +515,8 @@ bool CCmnFunc::deleteFolder(std::u16string_view path, TaskRecord& task,
     }
     beforeAction(path);
     const int error = task.useRecycleBin != 0 ? trash(current->item) : current->item.removeFolder();
-    if (error != 0 && !meansChanged(error)) {
-        reportFailure(path, error);
+    if (error != 0 && !meansChanged(error, current->item)) {
+        reportFailure(actionOf(task), path, error);
     }
     return error == 0;
 }
@@ -534,8 +543,8 @@ bool CCmnFunc::RecycleItem(std::u16string_view path, TaskRecord& task) {
     }
     beforeAction(name);
     const int error = trash(current->item);
-    if (error != 0 && !meansChanged(error)) {
-        reportFailure(name, error);
+    if (error != 0 && !meansChanged(error, current->item)) {
+        reportFailure(FailedAction::Trash, name, error);
     }
     return error == 0;
 }
@@ -669,8 +678,8 @@ bool CCmnFunc::moveFile(TaskRecord& task, int row, const ItemCheck& stillAsSelec
     if (error == 0) {
         ++task.doneCount;
         removeEmptiedFolder(platform::folderOf(source), task);
-    } else if (!meansChanged(error)) {
-        reportFailure(source, error);
+    } else if (!meansChanged(error, current->item)) {
+        reportFailure(FailedAction::Move, source, error);
     }
     return true;
 }

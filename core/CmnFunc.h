@@ -92,9 +92,11 @@ public:
     void EndTask();
 
     // Told of every item that could not be deleted, trashed or moved for a reason other than
-    // having changed since it was selected (no space, no permission, the trash refused): the
-    // path and the errno. Each also goes to the event log.
-    using FailureReport = std::function<void(std::u16string_view path, int error)>;
+    // having changed since it was selected (no space, no permission, the trash refused): what
+    // was tried, the path and the errno. Each also goes to the event log.
+    enum class FailedAction { Delete, Trash, Move };
+    using FailureReport =
+        std::function<void(FailedAction action, std::u16string_view path, int error)>;
     void setFailureReport(FailureReport report) { failureReport_ = std::move(report); }
     // Called right before each item is deleted, trashed or moved, after every check: lets
     // tests change the tree at the very moment a real run could meet such a change.
@@ -164,7 +166,7 @@ private:
     int trash(const platform::HeldItem& item) const;
     int moveItem(const platform::HeldItem& source, std::u16string_view destination);
     void ensureScope(const TaskRecord& task);
-    void reportFailure(std::u16string_view path, int error) const;
+    void reportFailure(FailedAction action, std::u16string_view path, int error) const;
     void beforeAction(std::u16string_view path) const;
     void reportDryRun(std::u16string_view line) const;
     using NameTaken = std::function<bool(std::u16string_view path)>;

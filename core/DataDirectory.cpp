@@ -1,9 +1,11 @@
 #include "core/DataDirectory.h"
 
+#include "platform/AtomicFile.h"
 #include "platform/FileSystem.h"
 #include "platform/SharedLibrary.h"
 #include "platform/Text.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <pwd.h>
@@ -189,6 +191,15 @@ bool DataPath(char16_t* out, std::u16string_view name, int mode) {
     }
     const auto path = DataPath(name, mode);
     return path && platform::copyToBuffer(*path, out, platform::kPathCapacity);
+}
+
+int RemoveStaleDataFiles() {
+    const auto folder = DataPath(u"", static_cast<int>(DataPathMode::DataDirectory));
+    const auto native = folder ? platform::nativePath(*folder) : std::nullopt;
+    if (!native) {
+        return 0;
+    }
+    return std::max(platform::removeStaleTemporaries(*native), 0);
 }
 
 } // namespace core

@@ -40,6 +40,10 @@ DataPathSource CurrentDataPathSource();
 std::optional<std::u16string> DataPath(const DataPathSource& source, std::u16string_view name,
                                        int mode);
 
+// Removes what killed saves left in the data folder (see platform::removeStaleTemporaries):
+// called once at the start, before anything is read from it. The number of files removed.
+int RemoveStaleDataFiles();
+
 // The name of the account with this user id; its number as text when the user database has no
 // usable entry for it.
 std::u16string AccountNameOf(unsigned userId);

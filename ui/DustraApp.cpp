@@ -1,5 +1,6 @@
 #include "ui/DustraApp.h"
 
+#include "core/DataDirectory.h"
 #include "core/VimoLibrary.h"
 #include "platform/SharedLibrary.h"
 #include "settings/Options.h"
@@ -157,6 +158,8 @@ std::unique_ptr<settings::SettingsData> CDustraApp::loadSettingsImage() {
                              std::source_location::current());
         return nullptr;
     }
+    // What a killed save left beside the data files goes before they are read.
+    core::RemoveStaleDataFiles();
     // The load writes its own entries when it fails.
     if (!settings::LoadSettings(*image)) {
         return nullptr;
