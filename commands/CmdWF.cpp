@@ -58,11 +58,16 @@ void DuplicateTargets::add(const std::u16string& copy, const FileIdentity& copyI
     pairs_.emplace(copy, Pair{copyIdentity, kept, keptIdentity});
 }
 
+void DuplicateTargets::holdScope(const core::TaskRecord& task) {
+    const auto scope = platform::boundedText(ListingScope(task), core::kPathUnits);
+    scope_ = scope ? platform::HeldFolder::open(*scope) : platform::HeldFolder();
+}
+
 bool DuplicateTargets::stillAsCompared(std::u16string_view copy,
                                        const platform::EntryInfo& now) const {
     const auto pair = pairs_.find(copy);
     return pair != pairs_.end() && describes(now, pair->second.copy) &&
-           isSameFile(pair->second.kept, pair->second.keptIdentity);
+           isSameFile(pair->second.kept, pair->second.keptIdentity, scope());
 }
 
 namespace {
@@ -190,6 +195,7 @@ unsigned readAheadThreads(const core::CCmnFunc& services) {
 // run ends are the same as when one thread does everything.
 bool FindDuplicateRows(CommandContext context, core::TaskRecord& task, DuplicateTargets& targets,
                        bool failedFileEndsRun) {
+    targets.holdScope(task);
     const WorkTable& rows = context.lists.PrimaryList;
     const std::u16string folder =
         platform::withTrailingSeparator(platform::boundedText(task.folderPath).value_or(u""));
@@ -221,7 +227,7 @@ bool FindDuplicateRows(CommandContext context, core::TaskRecord& task, Duplicate
         for (int i = run.first; i < run.end; ++i) {
             compared.paths.push_back(folder + std::u16string(rows.cell(i, listing::kName)));
         }
-        compared.found = groupEqualSizedFiles(compared.paths, run.size);
+        compared.found = groupEqualSizedFiles(compared.paths, run.size, targets.scope());
         return compared;
     };
     const auto decide = [&](std::size_t item, ComparedRun& compared) {

@@ -10,6 +10,7 @@
 #include "core/TaskRecord.h"
 #include "core/VimoLibrary.h"
 #include "core/WorkLists.h"
+#include "platform/HeldFolder.h"
 
 #include <string>
 #include <string_view>
@@ -32,6 +33,11 @@ bool CompareContents(std::u16string_view first, std::u16string_view second, core
 // that changed before its deletion is left alone.
 class DuplicateTargets {
 public:
+    // Holds the task's registered folder open: the files are compared, and each kept file is
+    // checked, beneath it without any link on the way.
+    void holdScope(const core::TaskRecord& task);
+    // The held folder; nullptr when it could not be opened (the files are then reached by path).
+    const platform::HeldFolder* scope() const { return scope_.isOpen() ? &scope_ : nullptr; }
     void add(const std::u16string& copy, const FileIdentity& copyIdentity,
              const std::u16string& kept, const FileIdentity& keptIdentity);
     // now: the copy as it is right before its deletion.
@@ -50,6 +56,7 @@ private:
         }
     };
     std::unordered_map<std::u16string, Pair, PathHash, std::equal_to<>> pairs_;
+    platform::HeldFolder scope_;
 };
 
 // How a duplicate command lists and what ends its run.

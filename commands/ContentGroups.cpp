@@ -1,6 +1,7 @@
 #include "commands/ContentGroups.h"
 
 #include "platform/FileDescriptor.h"
+#include "platform/HeldFolder.h"
 #include "platform/Text.h"
 
 #include <algorithm>
@@ -33,7 +34,8 @@ constexpr std::size_t kDirectComparisonLimit = 8;
 // the file against this identity, so a file replaced or changed on the way fails as Changed.
 struct Member {
     std::size_t index = 0;
-    std::string native;
+    std::string native; // relative to rootFd when that is open
+    int rootFd = -1;    // the folder files are reached beneath; -1: by their own paths
     FileIdentity identity;
     bool mayKeepAccessTime = false; // only the owner (or root) may open with O_NOATIME
     bool failed = false;
@@ -192,12 +194,37 @@ std::vector<std::vector<Item>> splitByBytes(const std::vector<Item>& items, Byte
 
 // --- Opening and reading, each step checked ---
 
-int openRetrying(const std::string& native, int flags) {
+int openRetrying(const Member& member, int flags) {
     int fd;
     do {
-        fd = ::open(native.c_str(), flags);
+        fd = member.rootFd >= 0 ? platform::openBeneath(member.rootFd, member.native, flags)
+                                : ::open(member.native.c_str(), flags);
     } while (fd < 0 && errno == EINTR);
     return fd;
+}
+
+// What a path names without following a link: with a scope, reached beneath it without any
+// link on the way (a folder swapped for a link then names nothing); 0 or the errno.
+int statOf(const platform::HeldFolder* scope, std::u16string_view path, std::string& native,
+           struct stat& st) {
+    if (scope == nullptr) {
+        auto own = platform::nativePath(path);
+        if (!own) {
+            return path.size() > platform::kMaxPathLength ? ENAMETOOLONG : EILSEQ;
+        }
+        native = std::move(*own);
+        return ::lstat(native.c_str(), &st) == 0 ? 0 : errno;
+    }
+    auto relative = scope->relativeOf(path);
+    if (!relative) {
+        return EXDEV;
+    }
+    native = std::move(*relative);
+    const FileDescriptor fd(platform::openBeneath(scope->fd(), native, O_PATH));
+    if (!fd.isOpen()) {
+        return errno;
+    }
+    return ::fstat(fd.get(), &st) == 0 ? 0 : errno;
 }
 
 // Never follows a final link and never waits on a FIFO; leaves the access time alone where the
@@ -205,10 +232,10 @@ int openRetrying(const std::string& native, int flags) {
 int openForReading(const Member& member) {
     constexpr int kFlags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
     if (!member.mayKeepAccessTime) {
-        return openRetrying(member.native, kFlags);
+        return openRetrying(member, kFlags);
     }
-    const int fd = openRetrying(member.native, kFlags | O_NOATIME);
-    return fd < 0 && errno == EPERM ? openRetrying(member.native, kFlags) : fd;
+    const int fd = openRetrying(member, kFlags | O_NOATIME);
+    return fd < 0 && errno == EPERM ? openRetrying(member, kFlags) : fd;
 }
 
 // True when the open file still is the member as inspected; reports it otherwise.
@@ -562,20 +589,13 @@ struct Listed {
     std::u16string_view path;
 };
 
-int pathError(std::u16string_view path) {
-    return path.size() > platform::kMaxPathLength ? ENAMETOOLONG : EILSEQ;
-}
-
 // The member a listed path names now; nothing when it names no regular file or has failed.
-std::optional<Member> inspect(const Listed& listed, std::uint64_t size, ContentGroups& result) {
-    auto native = platform::nativePath(listed.path);
-    if (!native) {
-        result.failures.push_back({listed.index, FailureKind::Open, pathError(listed.path)});
-        return std::nullopt;
-    }
+std::optional<Member> inspect(const Listed& listed, std::uint64_t size,
+                              const platform::HeldFolder* scope, ContentGroups& result) {
+    std::string native;
     struct stat st {};
-    if (lstat(native->c_str(), &st) != 0) {
-        result.failures.push_back({listed.index, FailureKind::Open, errno});
+    if (const int error = statOf(scope, listed.path, native, st); error != 0) {
+        result.failures.push_back({listed.index, FailureKind::Open, error});
         return std::nullopt;
     }
     if (!S_ISREG(st.st_mode)) {
@@ -586,7 +606,9 @@ std::optional<Member> inspect(const Listed& listed, std::uint64_t size, ContentG
         return std::nullopt;
     }
     const bool owned = geteuid() == 0 || st.st_uid == geteuid();
-    return Member{listed.index, std::move(*native), identityOf(st), owned};
+    Member member{listed.index, std::move(native), -1, identityOf(st), owned};
+    member.rootFd = scope != nullptr ? scope->fd() : -1;
+    return member;
 }
 
 // One member per file, the first the caller listed, ordered by inode (for fewer seeks).
@@ -600,14 +622,15 @@ Members distinctFiles(std::vector<Member>& members) {
     return distinct;
 }
 
-void groupListed(std::span<const Listed> listed, std::uint64_t size, ContentGroups& result) {
+void groupListed(std::span<const Listed> listed, std::uint64_t size,
+                 const platform::HeldFolder* scope, ContentGroups& result) {
     if (listed.size() < 2) {
         return;
     }
     std::vector<Member> members;
     members.reserve(listed.size());
     for (const Listed& entry : listed) {
-        if (auto member = inspect(entry, size, result)) {
+        if (auto member = inspect(entry, size, scope, result)) {
             members.push_back(std::move(*member));
         }
     }
@@ -625,10 +648,11 @@ ContentGroups inCallersOrder(ContentGroups result) {
 
 } // namespace
 
-bool isSameFile(std::u16string_view path, const FileIdentity& identity) {
-    const auto native = platform::nativePath(path);
+bool isSameFile(std::u16string_view path, const FileIdentity& identity,
+                const platform::HeldFolder* scope) {
+    std::string native;
     struct stat st {};
-    return native && lstat(native->c_str(), &st) == 0 && describes(st, identity);
+    return statOf(scope, path, native, st) == 0 && describes(st, identity);
 }
 
 bool describes(const platform::EntryInfo& entry, const FileIdentity& identity) {
@@ -636,18 +660,20 @@ bool describes(const platform::EntryInfo& entry, const FileIdentity& identity) {
            FileIdentity{entry.device, entry.inode, entry.size, entry.lastWrite} == identity;
 }
 
-ContentGroups groupEqualSizedFiles(std::span<const std::u16string> paths, std::uint64_t size) {
+ContentGroups groupEqualSizedFiles(std::span<const std::u16string> paths, std::uint64_t size,
+                                   const platform::HeldFolder* scope) {
     std::vector<Listed> listed;
     listed.reserve(paths.size());
     for (std::size_t i = 0; i < paths.size(); ++i) {
         listed.push_back({i, paths[i]});
     }
     ContentGroups result;
-    groupListed(listed, size, result);
+    groupListed(listed, size, scope, result);
     return inCallersOrder(std::move(result));
 }
 
-ContentGroups groupIdenticalFiles(std::span<const SizedFile> files) {
+ContentGroups groupIdenticalFiles(std::span<const SizedFile> files,
+                                  const platform::HeldFolder* scope) {
     std::vector<std::size_t> order(files.size());
     for (std::size_t i = 0; i < order.size(); ++i) {
         order[i] = i;
@@ -661,7 +687,7 @@ ContentGroups groupIdenticalFiles(std::span<const SizedFile> files) {
         const bool runEnds =
             i + 1 == order.size() || files[order[i + 1]].size != files[order[i]].size;
         if (runEnds) {
-            groupListed(run, files[order[i]].size, result);
+            groupListed(run, files[order[i]].size, scope, result);
             run.clear();
         }
     }

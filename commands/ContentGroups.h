@@ -20,6 +20,10 @@
 #include <string_view>
 #include <vector>
 
+namespace platform {
+class HeldFolder;
+}
+
 namespace commands {
 
 // A file as it was when it was compared.
@@ -34,7 +38,9 @@ struct FileIdentity {
 // True when path names, without following a link, a regular file that still has the identity's
 // device, inode, size and modification time. Check it right before deleting a copy, for the
 // copy and for the file that stays: a kept file that changed no longer holds the copy's bytes.
-bool isSameFile(std::u16string_view path, const FileIdentity& identity);
+// With a scope, path is reached beneath that folder held open without any link on the way.
+bool isSameFile(std::u16string_view path, const FileIdentity& identity,
+                const platform::HeldFolder* scope = nullptr);
 // The same check on what entryInfo found at a path.
 bool describes(const platform::EntryInfo& entry, const FileIdentity& identity);
 
@@ -67,7 +73,10 @@ struct ContentGroups {
 
 // Groups files that the caller listed with one size; a file found with another size fails as
 // Changed. A file is opened only when there is another candidate to compare it with.
-ContentGroups groupEqualSizedFiles(std::span<const std::u16string> paths, std::uint64_t size);
+// With a scope, every file is reached beneath that folder held open, without any link on the
+// way; a file outside it fails to open.
+ContentGroups groupEqualSizedFiles(std::span<const std::u16string> paths, std::uint64_t size,
+                                   const platform::HeldFolder* scope = nullptr);
 
 struct SizedFile {
     std::u16string path;
@@ -76,6 +85,7 @@ struct SizedFile {
 
 // Groups files of any sizes: files listed with equal sizes are compared with each other,
 // wherever they stand in the list.
-ContentGroups groupIdenticalFiles(std::span<const SizedFile> files);
+ContentGroups groupIdenticalFiles(std::span<const SizedFile> files,
+                                  const platform::HeldFolder* scope = nullptr);
 
 } // namespace commands
