@@ -40,6 +40,7 @@ ExecutionRunner::ExecutionRunner(Parts parts, Hooks hooks, Clock clock, int time
                       [this](std::int32_t doneCode, TaskRecord& task) { taskDone(doneCode, task); },
                       [this](std::u16string_view status) { queue_.SetFirstRowStatus(status); },
                       [this] { return option(settings::OptionIndex::Option); },
+                      {},
                   },
                   &parts_.library) {
     QObject::connect(&schedulerTimer_, &QTimer::timeout,
@@ -80,7 +81,7 @@ void ExecutionRunner::QueueCommandMessage(std::int32_t command) {
 }
 
 void ExecutionRunner::continueQueueing() {
-    if (!queue_.ContinueQueueing()) {
+    if (!queue_.ContinueQueueing(queueSlice_)) {
         sliceTimer_.stop();
         return;
     }

@@ -79,6 +79,9 @@ public:
     // that command for every folder, by hand: the first slice at once, the rest from a zero
     // timer, so that the event loop runs between slices.
     void QueueCommandMessage(std::int32_t command);
+    // How much of a queueing by hand each slice takes; kProgramQueueSlice unless set. Trials set
+    // a number of folders, so that their slices do not depend on the machine's speed.
+    void UseQueueSlice(QueueSlice slice) { queueSlice_ = slice; }
     // The pump's tick (timer 2): stops the pump, hands the first row's task to the dispatcher
     // (which, with a worker ended, reports that completion instead), then restarts the pump
     // with the EXECUTE period for the rows left.
@@ -129,6 +132,7 @@ private:
     Clock clock_;
     int timeScale_;
     CTaskQueue queue_;
+    QueueSlice queueSlice_ = kProgramQueueSlice;
     CDispatcher dispatcher_;
     DailyLog dailyLog_;
     std::u16string dailyLogTitle_;

@@ -264,7 +264,8 @@ std::optional<TaskRecord> BuildTaskRecord(const settings::SettingsData& image,
         return std::nullopt;
     }
     TaskRecord task;
-    if (!platform::copyToBuffer(path, task.folderPath, kPathUnits)) {
+    if (!platform::copyToBuffer(path, task.folderPath, kPathUnits) ||
+        !platform::copyToBuffer(folder, task.registeredFolder, kPathUnits)) {
         return std::nullopt;
     }
     copyShownText(task.infoText, info);
@@ -336,8 +337,9 @@ void CTaskQueue::BeginQueueByHand(std::int32_t command) {
     dropFinishedQueueings();
 }
 
-bool CTaskQueue::ContinueQueueing(std::chrono::milliseconds budget) {
+bool CTaskQueue::ContinueQueueing(QueueSlice slice) {
     const auto start = std::chrono::steady_clock::now();
+    std::size_t folders = 0;
     dropFinishedQueueings();
     while (!handQueueings_.empty()) {
         // Copied before the call, which may clear the list through a hook and with it the
@@ -347,7 +349,7 @@ bool CTaskQueue::ContinueQueueing(std::chrono::milliseconds budget) {
         const std::size_t folderIndex = current.nextFolder++;
         queueFolderByHand(command, folderIndex);
         dropFinishedQueueings();
-        if (std::chrono::steady_clock::now() - start >= budget) {
+        if (slice.IsUsedUp(++folders, std::chrono::steady_clock::now() - start)) {
             break;
         }
     }

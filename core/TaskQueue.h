@@ -10,10 +10,12 @@
 #include "core/WorkLists.h"
 #include "settings/SettingsData.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <limits>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -74,6 +76,44 @@ int PumpPeriodMs(int executeOption, int rowCount);
 // How long one slice of a queueing by hand may take before the event loop gets its turn.
 inline constexpr std::chrono::milliseconds kQueueSliceBudget{30};
 
+// How much of a queueing by hand one slice takes before the event loop gets its turn, always at
+// least one folder. The program queues folders until a wall-clock budget is used up, which keeps
+// the window responsive however slow the machine; a fixed number of folders a slice gives the
+// same slices on any machine, which trials need. A folder counts whether or not its command is
+// switched on.
+class QueueSlice {
+public:
+    static constexpr QueueSlice WallClock(std::chrono::milliseconds budget) {
+        return QueueSlice(budget, 1);
+    }
+    static constexpr QueueSlice Folders(std::size_t count) {
+        return QueueSlice(std::nullopt, std::max<std::size_t>(count, 1));
+    }
+    // Every folder left, in one slice.
+    static constexpr QueueSlice Everything() {
+        return Folders(std::numeric_limits<std::size_t>::max());
+    }
+
+    // Whether a slice that has taken folders folders in elapsed has had its share.
+    constexpr bool IsUsedUp(std::size_t folders,
+                            std::chrono::steady_clock::duration elapsed) const {
+        if (folders < minimumFolders_) {
+            return false;
+        }
+        return !budget_ || elapsed >= *budget_;
+    }
+
+private:
+    constexpr QueueSlice(std::optional<std::chrono::milliseconds> budget, std::size_t folders)
+        : budget_(budget), minimumFolders_(folders) {}
+
+    std::optional<std::chrono::milliseconds> budget_; // nothing: the folder count alone decides
+    std::size_t minimumFolders_;                      // the count, or the least under a budget
+};
+
+// The program's slices.
+inline constexpr QueueSlice kProgramQueueSlice = QueueSlice::WallClock(kQueueSliceBudget);
+
 // The task of a row: a zero-filled record with the row's path and 情報 and the folder's settings
 // of the command. Nothing when the folder index is not in use, when the path does not lie in
 // that folder (the row was queued before the folders were edited) or does not fit folderPath.
@@ -112,9 +152,9 @@ public:
     // when hundreds of folders each bring a large tree. A queueing begun while another is
     // unfinished follows it. Clear drops what is still unqueued, as it would have removed it.
     void BeginQueueByHand(std::int32_t command);
-    // Queues folder after folder of the queueings begun until budget is used up, at least one
-    // folder. True while folders are left.
-    bool ContinueQueueing(std::chrono::milliseconds budget = kQueueSliceBudget);
+    // Queues folder after folder of the queueings begun until slice has had its share. True
+    // while folders are left.
+    bool ContinueQueueing(QueueSlice slice = kProgramQueueSlice);
     bool IsQueueing() const;
 
     // Queues command for the folder at folderIndex at path: nothing for a missing folder, an

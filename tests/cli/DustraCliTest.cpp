@@ -429,11 +429,16 @@ TEST(DustraCliSchedule, RunsTheTimetableUntilASignal) {
     tree.setModified("work/b.txt", 2000);
     const auto image = settings::NewSettingsImage();
     addFolder(*image, tree.path("work") + u"/", {core::CommandId::WF});
-    // The next minute rather than this one, which may be over before the program's first tick.
+    // A start minute at least half a minute of the program's clock ahead (half a real second),
+    // so that even a slow start-up of the program is over before it comes. Should a busy machine
+    // still let that minute pass without a tick, the program's clock brings it again an hour
+    // later, a real minute, which the wait below allows for.
     const std::time_t now = std::time(nullptr);
     std::tm local{};
     localtime_r(&now, &local);
-    image->entries[0].wf.head.startMinute = static_cast<std::uint8_t>((local.tm_min + 1) % 60);
+    const int minutesAhead = local.tm_sec < 30 ? 1 : 2;
+    image->entries[0].wf.head.startMinute =
+        static_cast<std::uint8_t>((local.tm_min + minutesAhead) % 60);
     image->entries[0].wf.head.intervalMinutes = 1;
     ASSERT_TRUE(settings::WriteSettingsFile(
         *image, tree.path("data") + u"/" + std::u16string(settings::kSettingsFileName)));
@@ -443,7 +448,7 @@ TEST(DustraCliSchedule, RunsTheTimetableUntilASignal) {
 
     const std::string row = ",重複ファイル削除,フォルダ：work,1件のファイルを削除しました," +
                             tree.native("work") + "/\n";
-    ASSERT_TRUE(cli.waitForOutput(row, std::chrono::seconds(60))) << cli.out;
+    ASSERT_TRUE(cli.waitForOutput(row, std::chrono::seconds(150))) << cli.out;
     EXPECT_EQ(cli.stop(SIGTERM, std::chrono::seconds(20)), 0);
     EXPECT_TRUE(tree.exists("work/a.txt")) << "the oldest stays";
     EXPECT_FALSE(tree.exists("work/b.txt"));

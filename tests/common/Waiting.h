@@ -1,5 +1,5 @@
 // Waiting in tests without timed assertions: a gate a command on another thread waits at until
-// the test opens it, and an event loop run until a condition holds.
+// the test opens it, and a wait, with or without the event loop, until a condition holds.
 #pragma once
 
 #include <QCoreApplication>
@@ -29,10 +29,26 @@ private:
     bool open_ = false;
 };
 
-// Runs the event loop until condition holds; false when it still does not after ten seconds
-// (a safety limit against a hang, not a measure of speed).
+// The longest any wait below lasts: a safety limit against a hang, not a measure of speed, so
+// generous enough for a sanitizer build on a busy machine.
+inline constexpr std::chrono::seconds kWaitLimit{30};
+
+// Waits until condition holds, without running the event loop, so that no timer of the code
+// under test fires meanwhile; false when it still does not after kWaitLimit.
+inline bool waitUntil(const std::function<bool()>& condition) {
+    const auto limit = std::chrono::steady_clock::now() + kWaitLimit;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > limit) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+// Runs the event loop until condition holds; false when it still does not after kWaitLimit.
 inline bool processEventsUntil(const std::function<bool()>& condition) {
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto limit = std::chrono::steady_clock::now() + kWaitLimit;
     while (!condition()) {
         if (std::chrono::steady_clock::now() > limit) {
             return false;

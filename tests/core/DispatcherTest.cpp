@@ -51,9 +51,8 @@ protected:
     }
 
     void waitUntilEnded() {
-        while (instance->state() == CDispatcher::State::WorkerRunning) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
+        ASSERT_TRUE(testing_support::waitUntil(
+            [this] { return instance->state() != CDispatcher::State::WorkerRunning; }));
     }
 
     core::CTempDialog lists;

@@ -1,7 +1,8 @@
 // The runner of the execution list: the pump's periods, the way of a completion through the
 // result log and the queue, completions of worker runs, the scheduler tick and the daily log.
 // The clock is fixed; ticks are mostly called directly, and where the timers themselves are
-// under test they run sped up, awaited by condition with a generous limit.
+// under test they run sped up, awaited by condition with a generous limit. A queueing by hand
+// takes a set number of folders a slice, never a wall-clock budget.
 #include "core/ExecutionRunner.h"
 
 #include "RecordingMessageBox.h"
@@ -27,6 +28,7 @@
 namespace {
 
 using testing_support::processEventsUntil;
+using testing_support::waitUntil;
 
 using testing_support::Gate;
 
@@ -76,7 +78,7 @@ protected:
         }
     }
 
-    // A runner whose WF runs command.
+    // A runner whose WF runs command and queues every folder by hand in the first slice.
     Runner& make(core::CommandEntry command, int timeScale = 1) {
         runner.reset();
         Runner::Hooks hooks;
@@ -91,6 +93,7 @@ protected:
         runner = std::make_unique<Runner>(
             Runner::Parts{lists, *image, library, {{kWF, std::move(command)}}, log}, hooks,
             [this] { return now; }, timeScale);
+        runner->UseQueueSlice(core::QueueSlice::Everything());
         return *runner;
     }
     // A WF that deletes doneCount items in no time, noting the folder of every run.
@@ -110,8 +113,9 @@ protected:
             gate.wait();
         });
     }
+    // Without the event loop: a pump tick meanwhile would report the end before the test does.
     void waitUntilWorkerEnded() {
-        ASSERT_TRUE(processEventsUntil(
+        ASSERT_TRUE(waitUntil(
             [this] { return runner->dispatcher().state() != CDispatcher::State::WorkerRunning; }));
     }
 
@@ -318,8 +322,11 @@ TEST_F(ExecutionRunner, ByHandTheRowsComeInSlicesFromTheEventLoop) {
     tree.folder("b/sub");
     image->entries[1].wf.includeSubfolders = 1;
     Runner& r = makeCounting();
+    r.UseQueueSlice(core::QueueSlice::Folders(1));
 
     r.QueueCommandMessage(kWF);
+    EXPECT_EQ(r.queue().Count(), 1) << "the first slice at once, the rest later";
+    EXPECT_TRUE(r.IsQueueing());
     ASSERT_TRUE(processEventsUntil([&r] { return !r.IsQueueing(); }));
 
     std::vector<std::u16string> paths;

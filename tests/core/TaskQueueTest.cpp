@@ -11,7 +11,6 @@
 #include "platform/Text.h"
 
 #include <algorithm>
-#include <chrono>
 #include <gtest/gtest.h>
 #include <memory>
 #include <optional>
@@ -177,19 +176,34 @@ TEST_F(TaskQueue, QueueingInSlicesGivesTheRowsOfTheOneShotQueueing) {
     queue.QueueCommandMessage(id(CommandId::EX));
     const std::vector<std::u16string> oneShot = queued();
     ASSERT_EQ(oneShot.size(), 9u);
-    queue.Clear();
 
-    queue.BeginQueueByHand(id(CommandId::WF));
-    queue.BeginQueueByHand(id(CommandId::EX));
-    queue.BeginQueueByHand(core::kSchedulerTick); // no command: nothing
-    int slices = 1;
-    while (queue.ContinueQueueing(std::chrono::milliseconds(0))) {
-        ++slices;
+    // Three folders for each of two commands; a slice runs on into the next queueing.
+    const struct {
+        const char* what;
+        core::QueueSlice slice;
+        int slices;
+    } cases[] = {
+        {"one folder a slice", core::QueueSlice::Folders(1), 6},
+        {"no folders still means one", core::QueueSlice::Folders(0), 6},
+        {"four folders a slice", core::QueueSlice::Folders(4), 2},
+        {"everything at once", core::QueueSlice::Everything(), 1},
+        {"a used-up budget still takes a folder", core::QueueSlice::WallClock({}), 6},
+    };
+    for (const auto& slicing : cases) {
+        SCOPED_TRACE(slicing.what);
+        queue.Clear();
+        queue.BeginQueueByHand(id(CommandId::WF));
+        queue.BeginQueueByHand(id(CommandId::EX));
+        queue.BeginQueueByHand(core::kSchedulerTick); // no command: nothing
+        int slices = 1;
+        while (queue.ContinueQueueing(slicing.slice)) {
+            ++slices;
+        }
+
+        EXPECT_EQ(queued(), oneShot);
+        EXPECT_EQ(slices, slicing.slices);
+        EXPECT_FALSE(queue.IsQueueing());
     }
-
-    EXPECT_EQ(queued(), oneShot);
-    EXPECT_EQ(slices, 6) << "without a budget, one folder a slice: three folders, two commands";
-    EXPECT_FALSE(queue.IsQueueing());
 }
 
 TEST_F(TaskQueue, AClearDropsTheFoldersAQueueingInSlicesHasYetToQueue) {
@@ -198,13 +212,13 @@ TEST_F(TaskQueue, AClearDropsTheFoldersAQueueingInSlicesHasYetToQueue) {
         enable(addFolder(folderPath(name)), CommandId::PK);
     }
     queue.BeginQueueByHand(id(CommandId::PK));
-    EXPECT_TRUE(queue.ContinueQueueing(std::chrono::milliseconds(0)));
+    EXPECT_TRUE(queue.ContinueQueueing(core::QueueSlice::Folders(1)));
     EXPECT_EQ(queue.Count(), 1);
 
     queue.Clear();
 
     EXPECT_FALSE(queue.IsQueueing());
-    EXPECT_FALSE(queue.ContinueQueueing(std::chrono::milliseconds(0)));
+    EXPECT_FALSE(queue.ContinueQueueing(core::QueueSlice::Folders(1)));
     EXPECT_EQ(queue.Count(), 0);
 }
 

@@ -520,9 +520,10 @@ TEST_F(UpdateDownload, RecoverLibraryReportsAFailedDownload) {
     EXPECT_TRUE(programFiles().empty());
 }
 
-// Waits up to ten seconds for a file that a started program writes.
+// Waits for a file that a started program writes, up to thirty seconds (a limit against a
+// hang, generous for a busy machine).
 bool appears(const std::string& path) {
-    for (int i = 0; i < 200; ++i) {
+    for (int i = 0; i < 600; ++i) {
         if (access(path.c_str(), F_OK) == 0) {
             return true;
         }

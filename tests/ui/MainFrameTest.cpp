@@ -481,7 +481,9 @@ TEST_F(MainFrame, TheOperationMenuQueuesEachCommandForTheFoldersThatHaveItOn) {
     registerFolder({core::CommandId::WF, core::CommandId::FF, core::CommandId::EM,
                     core::CommandId::EX, core::CommandId::BL, core::CommandId::SZ,
                     core::CommandId::TR, core::CommandId::PK, core::CommandId::SW});
-    create();
+    // Commands that run nothing, so that the pump leaves every row queued however long the test
+    // takes.
+    create(core::CommandTable{});
     const std::pair<int, core::CommandId> items[] = {
         {32800, core::CommandId::WF}, {32782, core::CommandId::FF}, {32813, core::CommandId::EM},
         {32784, core::CommandId::EX}, {32785, core::CommandId::BL}, {32814, core::CommandId::SZ},
@@ -504,7 +506,7 @@ TEST_F(MainFrame, TheOperationMenuQueuesEachCommandForTheFoldersThatHaveItOn) {
 
 TEST_F(MainFrame, AFolderWithTheCommandOffIsNotQueued) {
     registerFolder({core::CommandId::FF});
-    create();
+    create(core::CommandTable{}); // a row queued by mistake could not run and vanish
     act(32800).trigger();
     QCoreApplication::processEvents();
     EXPECT_EQ(executionList().model()->rowCount(), 0);
@@ -521,6 +523,8 @@ TEST_F(MainFrame, ClosingAsksTheTaskOnTheWorkerToStopAndWaitsForIt) {
                                    while (task.abortRequested.load() == 0) {
                                        std::this_thread::sleep_for(std::chrono::milliseconds(1));
                                    }
+                                   // Ends a while after the request, so that a close that
+                                   // did not wait for it would return before.
                                    std::this_thread::sleep_for(std::chrono::milliseconds(50));
                                    stopped = true;
                                }}});
@@ -591,7 +595,8 @@ TEST_F(MainFrame, ExitFromTheTrayEndsTheProgramAlthoughNoWindowIsShown) {
     frame->show();
     frame->hide();
     QTimer::singleShot(0, frame.get(), [this] { act(57665).trigger(); });
-    QTimer::singleShot(5000, [] { QCoreApplication::exit(1); });
+    // Only if the exit never comes; tied to the window, so that it cannot end a later test.
+    QTimer::singleShot(30000, frame.get(), [] { QCoreApplication::exit(1); });
     EXPECT_EQ(QApplication::exec(), 0);
 }
 
@@ -611,7 +616,7 @@ TEST_F(MainFrame, TheUpdatersReloadWaitsForTheWorkerAndItsEndClosesTheWindow) {
     const auto send = [this](std::u16string_view request) {
         QLocalSocket socket;
         socket.connectToServer(toQString(tree.path("runtime/dustra/control")));
-        ASSERT_TRUE(socket.waitForConnected(2000));
+        ASSERT_TRUE(socket.waitForConnected(30000));
         socket.write(reinterpret_cast<const char*>(request.data()),
                      static_cast<qint64>(request.size() * sizeof(char16_t)));
         socket.flush();
