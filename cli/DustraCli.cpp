@@ -319,9 +319,9 @@ int runCommand(core::CommandId command, bool dryRun) {
         queue.PumpMessage([&](std::int32_t id, core::TaskRecord& record) {
             dispatcher.RunTaskMessage(id, record, &progress);
         });
-        if (dispatcher.state() == core::CDispatcher::State::WorkerRunning) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
+        // The next task starts as soon as this one ends: the pump's period paces the window's
+        // list, not the work.
+        dispatcher.WaitForWorkerEnd();
     }
     dispatcher.Shutdown();
     return anyFailed || failures.any() ? 1 : 0;

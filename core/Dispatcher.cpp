@@ -36,6 +36,12 @@ CDispatcher::State CDispatcher::state() const {
     return workerFinished_.load() ? State::WorkerEnded : State::WorkerRunning;
 }
 
+void CDispatcher::WaitForWorkerEnd() const {
+    if (worker_.joinable()) {
+        workerFinished_.wait(false);
+    }
+}
+
 void CDispatcher::Shutdown() {
     if (!worker_.joinable()) {
         return;
@@ -118,6 +124,10 @@ void CDispatcher::startWorker(std::int32_t command, const CommandEntry& entry) {
         worker_ = std::thread([this, entry] {
             entry(*slot_);
             workerFinished_.store(true);
+            workerFinished_.notify_all();
+            if (hooks_.workerEnded) {
+                hooks_.workerEnded();
+            }
         });
     } catch (const std::system_error&) {
         // No worker: nothing is reported, and the task is dispatched again at the next tick.

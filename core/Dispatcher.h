@@ -42,6 +42,9 @@ public:
         std::function<void(std::u16string_view status)> setFirstRowStatus;
         // The OPTION option, read at every dispatch.
         std::function<int()> runModeOption;
+        // Called on the worker thread as soon as its task has ended, so that the owner can pump
+        // at once instead of at its next tick. Must only hand the news on (a queued call).
+        std::function<void()> workerEnded;
     };
 
     static constexpr std::u16string_view kWorkingStatus = u"処理中";
@@ -56,6 +59,9 @@ public:
     void RunTaskMessage(std::int32_t command, TaskRecord& record, StatusView* statusView);
 
     State state() const;
+    // Blocks until a running worker's task has ended (at once when none runs); its completion
+    // is then reported by the next RunTaskMessage.
+    void WaitForWorkerEnd() const;
     // The main window is going away: asks the running task to stop and waits for the worker.
     void Shutdown();
 
