@@ -227,7 +227,9 @@ bool FindDuplicateRows(CommandContext context, core::TaskRecord& task, Duplicate
         for (int i = run.first; i < run.end; ++i) {
             compared.paths.push_back(folder + std::u16string(rows.cell(i, listing::kName)));
         }
-        compared.found = groupEqualSizedFiles(compared.paths, run.size, targets.scope());
+        // Read by path for speed: a file read through a link swapped in on the way is caught
+        // before any deletion, when the kept file is checked beneath the registered folder.
+        compared.found = groupEqualSizedFiles(compared.paths, run.size);
         return compared;
     };
     const auto decide = [&](std::size_t item, ComparedRun& compared) {

@@ -33,8 +33,9 @@ bool CompareContents(std::u16string_view first, std::u16string_view second, core
 // that changed before its deletion is left alone.
 class DuplicateTargets {
 public:
-    // Holds the task's registered folder open: the files are compared, and each kept file is
-    // checked, beneath it without any link on the way.
+    // Holds the task's registered folder open: right before a copy goes, its kept file is
+    // checked beneath it without any link on the way, so contents read through a folder
+    // swapped for a link never pass for the kept file's.
     void holdScope(const core::TaskRecord& task);
     // The held folder; nullptr when it could not be opened (the files are then reached by path).
     const platform::HeldFolder* scope() const { return scope_.isOpen() ? &scope_ : nullptr; }

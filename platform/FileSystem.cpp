@@ -99,6 +99,10 @@ std::uint32_t readDosFlags(const std::string& nativeFile) {
     return parseDosAttribute(value, static_cast<std::size_t>(length)) & kDosFlagMask;
 }
 
+std::uint32_t dosFlagsOfValue(const char* value, std::size_t length) {
+    return parseDosAttribute(value, length) & kDosFlagMask;
+}
+
 bool writeDosFlags(const std::string& nativeFile, std::uint32_t flags) {
     flags &= kDosFlagMask;
     if (flags == 0) {

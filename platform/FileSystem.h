@@ -57,6 +57,9 @@ std::optional<std::string> nativePath(std::u16string_view path);
 std::uint32_t readDosFlags(const std::string& nativeFile);
 // Stores flags in the text form; flags 0 removes the attribute. False when it cannot be stored.
 bool writeDosFlags(const std::string& nativeFile, std::uint32_t flags);
+// The DOS flags of a user.DOSATTRIB value as read ("0x" and hex digits, ended by the value's
+// end or a NUL); 0 for any other value.
+std::uint32_t dosFlagsOfValue(const char* value, std::size_t length);
 
 // Information about one path, without following a final link (also not when the path ends with
 // a separator: "link/" describes the link, "file/" nothing). withDosFlags reads

@@ -103,11 +103,71 @@ int openBeneathByWalk(int rootFd, std::string_view relative, int flags) {
     return walkBeneath(rootFd, relative, flags);
 }
 
+// The *xattrat system calls (Linux 6.13) act on a name inside an open folder directly; older
+// kernels reach the name through /proc's link of the folder instead, which costs a few path
+// lookups more per call.
+#ifndef SYS_setxattrat
+#define SYS_setxattrat 463
+#endif
+#ifndef SYS_getxattrat
+#define SYS_getxattrat 464
+#endif
+#ifndef SYS_removexattrat
+#define SYS_removexattrat 466
+#endif
+
+struct XattrArgs {
+    std::uint64_t value;
+    std::uint32_t size;
+    std::uint32_t flags;
+};
+static_assert(sizeof(XattrArgs) == 16, "struct xattr_args of the kernel");
+
+std::atomic<bool> xattratMissing{false};
+
+bool kernelLacks(long result) {
+    if (result >= 0 || errno != ENOSYS) {
+        return false;
+    }
+    xattratMissing.store(true, std::memory_order_relaxed);
+    return true;
+}
+
 std::uint32_t readDosFlagsAt(int folderFd, const std::string& name) {
+    if (!xattratMissing.load(std::memory_order_relaxed)) {
+        char value[4096];
+        XattrArgs args{reinterpret_cast<std::uintptr_t>(value), sizeof value, 0};
+        const long length = ::syscall(SYS_getxattrat, folderFd, name.c_str(), AT_SYMLINK_NOFOLLOW,
+                                      kDosAttributeName, &args, sizeof args);
+        if (!kernelLacks(length)) {
+            return length > 0 ? dosFlagsOfValue(value, static_cast<std::size_t>(length)) : 0;
+        }
+    }
     return readDosFlags(procPathOf(folderFd, name));
 }
 
 bool writeDosFlagsAt(int folderFd, const std::string& name, std::uint32_t flags) {
+    flags &= kDosFlagMask;
+    if (!xattratMissing.load(std::memory_order_relaxed)) {
+        long result;
+        if (flags == 0) {
+            result = ::syscall(SYS_removexattrat, folderFd, name.c_str(), AT_SYMLINK_NOFOLLOW,
+                               kDosAttributeName);
+            if (result != 0 && (errno == ENODATA || errno == ENOTSUP)) {
+                return true;
+            }
+        } else {
+            char value[16];
+            const int length = std::snprintf(value, sizeof value, "0x%x", flags);
+            XattrArgs args{reinterpret_cast<std::uintptr_t>(value),
+                           static_cast<std::uint32_t>(length), 0};
+            result = ::syscall(SYS_setxattrat, folderFd, name.c_str(), AT_SYMLINK_NOFOLLOW,
+                               kDosAttributeName, &args, sizeof args);
+        }
+        if (!kernelLacks(result)) {
+            return result == 0;
+        }
+    }
     return writeDosFlags(procPathOf(folderFd, name), flags);
 }
 

@@ -2,9 +2,15 @@
 
 #include "TempTree.h"
 
+#include <cstddef>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -159,6 +165,58 @@ TEST_F(HeldFolderTest, TheHeldFolderItselfIsNeverALink) {
     EXPECT_EQ(sub.path(), tree.path("in/sub/"));
     tree.link("in/tolink", "../out");
     EXPECT_FALSE(HeldFolder::openBeneath(held, tree.path("in/tolink/")).isOpen());
+}
+
+// Makes the system calls of newer kernels (openat2, and the *xattrat calls of Linux 6.13) fail
+// with ENOSYS in this process, as an older kernel would.
+bool actLikeAnOlderKernel() {
+    constexpr unsigned kNewerCalls[] = {437 /* openat2 */, 463, 464, 466 /* *xattrat */};
+    sock_filter program[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kNewerCalls[0], 4, 0),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kNewerCalls[1], 3, 0),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kNewerCalls[2], 2, 0),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kNewerCalls[3], 1, 0),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | ENOSYS),
+    };
+    sock_fprog filter{static_cast<unsigned short>(std::size(program)), program};
+    return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+           prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &filter) == 0;
+}
+
+TEST_F(HeldFolderTest, OnAnOlderKernelTheFallbacksDoTheSame) {
+    tree.link("in/tolink", "../out");
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // A fresh folder after the filter: the fallbacks are chosen on the first ENOSYS.
+        const bool ok = [&] {
+            if (!actLikeAnOlderKernel()) {
+                return false;
+            }
+            const HeldFolder folder = HeldFolder::open(tree.path("in"));
+            const platform::FileDescriptor through(
+                platform::openBeneath(folder.fd(), "tolink/sub", O_PATH));
+            const platform::FileDescriptor inside(
+                platform::openBeneath(folder.fd(), "sub/file", O_PATH));
+            const auto item = folder.item(tree.path("in/sub/file"));
+            if (through.isOpen() || !inside.isOpen() || !item) {
+                return false;
+            }
+            const std::uint32_t flags = platform::attr::kHidden | platform::attr::kSystem;
+            if (!platform::writeDosFlagsAt(item->parentFd(), item->name(), flags)) {
+                return errno == ENOTSUP; // no extended attributes here: nothing to compare
+            }
+            return platform::readDosFlagsAt(item->parentFd(), item->name()) == flags &&
+                   platform::writeDosFlagsAt(item->parentFd(), item->name(), 0) &&
+                   platform::readDosFlagsAt(item->parentFd(), item->name()) == 0;
+        }();
+        ::_exit(ok ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
 } // namespace
