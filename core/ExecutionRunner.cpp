@@ -40,7 +40,11 @@ ExecutionRunner::ExecutionRunner(Parts parts, Hooks hooks, Clock clock, int time
                       [this](std::int32_t doneCode, TaskRecord& task) { taskDone(doneCode, task); },
                       [this](std::u16string_view status) { queue_.SetFirstRowStatus(status); },
                       [this] { return option(settings::OptionIndex::Option); },
-                      {},
+                      [this] {
+                          // From the worker thread: the pump timer lives in the owning thread.
+                          QMetaObject::invokeMethod(
+                              &pumpTimer_, [this] { workerEnded(); }, Qt::QueuedConnection);
+                      },
                   },
                   &parts_.library) {
     QObject::connect(&schedulerTimer_, &QTimer::timeout,
@@ -92,9 +96,27 @@ void ExecutionRunner::continueQueueing() {
 
 void ExecutionRunner::PumpMessage() {
     pumpTimer_.stop();
-    queue_.PumpMessage(
-        [this](std::int32_t command, TaskRecord& record) { dispatch(command, record); });
+    const auto start = std::chrono::steady_clock::now();
+    std::size_t pumped = 0;
+    do {
+        queue_.PumpMessage(
+            [this](std::int32_t command, TaskRecord& record) { dispatch(command, record); });
+        ++pumped;
+    } while (pumpPeriod() == 0 && queue_.Count() > 0 &&
+             dispatcher_.state() == CDispatcher::State::Idle &&
+             !pumpBatch_.IsUsedUp(pumped, std::chrono::steady_clock::now() - start));
     RestartPumpMessage();
+}
+
+int ExecutionRunner::pumpPeriod() const {
+    return core::PumpPeriodMs(option(settings::OptionIndex::Execute), queue_.Count());
+}
+
+void ExecutionRunner::workerEnded() {
+    // With a period, the pump's own tick reports the end, as it always did.
+    if (pumpPeriod() == 0 && dispatcher_.state() == CDispatcher::State::WorkerEnded) {
+        PumpMessage();
+    }
 }
 
 void ExecutionRunner::dispatch(std::int32_t command, TaskRecord& record) {
@@ -117,7 +139,11 @@ void ExecutionRunner::taskDone(std::int32_t doneCode, TaskRecord& task) {
 }
 
 void ExecutionRunner::RestartPumpMessage() {
-    const int period = core::PumpPeriodMs(option(settings::OptionIndex::Execute), queue_.Count());
+    const int period = pumpPeriod();
+    // A period of 0 would spin while a worker runs; its end pumps instead (workerEnded).
+    if (period == 0 && dispatcher_.state() == CDispatcher::State::WorkerRunning) {
+        return;
+    }
     startTimer(pumpTimer_, realPeriod(period));
 }
 

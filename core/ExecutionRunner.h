@@ -28,6 +28,11 @@ namespace core {
 // every 30,000 ms; nothing for 0 (no tick) and for any other value.
 std::optional<int> SchedulerTickPeriodMs(int timerOption);
 
+// The program's share of one pump tick while the pump's period is 0: about ten repaints a
+// second.
+inline constexpr QueueSlice kProgramPumpBatch =
+    QueueSlice::WallClock(std::chrono::milliseconds(100));
+
 // While DATE_LOG is 1 the day's log file is written anew this often.
 inline constexpr int kDailyLogPeriodMs = 1000;
 
@@ -82,9 +87,16 @@ public:
     // How much of a queueing by hand each slice takes; kProgramQueueSlice unless set. Trials set
     // a number of folders, so that their slices do not depend on the machine's speed.
     void UseQueueSlice(QueueSlice slice) { queueSlice_ = slice; }
+    // While the pump's period is 0, one tick runs tasks in the owning thread one after another
+    // until this has had its share (counted in tasks), so that the window repaints about ten
+    // times a second instead of once per task; kProgramPumpBatch unless set.
+    void UsePumpBatch(QueueSlice batch) { pumpBatch_ = batch; }
     // The pump's tick (timer 2): stops the pump, hands the first row's task to the dispatcher
     // (which, with a worker ended, reports that completion instead), then restarts the pump
-    // with the EXECUTE period for the rows left.
+    // with the EXECUTE period for the rows left. Where that period is 0, the next task starts
+    // at once: tasks in the owning thread follow each other within one tick (see
+    // UsePumpBatch), and a worker's end pumps as soon as it is known instead of the pump
+    // spinning while the worker runs.
     void PumpMessage();
     // Starts the pump again, also after a timer could not be started.
     void RestartPumpMessage();
@@ -120,6 +132,10 @@ private:
     void taskDone(std::int32_t doneCode, TaskRecord& task);
     void restartSchedulerTick();
     void continueQueueing();
+    // The pump's period for the rows queued now, in the program's clock.
+    int pumpPeriod() const;
+    // A worker's task has ended (a queued call from the worker thread).
+    void workerEnded();
     void saveDailyLog();
     // A timer's real period for a period of the program's clock.
     int realPeriod(int periodMs) const;
@@ -133,6 +149,7 @@ private:
     int timeScale_;
     CTaskQueue queue_;
     QueueSlice queueSlice_ = kProgramQueueSlice;
+    QueueSlice pumpBatch_ = kProgramPumpBatch;
     CDispatcher dispatcher_;
     DailyLog dailyLog_;
     std::u16string dailyLogTitle_;

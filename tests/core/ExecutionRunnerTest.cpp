@@ -94,6 +94,7 @@ protected:
             Runner::Parts{lists, *image, library, {{kWF, std::move(command)}}, log}, hooks,
             [this] { return now; }, timeScale);
         runner->UseQueueSlice(core::QueueSlice::Everything());
+        runner->UsePumpBatch(core::QueueSlice::Folders(1)); // one task a tick unless a test says
         return *runner;
     }
     // A WF that deletes doneCount items in no time, noting the folder of every run.
@@ -170,6 +171,39 @@ TEST_F(ExecutionRunner, ThePumpRestartsWithTheExecutePeriodForTheRowsLeft) {
         gate.open();
         runner.reset();
     }
+}
+
+// With the pump's period 0 (automatic, 300 rows and more) the next task starts at once: in the
+// owning thread several follow each other in one tick, and a worker's end pumps by itself
+// while no pump timer spins.
+TEST_F(ExecutionRunner, WithPeriodZeroTheNextTaskStartsAtOnce) {
+    addFolder("a");
+    options[static_cast<int>(OptionIndex::Option)] = 1;
+    Runner& inOwnThread = makeCounting();
+    inOwnThread.UsePumpBatch(core::QueueSlice::Folders(5));
+    queueRows(310);
+    inOwnThread.PumpMessage();
+    EXPECT_EQ(runs.size(), 5u) << "one tick, one batch";
+    EXPECT_EQ(inOwnThread.queue().Count(), 305);
+    runs.clear();
+    inOwnThread.UsePumpBatch(core::QueueSlice::Everything());
+    inOwnThread.PumpMessage();
+    EXPECT_EQ(runs.size(), 6u) << "until the period is no longer 0 (299 rows left)";
+    EXPECT_EQ(inOwnThread.PumpPeriodMs(), 100);
+
+    runs.clear();
+    finished.clear();
+    Gate gate;
+    Runner& withWorker = makeWaiting(gate);
+    queueRows(310);
+    withWorker.PumpMessage();
+    EXPECT_EQ(withWorker.dispatcher().state(), CDispatcher::State::WorkerRunning);
+    EXPECT_EQ(withWorker.PumpPeriodMs(), std::nullopt) << "no timer spins while the worker runs";
+    gate.open();
+    // Only the worker's own news can bring the next tasks: no pump timer is running.
+    ASSERT_TRUE(processEventsUntil([this] { return finished.size() >= 10; }));
+    EXPECT_GE(runs.size(), 10u);
+    runner.reset();
 }
 
 TEST_F(ExecutionRunner, ACompletionReachesTheResultLogBeforeTheQueue) {
