@@ -22,6 +22,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <malloc.h>
 #include <memory>
 #include <string>
 
@@ -91,6 +92,23 @@ std::int32_t optionValue(settings::OptionIndex index) {
     }
 }
 
+// Heap bytes in use and the resident set, for the memory a queued row costs.
+std::size_t heapInUse() { return mallinfo2().uordblks; }
+long residentKb() {
+    std::FILE* status = std::fopen("/proc/self/status", "r");
+    long kb = 0;
+    char line[256];
+    while (status != nullptr && std::fgets(line, sizeof line, status) != nullptr) {
+        if (std::sscanf(line, "VmRSS: %ld kB", &kb) == 1) {
+            break;
+        }
+    }
+    if (status != nullptr) {
+        std::fclose(status);
+    }
+    return kb;
+}
+
 void report(const char* batch, int items, double totalMs, double longestMs) {
     std::printf("%-34s %8d %10.1f %12.1f   %s\n", batch, items, totalMs, longestMs,
                 longestMs < 100.0 ? "< 100 ms: PASS" : "< 100 ms: MISS");
@@ -140,10 +158,17 @@ int main(int argc, char** argv) {
     std::printf("%-34s %8s %10s %12s\n", "batch", "rows", "total ms", "longest ms");
     Heartbeat heartbeat;
 
+    const std::size_t heapBefore = heapInUse();
+    const long residentBefore = residentKb();
     heartbeat.start();
     runner.QueueCommandMessage(static_cast<std::int32_t>(core::CommandId::WF));
     waitUntil([&] { return !runner.IsQueueing(); });
     report("queue WF by hand", runner.queue().Count(), heartbeat.elapsedMs(), heartbeat.stop());
+    const int queued = std::max(runner.queue().Count(), 1);
+    const double heapPerRow =
+        static_cast<double>(heapInUse() - std::min(heapInUse(), heapBefore)) / queued;
+    std::printf("memory per queued row: %.0f bytes of heap; resident set +%.1f MB for %d rows\n",
+                heapPerRow, static_cast<double>(residentKb() - residentBefore) / 1024.0, queued);
 
     // Completions take rows from the front of that long list, one per event-loop turn.
     constexpr int kCompletions = 20;
