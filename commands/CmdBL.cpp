@@ -70,6 +70,7 @@ bool listMatchingFiles(CommandContext context, core::TaskRecord& task,
                        const std::u16string& pattern) {
     ListOptions options;
     options.scopeFolder = ListingScope(task);
+    options.scopeFd = ListingScopeFd(context, task);
     std::u16string unusedExtension;
     return context.library.bMakeLST(&context.lists.SecondaryList, nullptr, pattern, unusedExtension,
                                     0, false, false, &task.result, &options);

@@ -17,6 +17,7 @@ namespace {
 bool listEntries(CommandContext context, core::TaskRecord& task, const std::u16string& path) {
     ListOptions options;
     options.scopeFolder = ListingScope(task);
+    options.scopeFd = ListingScopeFd(context, task);
     std::u16string extension = u"*";
     return context.library.bMakeLST(&context.lists.SecondaryList, nullptr, path, extension, 2, true,
                                     false, &task.result, &options);
@@ -26,9 +27,10 @@ bool listEntries(CommandContext context, core::TaskRecord& task, const std::u16s
 // (unreadable, or its pattern too long for a path buffer). Only the first is empty: the other
 // may hold anything and must not go to the trash as if it were empty. Every folder that can be
 // searched yields at least its "." entry.
-bool canBeSearched(const core::TaskRecord& task, const std::u16string& path) {
+bool canBeSearched(CommandContext context, const core::TaskRecord& task,
+                   const std::u16string& path) {
     platform::DirectorySearch search(false);
-    return StartSearchBeneath(search, task, path, u"*");
+    return StartSearchBeneath(search, context, task, path, u"*");
 }
 
 // Records path when it still names a real folder, not a link or file put in its place since
@@ -83,7 +85,7 @@ bool selectEmptySubfolders(CommandContext context, core::TaskRecord& task,
             task.result == vimo::kNothingFound || onlyGoneInDryRun(context, path);
         context.services.RemoveThumbnailCache(path, task);
         if (listedEmpty) {
-            if (canBeSearched(task, path)) {
+            if (canBeSearched(context, task, path)) {
                 targets.insertRow(targets.count(), path);
             } else {
                 DUSTRA_EVENT_LOG(support::kEventError, task.result, 0, path);

@@ -74,7 +74,7 @@ void selectUnkeptFiles(CommandContext context, core::TaskRecord& task, const std
     const KeptExtensions kept = keptExtensionsOf(context.lists.PrimaryList);
     WorkTable& targets = context.lists.TargetList;
     platform::DirectorySearch search(true);
-    if (folder.empty() || !StartSearchBeneath(search, task, folder, u"*")) {
+    if (folder.empty() || !StartSearchBeneath(search, context, task, folder, u"*")) {
         task.result = vimo::kNothingFound;
         return;
     }

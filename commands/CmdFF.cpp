@@ -40,6 +40,7 @@ bool listFiles(CommandContext context, core::TaskRecord& task, const std::u16str
     options.rowCounter = &task.listedCount;
     options.cancelFlag = &task.abortRequested;
     options.scopeFolder = ListingScope(task);
+    options.scopeFd = ListingScopeFd(context, task);
     std::u16string extension = u"*";
     return context.library.GetFileLST(&context.lists.SecondaryList, nullptr, folder, extension, u"",
                                       0, true, false, true, &task.result, &options);

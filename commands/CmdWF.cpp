@@ -79,6 +79,7 @@ bool listFiles(CommandContext context, core::TaskRecord& task, const DuplicateRu
     options.rowCounter = &task.listedCount;
     options.cancelFlag = &task.abortRequested;
     options.scopeFolder = ListingScope(task);
+    options.scopeFd = ListingScopeFd(context, task);
     if (plan.wholeTree) {
         options.descend = 1;
         options.maxDepth = static_cast<std::uint8_t>(std::clamp(task.subfolderDepth, 0, 255));

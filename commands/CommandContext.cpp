@@ -17,29 +17,35 @@ const char16_t* ListingScope(const core::TaskRecord& task) {
     return task.registeredFolder[0] != u'\0' ? task.registeredFolder : task.folderPath;
 }
 
-bool StartSearchBeneath(platform::DirectorySearch& search, const core::TaskRecord& task,
-                        const std::u16string& folder, std::u16string_view namePattern) {
+bool StartSearchBeneath(platform::DirectorySearch& search, const CommandContext& context,
+                        const core::TaskRecord& task, const std::u16string& folder,
+                        std::u16string_view namePattern) {
     const auto scope = platform::boundedText(ListingScope(task), core::kPathUnits);
     if (!scope || scope->empty()) {
         return false;
     }
-    const platform::HeldFolder root = platform::HeldFolder::open(*scope);
-    if (!root.isOpen()) {
-        return false;
+    platform::HeldFolder opened;
+    int rootFd = ListingScopeFd(context, task);
+    if (rootFd < 0) {
+        opened = platform::HeldFolder::open(*scope);
+        if (!opened.isOpen()) {
+            return false;
+        }
+        rootFd = opened.fd();
     }
-    const auto relative = root.relativeOf(folder);
+    const std::u16string root = platform::withTrailingSeparator(*scope);
+    const auto relative = platform::HeldFolder::relativePath(root, folder);
     const bool isRoot = platform::trimmedOfTrailingSeparators(folder) ==
-                        platform::trimmedOfTrailingSeparators(root.path());
+                        platform::trimmedOfTrailingSeparators(root);
     if (!relative && !isRoot) {
         return false;
     }
-    platform::FileDescriptor opened(
-        platform::openBeneath(root.fd(), isRoot ? std::string_view() : std::string_view(*relative),
-                              O_RDONLY | O_DIRECTORY));
-    if (!opened.isOpen()) {
+    platform::FileDescriptor top(platform::openBeneath(
+        rootFd, isRoot ? std::string_view() : std::string_view(*relative), O_RDONLY | O_DIRECTORY));
+    if (!top.isOpen()) {
         return false;
     }
-    return search.startIn(std::move(opened), platform::withTrailingSeparator(folder), namePattern);
+    return search.startIn(std::move(top), platform::withTrailingSeparator(folder), namePattern);
 }
 
 bool ListSubfolders(CommandContext context, core::TaskRecord& task, const std::u16string& folder) {
@@ -47,6 +53,7 @@ bool ListSubfolders(CommandContext context, core::TaskRecord& task, const std::u
     options.rowCounter = &task.folderCount;
     options.cancelFlag = &task.abortRequested;
     options.scopeFolder = ListingScope(task);
+    options.scopeFd = ListingScopeFd(context, task);
     return context.library.GetFolderLST(&context.lists.PrimaryList, folder, false, true,
                                         &task.result, &options);
 }

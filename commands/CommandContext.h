@@ -28,12 +28,17 @@ std::u16string TaskFolder(const core::TaskRecord& task);
 // task's folder lies beneath it), or its own folder. A listing reaches its folder beneath this
 // one without any link on the way.
 const char16_t* ListingScope(const core::TaskRecord& task);
+// ListingScope held open by the services for this task's run, or -1.
+inline std::int32_t ListingScopeFd(const CommandContext& context, const core::TaskRecord& task) {
+    return context.services.ScopeFolderFd(task);
+}
 
 // Starts a search of namePattern in folder (the task's folder or one beneath it), opened
 // beneath the task's registered folder without any link on the way. False like
 // DirectorySearch::start.
-bool StartSearchBeneath(platform::DirectorySearch& search, const core::TaskRecord& task,
-                        const std::u16string& folder, std::u16string_view namePattern);
+bool StartSearchBeneath(platform::DirectorySearch& search, const CommandContext& context,
+                        const core::TaskRecord& task, const std::u16string& folder,
+                        std::u16string_view namePattern);
 
 // The direct subfolders of folder into PrimaryList, hidden ones left out, system ones kept,
 // their count into folderCount. A link to a folder is no subfolder: the lister does not list

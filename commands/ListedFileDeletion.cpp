@@ -25,6 +25,7 @@ bool listFolderFiles(CommandContext context, core::TaskRecord& task) {
     options.rowCounter = &task.listedCount;
     options.cancelFlag = &task.abortRequested;
     options.scopeFolder = ListingScope(task);
+    options.scopeFd = ListingScopeFd(context, task);
     std::u16string extension; // every file
     return context.library.GetFileLST(&context.lists.PrimaryList, nullptr, TaskFolder(task),
                                       extension, u"", kFilesOnly, true, false, true, &task.result,

@@ -90,6 +90,11 @@ public:
     // nothing. Services called without it open the task's folders themselves.
     bool BeginTask(TaskRecord& task);
     void EndTask();
+    // The task's registered folder as BeginTask holds it open, for listings to start from;
+    // -1 when no scope is open for this task.
+    int ScopeFolderFd(const TaskRecord& task) const {
+        return scope_.isFor(task) ? scope_.registeredFd() : -1;
+    }
 
     // Told of every item that could not be deleted, trashed or moved for a reason other than
     // having changed since it was selected (no space, no permission, the trash refused): what

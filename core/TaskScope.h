@@ -32,6 +32,8 @@ public:
     void close();
     // Whether the scope was opened for this task's folders.
     bool isFor(const TaskRecord& task) const;
+    // The registered folder held open (O_PATH), or -1.
+    int registeredFd() const { return registered_.isOpen() ? registered_.fd() : -1; }
 
     // The item at path beneath the task's folder, reached from the registered folder; or,
     // with spareToo, beneath the spare path. Nothing (errno set) otherwise.

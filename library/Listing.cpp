@@ -94,13 +94,12 @@ void writeEntryColumns(WorkList& list, WorkList* mirror, int row, const EntryInf
 
 // The path of folder relative to scope ("" for the scope itself), or nothing when folder does
 // not lie beneath it step by step.
-std::optional<std::string> relativeToScope(const platform::HeldFolder& scope,
-                                           std::u16string_view folder) {
+std::optional<std::string> relativeToScope(std::u16string_view scope, std::u16string_view folder) {
     if (platform::trimmedOfTrailingSeparators(folder) ==
-        platform::trimmedOfTrailingSeparators(scope.path())) {
+        platform::trimmedOfTrailingSeparators(scope)) {
         return std::string();
     }
-    return scope.relativeOf(folder);
+    return platform::HeldFolder::relativePath(scope, folder);
 }
 
 // Starts the search of a listing's own pattern. Without a scope folder the pattern's folder is
@@ -108,7 +107,7 @@ std::optional<std::string> relativeToScope(const platform::HeldFolder& scope,
 // beneath the scope without following a link at any step, so a link put anywhere between the
 // scope and the listed folder leads nowhere instead of out of the scope.
 bool startTopSearch(platform::DirectorySearch& search, std::u16string_view pattern,
-                    const char16_t* scopeFolder) {
+                    const char16_t* scopeFolder, std::int32_t scopeFd = -1) {
     if (scopeFolder == nullptr) {
         return search.start(pattern);
     }
@@ -116,14 +115,20 @@ bool startTopSearch(platform::DirectorySearch& search, std::u16string_view patte
     if (!scopeText) {
         return false;
     }
-    const platform::HeldFolder scope = platform::HeldFolder::open(*scopeText);
+    platform::HeldFolder opened;
+    if (scopeFd < 0) {
+        opened = platform::HeldFolder::open(*scopeText);
+        if (!opened.isOpen()) {
+            return false;
+        }
+        scopeFd = opened.fd();
+    }
     const std::u16string_view folder = platform::folderOf(pattern);
-    const auto relative = scope.isOpen() ? relativeToScope(scope, folder) : std::nullopt;
+    const auto relative = relativeToScope(platform::withTrailingSeparator(*scopeText), folder);
     if (!relative) {
         return false;
     }
-    platform::FileDescriptor top(
-        platform::openBeneath(scope.fd(), *relative, O_RDONLY | O_DIRECTORY));
+    platform::FileDescriptor top(platform::openBeneath(scopeFd, *relative, O_RDONLY | O_DIRECTORY));
     return search.startIn(std::move(top), std::u16string(folder), platform::nameOf(pattern));
 }
 
@@ -149,7 +154,8 @@ public:
     void list(std::u16string_view pattern, std::u16string& prefix, int mode) {
         beginListing(list_, mirror_, options_);
         platform::DirectorySearch search(readsDosFlags());
-        const bool started = startTopSearch(search, pattern, options_.scopeFolder);
+        const bool started =
+            startTopSearch(search, pattern, options_.scopeFolder, options_.scopeFd);
         listSearch(search, started, prefix, mode);
     }
 
@@ -267,7 +273,8 @@ public:
     void list(std::u16string_view pattern, int mode) {
         beginListing(list_, mirror_, options_);
         platform::DirectorySearch search(true);
-        const bool started = startTopSearch(search, pattern, options_.scopeFolder);
+        const bool started =
+            startTopSearch(search, pattern, options_.scopeFolder, options_.scopeFd);
         listSearch(search, started, mode);
     }
 
@@ -361,7 +368,8 @@ void listSubfolders(WorkList* list, std::u16string_view folder, FolderListFilter
     pattern += u'*';
     platform::DirectorySearch search(filter.skipSystem || filter.skipHidden);
     const char16_t* scopeFolder = options != nullptr ? options->scopeFolder : nullptr;
-    if (folder.empty() || !startTopSearch(search, pattern, scopeFolder)) {
+    const std::int32_t scopeFd = options != nullptr ? options->scopeFd : -1;
+    if (folder.empty() || !startTopSearch(search, pattern, scopeFolder, scopeFd)) {
         if (code != nullptr) {
             *code = vimo::kNothingFound;
         }

@@ -53,6 +53,9 @@ struct ListOptions {
     // set, the listing opens its top folder beneath it without following any link on the way;
     // a top not reachable so lists nothing, as a missing folder would.
     const char16_t* scopeFolder = nullptr;
+    // scopeFolder already held open by the caller (O_PATH, never a link), or -1: the listing
+    // opens it itself. Saves opening it again for every one of many small listings.
+    std::int32_t scopeFd = -1;
 };
 
 // Request of vGetSubFolderSize.

@@ -341,12 +341,13 @@ HeldFolder HeldFolder::openBeneath(const HeldFolder& base, std::u16string_view p
 
 // The steps of path after the held folder's own, without empty steps (a doubled separator
 // leads nowhere else); nothing when a step is "." or ".." or no step is left.
-std::optional<std::u16string> HeldFolder::stepsBelow(std::u16string_view path) const {
-    if (path_.empty() || !path.starts_with(path_)) {
+std::optional<std::u16string> HeldFolder::stepsBelow(std::u16string_view folderPath,
+                                                     std::u16string_view path) {
+    if (folderPath.empty() || !path.starts_with(folderPath)) {
         return std::nullopt;
     }
     std::u16string steps;
-    std::u16string_view rest = path.substr(path_.size());
+    std::u16string_view rest = path.substr(folderPath.size());
     while (!rest.empty()) {
         const auto cut = rest.find(kSeparator);
         const std::u16string_view step = rest.substr(0, cut);
@@ -367,10 +368,17 @@ std::optional<std::u16string> HeldFolder::stepsBelow(std::u16string_view path) c
     return steps;
 }
 
-bool HeldFolder::contains(std::u16string_view path) const { return stepsBelow(path).has_value(); }
+bool HeldFolder::contains(std::u16string_view path) const {
+    return stepsBelow(path_, path).has_value();
+}
 
 std::optional<std::string> HeldFolder::relativeOf(std::u16string_view path) const {
-    const auto steps = stepsBelow(path);
+    return relativePath(path_, path);
+}
+
+std::optional<std::string> HeldFolder::relativePath(std::u16string_view folderPath,
+                                                    std::u16string_view path) {
+    const auto steps = stepsBelow(folderPath, path);
     if (!steps) {
         return std::nullopt;
     }

@@ -115,6 +115,9 @@ public:
     // The native path of path relative to this folder ("a/b/c", trailing separators dropped),
     // or nothing when path does not lie beneath it or cannot be encoded.
     std::optional<std::string> relativeOf(std::u16string_view path) const;
+    // The same for the folder at folderPath (ending with a separator), opening nothing.
+    static std::optional<std::string> relativePath(std::u16string_view folderPath,
+                                                   std::u16string_view path);
 
     // The item at path (beneath this folder): its parent opened beneath this folder without
     // any link on the way, and its last name. Nothing (errno set) when path does not lie
@@ -125,7 +128,8 @@ public:
     int createFolders(std::u16string_view path) const;
 
 private:
-    std::optional<std::u16string> stepsBelow(std::u16string_view path) const;
+    static std::optional<std::u16string> stepsBelow(std::u16string_view folderPath,
+                                                    std::u16string_view path);
 
     FileDescriptor fd_;
     std::u16string path_;
