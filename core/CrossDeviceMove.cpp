@@ -23,24 +23,6 @@ namespace {
 using platform::FileDescriptor;
 using platform::HeldItem;
 
-bool writeAll(int fd, const char* data, std::size_t size) {
-    while (size > 0) {
-        const ssize_t put = ::write(fd, data, size);
-        if (put < 0 && errno == EINTR) {
-            continue;
-        }
-        if (put <= 0) {
-            if (put == 0) {
-                errno = EIO;
-            }
-            return false;
-        }
-        data += put;
-        size -= static_cast<std::size_t>(put);
-    }
-    return true;
-}
-
 // 0 or the errno.
 int copyData(int from, int to) {
     std::vector<char> buffer(1 << 20);
@@ -55,8 +37,10 @@ int copyData(int from, int to) {
         if (got == 0) {
             return 0;
         }
-        if (!writeAll(to, buffer.data(), static_cast<std::size_t>(got))) {
-            return errno;
+        if (const int error = platform::writeAll(
+                to, std::string_view(buffer.data(), static_cast<std::size_t>(got)));
+            error != 0) {
+            return error;
         }
     }
 }

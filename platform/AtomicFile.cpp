@@ -1,6 +1,7 @@
 #include "platform/AtomicFile.h"
 
 #include "platform/FileDescriptor.h"
+#include "platform/FileSystem.h"
 #include "platform/TestPoint.h"
 
 #include <algorithm>
@@ -35,23 +36,6 @@ struct Outcome {
 };
 
 Outcome failed(ReplaceStage stage, int error) { return {error, stage}; }
-
-int writeAll(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t put = ::write(fd, bytes.data(), bytes.size());
-        if (put < 0 && errno == EINTR) {
-            continue;
-        }
-        if (put < 0) {
-            return errno;
-        }
-        if (put == 0) {
-            return EIO;
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(put));
-    }
-    return 0;
-}
 
 // The file a replacement lands in: a link's final target, so that the link stays a link.
 // 0 or the errno of resolving the link.

@@ -111,14 +111,7 @@ bool DirectorySearch::describe(const std::string& nativeName) {
     if (fstatat(dirfd(directory_), nativeName.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
         return false;
     }
-    entry_.isFolder = S_ISDIR(st.st_mode);
-    entry_.isLink = S_ISLNK(st.st_mode);
-    entry_.size = entry_.isFolder ? 0 : static_cast<std::uint64_t>(st.st_size);
-    entry_.lastWrite = {st.st_mtim.tv_sec, static_cast<std::int32_t>(st.st_mtim.tv_nsec)};
-    entry_.lastAccess = {st.st_atim.tv_sec, static_cast<std::int32_t>(st.st_atim.tv_nsec)};
-    entry_.mode = st.st_mode;
-    entry_.device = static_cast<std::uint64_t>(st.st_dev);
-    entry_.inode = static_cast<std::uint64_t>(st.st_ino);
+    describeStatus(entry_, st);
     std::uint32_t dosFlags = 0;
     if (withDosFlags_ && !isDotName(nativeName)) {
         dosFlags = readDosFlagsAt(dirfd(directory_), nativeName);

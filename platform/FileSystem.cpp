@@ -133,6 +133,17 @@ std::uint32_t attributesOf(std::u16string_view name, std::uint32_t mode, bool fo
     return attributes;
 }
 
+void describeStatus(EntryInfo& info, const struct stat& st) {
+    info.isFolder = S_ISDIR(st.st_mode);
+    info.isLink = S_ISLNK(st.st_mode);
+    info.size = info.isFolder ? 0 : static_cast<std::uint64_t>(st.st_size);
+    info.lastWrite = {st.st_mtim.tv_sec, static_cast<std::int32_t>(st.st_mtim.tv_nsec)};
+    info.lastAccess = {st.st_atim.tv_sec, static_cast<std::int32_t>(st.st_atim.tv_nsec)};
+    info.mode = st.st_mode;
+    info.device = static_cast<std::uint64_t>(st.st_dev);
+    info.inode = static_cast<std::uint64_t>(st.st_ino);
+}
+
 std::optional<EntryInfo> entryInfo(std::u16string_view path, bool withDosFlags) {
     const auto native = nativePath(path);
     if (!native) {
@@ -149,14 +160,7 @@ std::optional<EntryInfo> entryInfo(std::u16string_view path, bool withDosFlags) 
     }
     EntryInfo info;
     info.name = std::u16string(nameOf(withoutTrailingSeparator(path)));
-    info.isFolder = S_ISDIR(st.st_mode);
-    info.isLink = S_ISLNK(st.st_mode);
-    info.size = info.isFolder ? 0 : static_cast<std::uint64_t>(st.st_size);
-    info.lastWrite = {st.st_mtim.tv_sec, static_cast<std::int32_t>(st.st_mtim.tv_nsec)};
-    info.lastAccess = {st.st_atim.tv_sec, static_cast<std::int32_t>(st.st_atim.tv_nsec)};
-    info.mode = st.st_mode;
-    info.device = static_cast<std::uint64_t>(st.st_dev);
-    info.inode = static_cast<std::uint64_t>(st.st_ino);
+    describeStatus(info, st);
     const std::uint32_t dos = withDosFlags ? readDosFlags(entry) : 0;
     info.attributes = attributesOf(info.name, st.st_mode, info.isFolder, info.isLink, dos);
     return info;
@@ -246,6 +250,23 @@ bool resetToNormal(std::u16string_view path) {
     // Writable first: the flags can only be cleared then.
     const bool writable = chmod(entry.c_str(), (st.st_mode & 07777) | S_IWUSR) == 0;
     return writeDosFlags(entry, 0) && writable;
+}
+
+int writeAll(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t put = ::write(fd, bytes.data(), bytes.size());
+        if (put < 0 && errno == EINTR) {
+            continue;
+        }
+        if (put < 0) {
+            return errno;
+        }
+        if (put == 0) {
+            return EIO;
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(put));
+    }
+    return 0;
 }
 
 // Appends the file's bytes; 0, or the errno of the failure. O_NONBLOCK keeps a FIFO from blocking

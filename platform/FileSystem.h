@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+struct stat;
+
 namespace platform {
 
 inline constexpr char16_t kSeparator = u'/';
@@ -65,6 +67,8 @@ std::uint32_t dosFlagsOfValue(const char* value, std::size_t length);
 // a separator: "link/" describes the link, "file/" nothing). withDosFlags reads
 // user.DOSATTRIB too (one more system call); without it only mode and name decide.
 std::optional<EntryInfo> entryInfo(std::u16string_view path, bool withDosFlags = true);
+// Fills everything of info that a stat result tells (not the name, not the attributes).
+void describeStatus(EntryInfo& info, const struct stat& status);
 // Derives the attribute bits of a stat result; the name decides the leading-dot hidden rule.
 std::uint32_t attributesOf(std::u16string_view name, std::uint32_t mode, bool isFolder, bool isLink,
                            std::uint32_t dosFlags);
@@ -82,6 +86,10 @@ RenameResult renameNoReplace(std::u16string_view from, std::u16string_view to);
 bool copyAttributes(std::u16string_view source, std::u16string_view destination);
 // "Reset to normal": owner may write, DOS flags cleared.
 bool resetToNormal(std::u16string_view path);
+
+// Writes all of bytes to fd, again after a short write or a signal: 0, or the errno (EIO for a
+// write that took nothing).
+int writeAll(int fd, std::string_view bytes);
 
 // Reads a regular file whole (a pipe, device or folder is refused without blocking): 0 and the
 // bytes appended to bytes, or the errno (EISDIR, EINVAL for other kinds, EFBIG beyond maxSize).

@@ -178,14 +178,7 @@ std::optional<EntryInfo> entryInfoAt(int folderFd, const std::string& name, bool
     }
     EntryInfo info;
     info.name = fromNativeName(name);
-    info.isFolder = S_ISDIR(st.st_mode);
-    info.isLink = S_ISLNK(st.st_mode);
-    info.size = info.isFolder ? 0 : static_cast<std::uint64_t>(st.st_size);
-    info.lastWrite = {st.st_mtim.tv_sec, static_cast<std::int32_t>(st.st_mtim.tv_nsec)};
-    info.lastAccess = {st.st_atim.tv_sec, static_cast<std::int32_t>(st.st_atim.tv_nsec)};
-    info.mode = st.st_mode;
-    info.device = static_cast<std::uint64_t>(st.st_dev);
-    info.inode = static_cast<std::uint64_t>(st.st_ino);
+    describeStatus(info, st);
     const std::uint32_t dos = withDosFlags && !info.isLink ? readDosFlagsAt(folderFd, name) : 0;
     info.attributes = attributesOf(info.name, st.st_mode, info.isFolder, info.isLink, dos);
     return info;

@@ -1,6 +1,7 @@
 #include "platform/Trash.h"
 
 #include "platform/FileDescriptor.h"
+#include "platform/FileSystem.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -106,23 +107,6 @@ std::string deletionDate() {
 
 std::string infoRecord(const std::string& encodedPath) {
     return "[Trash Info]\nPath=" + encodedPath + "\nDeletionDate=" + deletionDate() + "\n";
-}
-
-int writeAll(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t put = ::write(fd, bytes.data(), bytes.size());
-        if (put < 0 && errno == EINTR) {
-            continue;
-        }
-        if (put < 0) {
-            return errno;
-        }
-        if (put == 0) {
-            return EIO;
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(put));
-    }
-    return 0;
 }
 
 // Opens a folder never through a link. The kernel reports a link there as "not a folder"; it is

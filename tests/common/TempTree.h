@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <ctime>
 #include <functional>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -38,6 +39,9 @@ public:
 private:
     std::string root_;
 };
+
+// The names in a folder (by its byte path), without "." and "..".
+std::set<std::string> namesIn(const std::string& folder);
 
 // Runs check in a child process that cannot bypass file permissions: as root it drops to the
 // user nobody first, so "cannot read" and "cannot write" are real. Returns check's result.

@@ -1,5 +1,6 @@
 #include "core/CrossDeviceMove.h"
 
+#include "SystemCallFilter.h"
 #include "TempTree.h"
 #include "platform/FileDescriptor.h"
 #include "platform/FileSystem.h"
@@ -16,13 +17,10 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <iterator>
-#include <linux/filter.h>
-#include <linux/seccomp.h>
 #include <set>
 #include <string>
 #include <sys/file.h>
 #include <sys/mount.h>
-#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -31,6 +29,10 @@
 #include <vector>
 
 namespace {
+
+using testing_support::namesIn;
+
+using testing_support::refuseAnonymousFiles;
 
 using platform::FileDescriptor;
 using platform::HeldItem;
@@ -44,44 +46,6 @@ constexpr Staging kStagings[] = {Staging::Anonymous, Staging::Named};
 
 const char* describe(Staging staging) {
     return staging == Staging::Anonymous ? "nameless staging" : "named staging";
-}
-
-// Makes open(O_TMPFILE) fail with EOPNOTSUPP, the way it fails on a file system without
-// nameless files, so that moves stage under a name. Only for a child process: the filter stays
-// until the process ends.
-bool refuseAnonymousFiles() {
-    constexpr unsigned kTmpfileBits = O_TMPFILE & ~O_DIRECTORY;
-    // The low half of the third argument of openat, the flags.
-    constexpr unsigned kFlagsOffset = offsetof(seccomp_data, args) + 2 * sizeof(__u64) +
-                                      (__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__ ? 0 : 4);
-    sock_filter program[] = {
-        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_openat, 0, 3),
-        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, kFlagsOffset),
-        BPF_JUMP(BPF_JMP | BPF_JSET | BPF_K, kTmpfileBits, 0, 1),
-        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EOPNOTSUPP),
-        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-    };
-    const sock_fprog filter{static_cast<unsigned short>(std::size(program)), program};
-    return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
-           prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &filter) == 0;
-}
-
-std::set<std::string> namesIn(const std::string& folder) {
-    std::set<std::string> names;
-    DIR* dir = opendir(folder.c_str());
-    while (dir != nullptr) {
-        const dirent* entry = readdir(dir);
-        if (entry == nullptr) {
-            closedir(dir);
-            break;
-        }
-        const std::string name = entry->d_name;
-        if (name != "." && name != "..") {
-            names.insert(name);
-        }
-    }
-    return names;
 }
 
 struct stat describe(const std::string& native) {

@@ -1,19 +1,19 @@
 #include "platform/HeldFolder.h"
 
+#include "SystemCallFilter.h"
 #include "TempTree.h"
 
 #include <cstddef>
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <linux/filter.h>
-#include <linux/seccomp.h>
-#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
+
+using testing_support::actLikeAnOlderKernel;
 
 using platform::HeldFolder;
 using testing_support::TempTree;
@@ -165,24 +165,6 @@ TEST_F(HeldFolderTest, TheHeldFolderItselfIsNeverALink) {
     EXPECT_EQ(sub.path(), tree.path("in/sub/"));
     tree.link("in/tolink", "../out");
     EXPECT_FALSE(HeldFolder::openBeneath(held, tree.path("in/tolink/")).isOpen());
-}
-
-// Makes the system calls of newer kernels (openat2, and the *xattrat calls of Linux 6.13) fail
-// with ENOSYS in this process, as an older kernel would.
-bool actLikeAnOlderKernel() {
-    constexpr unsigned kNewerCalls[] = {437 /* openat2 */, 463, 464, 466 /* *xattrat */};
-    sock_filter program[] = {
-        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kNewerCalls[0], 4, 0),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kNewerCalls[1], 3, 0),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kNewerCalls[2], 2, 0),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kNewerCalls[3], 1, 0),
-        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | ENOSYS),
-    };
-    sock_fprog filter{static_cast<unsigned short>(std::size(program)), program};
-    return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
-           prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &filter) == 0;
 }
 
 TEST_F(HeldFolderTest, OnAnOlderKernelTheFallbacksDoTheSame) {
