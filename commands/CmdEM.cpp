@@ -7,30 +7,46 @@
 #include "platform/Text.h"
 #include "support/EventLog.h"
 
+#include <algorithm>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace commands {
 namespace {
 
-// Lists what path holds into SecondaryList: files and folders, hidden ones too, system ones
-// never. Result 1011 when nothing was listed.
-bool listEntries(CommandContext context, core::TaskRecord& task, const std::u16string& path) {
-    ListOptions options;
-    options.scopeFolder = ListingScope(task);
-    options.scopeFd = ListingScopeFd(context, task);
-    std::u16string extension = u"*";
-    return context.library.bMakeLST(&context.lists.SecondaryList, nullptr, path, extension, 2, true,
-                                    false, &task.result, &options);
-}
+// What one look into a subfolder found: whether it could be searched at all (unreadable, or
+// its path too long for a path buffer, it may hold anything and must never go as if it were
+// empty), the names it holds, system entries left out as the lister leaves them out, and
+// whether a thumbnail cache is among them.
+struct FolderContents {
+    bool searched = false;
+    std::vector<std::u16string> names;
+    bool thumbnailCache = false;
+};
 
-// The lister reports 1011 both for a folder without entries and for one it could not search
-// (unreadable, or its pattern too long for a path buffer). Only the first is empty: the other
-// may hold anything and must not go to the trash as if it were empty. Every folder that can be
-// searched yields at least its "." entry.
-bool canBeSearched(CommandContext context, const core::TaskRecord& task,
-                   const std::u16string& path) {
-    platform::DirectorySearch search(false);
-    return StartSearchBeneath(search, context, task, path, u"*");
+constexpr std::u16string_view kThumbnailCache = u"Thumbs.db";
+
+// One search of path, opened beneath the task's registered folder without any link on the way.
+FolderContents lookInto(CommandContext context, const core::TaskRecord& task,
+                        const std::u16string& path) {
+    FolderContents contents;
+    platform::DirectorySearch search(true);
+    if (!StartSearchBeneath(search, context, task, path, u"*")) {
+        return contents;
+    }
+    contents.searched = true;
+    do {
+        const platform::EntryInfo& entry = search.entry();
+        if (entry.name == u"." || entry.name == u"..") {
+            continue;
+        }
+        contents.thumbnailCache = contents.thumbnailCache || entry.name == kThumbnailCache;
+        if ((entry.attributes & platform::attr::kSystem) == 0) {
+            contents.names.push_back(entry.name);
+        }
+    } while (search.next());
+    return contents;
 }
 
 // Records path when it still names a real folder, not a link or file put in its place since
@@ -43,25 +59,21 @@ bool selectFolder(SelectedItems& selected, const std::u16string& path) {
 
 // In a dry run, a subfolder whose listed entries all went in earlier steps (the deeper tasks
 // queued before this one) would be empty by now in a real run.
-bool onlyGoneInDryRun(CommandContext context, const std::u16string& path) {
-    const WorkTable& entries = context.lists.SecondaryList;
-    if (!context.services.isDryRun() || entries.count() == 0) {
+bool onlyGoneInDryRun(CommandContext context, const std::u16string& path,
+                      const std::vector<std::u16string>& names) {
+    if (!context.services.isDryRun() || names.empty()) {
         return false;
     }
-    for (int row = 0; row < entries.count(); ++row) {
-        const std::u16string entry =
-            platform::withTrailingSeparator(path) + std::u16string(entries.cell(row, 0));
-        if (!context.services.IsGoneInDryRun(entry)) {
-            return false;
-        }
-    }
-    return true;
+    const std::u16string folder = platform::withTrailingSeparator(path);
+    return std::all_of(names.begin(), names.end(), [&](const std::u16string& name) {
+        return context.services.IsGoneInDryRun(folder + name);
+    });
 }
 
 // Puts every empty subfolder into TargetList and deletes the Thumbs.db of every subfolder
 // examined. Emptiness is decided for all of them before any is removed. Each folder is recorded
-// before it is listed, so that a folder put in its place later is never removed. False when the
-// task is asked to stop or a listing fails.
+// before it is listed, so that a folder put in its place later is never removed; one that cannot
+// be searched is logged and left. False when the task is asked to stop.
 bool selectEmptySubfolders(CommandContext context, core::TaskRecord& task,
                            const std::u16string& folder, SelectedItems& selected) {
     const WorkTable& subfolders = context.lists.PrimaryList;
@@ -77,21 +89,20 @@ bool selectEmptySubfolders(CommandContext context, core::TaskRecord& task,
         if (!selectFolder(selected, path)) {
             continue; // vanished or replaced since it was listed
         }
-        if (!listEntries(context, task, path)) {
-            return false;
+        const FolderContents contents = lookInto(context, task, path);
+        if (!contents.searched) {
+            DUSTRA_EVENT_LOG(support::kEventError, vimo::kNothingFound, 0, path);
+            continue;
         }
         // Decided before this folder's own Thumbs.db goes: it was there when listed.
         const bool listedEmpty =
-            task.result == vimo::kNothingFound || onlyGoneInDryRun(context, path);
-        context.services.RemoveThumbnailCache(path, task);
-        if (listedEmpty) {
-            if (canBeSearched(context, task, path)) {
-                targets.insertRow(targets.count(), path);
-            } else {
-                DUSTRA_EVENT_LOG(support::kEventError, task.result, 0, path);
-            }
+            contents.names.empty() || onlyGoneInDryRun(context, path, contents.names);
+        if (contents.thumbnailCache) {
+            context.services.RemoveThumbnailCache(path, task);
         }
-        task.result = 0;
+        if (listedEmpty) {
+            targets.insertRow(targets.count(), path);
+        }
     }
     return true;
 }
