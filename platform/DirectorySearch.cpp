@@ -6,9 +6,9 @@
 
 #include <cerrno>
 #include <cstring>
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace platform {
@@ -55,11 +55,9 @@ bool DirectorySearch::startIn(FileDescriptor folder, std::u16string folderPath,
         folderPath.size() + namePattern.size() > kMaxPathLength) {
         return false;
     }
-    directory_ = fdopendir(folder.get());
-    if (directory_ == nullptr) {
-        return false;
-    }
-    folder.release(); // the directory stream owns it now
+    folder_ = std::move(folder);
+    filled_ = offset_ = 0;
+    ended_ = false;
     folderPath_ = std::move(folderPath);
     namePattern_ = std::u16string(namePattern);
     matchEverything_ = namePattern_ == u"*" || namePattern_ == u"*.*";
@@ -72,7 +70,7 @@ bool DirectorySearch::startIn(FileDescriptor folder, std::u16string folderPath,
 }
 
 bool DirectorySearch::next() {
-    if (directory_ == nullptr) {
+    if (!folder_.isOpen()) {
         return false;
     }
     std::string nativeName;
@@ -94,27 +92,51 @@ bool DirectorySearch::readNextCandidate(std::string& nativeName) {
         nativeName = dotsReturned_++ == 0 ? "." : "..";
         return true;
     }
-    while (const dirent* d = readdir(directory_)) {
-        if (std::strcmp(d->d_name, ".") == 0 || std::strcmp(d->d_name, "..") == 0) {
-            continue;
+    while (readRecord(nativeName)) {
+        if (nativeName != "." && nativeName != "..") {
+            return true;
         }
-        nativeName = d->d_name;
-        return true;
     }
     return false;
+}
+
+bool DirectorySearch::readRecord(std::string& nativeName) {
+    constexpr std::size_t kBufferSize = 32 * 1024;
+    while (offset_ >= filled_) {
+        if (ended_) {
+            return false;
+        }
+        if (!buffer_) {
+            buffer_ = std::make_unique<char[]>(kBufferSize);
+        }
+        const long got = ::syscall(SYS_getdents64, folder_.get(), buffer_.get(), kBufferSize);
+        if (got <= 0) {
+            ended_ = true; // the end, or a folder that can no longer be read
+            return false;
+        }
+        filled_ = static_cast<std::size_t>(got);
+        offset_ = 0;
+    }
+    // struct linux_dirent64: d_ino (8), d_off (8), d_reclen (2), d_type (1), d_name.
+    const char* record = buffer_.get() + offset_;
+    unsigned short length = 0;
+    std::memcpy(&length, record + 16, sizeof length);
+    nativeName.assign(record + 19);
+    offset_ += length;
+    return true;
 }
 
 // Fills entry_ from the entry's own status; false when it vanished since it was read. Both the
 // status and the DOS flags are read relative to the folder held open, never by a path.
 bool DirectorySearch::describe(const std::string& nativeName) {
     struct stat st {};
-    if (fstatat(dirfd(directory_), nativeName.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (fstatat(folder_.get(), nativeName.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
         return false;
     }
     describeStatus(entry_, st);
     std::uint32_t dosFlags = 0;
     if (withDosFlags_ && !isDotName(nativeName)) {
-        dosFlags = readDosFlagsAt(dirfd(directory_), nativeName);
+        dosFlags = readDosFlagsAt(folder_.get(), nativeName);
     }
     entry_.attributes =
         attributesOf(entry_.name, st.st_mode, entry_.isFolder, entry_.isLink, dosFlags);
@@ -122,7 +144,7 @@ bool DirectorySearch::describe(const std::string& nativeName) {
 }
 
 FileDescriptor DirectorySearch::openChildFolder(const EntryInfo& entry) const {
-    if (directory_ == nullptr) {
+    if (!folder_.isOpen()) {
         errno = EBADF;
         return FileDescriptor();
     }
@@ -131,8 +153,8 @@ FileDescriptor DirectorySearch::openChildFolder(const EntryInfo& entry) const {
         errno = EINVAL;
         return FileDescriptor();
     }
-    FileDescriptor child(::openat(dirfd(directory_), name->c_str(),
-                                  O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    FileDescriptor child(
+        ::openat(folder_.get(), name->c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     struct stat st {};
     if (!child.isOpen() || ::fstat(child.get(), &st) != 0) {
         return FileDescriptor();
@@ -145,11 +167,6 @@ FileDescriptor DirectorySearch::openChildFolder(const EntryInfo& entry) const {
     return child;
 }
 
-void DirectorySearch::close() {
-    if (directory_ != nullptr) {
-        closedir(directory_);
-        directory_ = nullptr;
-    }
-}
+void DirectorySearch::close() { folder_.reset(); }
 
 } // namespace platform

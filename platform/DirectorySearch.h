@@ -11,10 +11,9 @@
 #include "platform/FileDescriptor.h"
 #include "platform/FileSystem.h"
 
+#include <memory>
 #include <string>
 #include <string_view>
-
-struct __dirstream;
 
 namespace platform {
 
@@ -55,8 +54,17 @@ private:
     bool readNextCandidate(std::string& nativeName);
     bool describe(const std::string& nativeName);
 
+    // The next name of the folder's own records (getdents64); false at the end.
+    bool readRecord(std::string& nativeName);
+
     bool withDosFlags_;
-    __dirstream* directory_ = nullptr;
+    // The folder searched; its records are read straight into buffer_, without a directory
+    // stream (whose set-up costs three more system calls for every folder).
+    FileDescriptor folder_;
+    std::unique_ptr<char[]> buffer_;
+    std::size_t filled_ = 0;
+    std::size_t offset_ = 0;
+    bool ended_ = false;
     int dotsReturned_ = 0; // how many of "." and ".." have been offered
     std::u16string folderPath_;
     std::u16string namePattern_;
