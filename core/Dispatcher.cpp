@@ -29,39 +29,93 @@ CDispatcher::CDispatcher(CTempDialog& lists, CommandTable commands, Hooks hooks,
 
 CDispatcher::~CDispatcher() { Shutdown(); }
 
-CDispatcher::State CDispatcher::state() const {
-    if (!worker_.joinable()) {
-        return State::Idle;
-    }
-    return workerFinished_.load() ? State::WorkerEnded : State::WorkerRunning;
-}
+CDispatcher::WorkerThread::~WorkerThread() { stop(); }
 
-void CDispatcher::WaitForWorkerEnd() const {
-    if (worker_.joinable()) {
-        workerFinished_.wait(false);
-    }
-}
-
-void CDispatcher::Shutdown() {
-    if (!worker_.joinable()) {
+void CDispatcher::WorkerThread::stop() {
+    if (!thread_.joinable()) {
         return;
     }
-    slot_->abortRequested.store(1);
-    worker_.join();
-    if (library_ != nullptr) {
-        library_->endWorkerTask();
+    {
+        const std::lock_guard lock(mutex_);
+        stopping_ = true;
     }
+    wake_.notify_one();
+    thread_.join();
+    stopping_ = false;
+}
+
+bool CDispatcher::WorkerThread::start(std::function<void()> job) {
+    {
+        const std::lock_guard lock(mutex_);
+        job_ = std::move(job);
+        state_.store(kRunning);
+    }
+    if (!thread_.joinable()) {
+        try {
+            thread_ = std::thread([this] { loop(); });
+        } catch (const std::system_error&) {
+            const std::lock_guard lock(mutex_);
+            job_ = nullptr;
+            state_.store(kIdle);
+            return false;
+        }
+    }
+    wake_.notify_one();
+    return true;
+}
+
+void CDispatcher::WorkerThread::waitForEnd() const {
+    for (int state = state_.load(); state == kRunning; state = state_.load()) {
+        state_.wait(state);
+    }
+}
+
+void CDispatcher::WorkerThread::loop() {
+    for (;;) {
+        std::function<void()> job;
+        {
+            std::unique_lock lock(mutex_);
+            wake_.wait(lock, [this] { return stopping_ || job_ != nullptr; });
+            if (stopping_) {
+                return;
+            }
+            job = std::move(job_);
+            job_ = nullptr;
+        }
+        job();
+    }
+}
+
+CDispatcher::State CDispatcher::state() const {
+    if (!worker_.busy()) {
+        return State::Idle;
+    }
+    return worker_.ended() ? State::WorkerEnded : State::WorkerRunning;
+}
+
+void CDispatcher::WaitForWorkerEnd() const { worker_.waitForEnd(); }
+
+void CDispatcher::Shutdown() {
+    if (worker_.busy()) {
+        slot_->abortRequested.store(1);
+        worker_.waitForEnd();
+        worker_.collect();
+        if (library_ != nullptr) {
+            library_->endWorkerTask();
+        }
+    }
+    // Nothing of the worker's may run once the dispatcher's owner goes, not even the hook.
+    worker_.stop();
 }
 
 bool CDispatcher::workerHasEnded(bool waitWithoutLimit) {
     if (waitWithoutLimit) {
-        worker_.join();
-        return true;
+        worker_.waitForEnd();
     }
-    if (!workerFinished_.load()) {
+    if (!worker_.ended()) {
         return false;
     }
-    worker_.join();
+    worker_.collect();
     return true;
 }
 
@@ -81,7 +135,7 @@ void CDispatcher::RunTaskMessage(std::int32_t command, TaskRecord& record, Statu
     const RunMode mode =
         EffectiveRunMode(option, lists_.PendingIndexList.cell(0, pending::kRunMode));
 
-    if (worker_.joinable()) {
+    if (worker_.busy()) {
         if (workerHasEnded(slot_->abortRequested.load() != 0)) {
             reportWorkerEnd();
         }
@@ -116,20 +170,17 @@ void CDispatcher::RunTaskMessage(std::int32_t command, TaskRecord& record, Statu
 
 void CDispatcher::startWorker(std::int32_t command, const CommandEntry& entry) {
     slotCommand_ = command;
-    workerFinished_.store(false);
     if (library_ != nullptr) {
         library_->beginWorkerTask();
     }
-    try {
-        worker_ = std::thread([this, entry] {
-            entry(*slot_);
-            workerFinished_.store(true);
-            workerFinished_.notify_all();
-            if (hooks_.workerEnded) {
-                hooks_.workerEnded();
-            }
-        });
-    } catch (const std::system_error&) {
+    const bool started = worker_.start([this, entry] {
+        entry(*slot_);
+        worker_.finish();
+        if (hooks_.workerEnded) {
+            hooks_.workerEnded();
+        }
+    });
+    if (!started) {
         // No worker: nothing is reported, and the task is dispatched again at the next tick.
         if (library_ != nullptr) {
             library_->endWorkerTask();

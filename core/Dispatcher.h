@@ -8,9 +8,11 @@
 #include "core/WorkLists.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 namespace core {
@@ -66,6 +68,44 @@ public:
     void Shutdown();
 
 private:
+    // The single worker: one thread for the dispatcher's whole life, started with the first
+    // task it takes, so that thousands of small tasks do not each pay for a new thread.
+    class WorkerThread {
+    public:
+        WorkerThread() = default;
+        ~WorkerThread();
+        WorkerThread(const WorkerThread&) = delete;
+        WorkerThread& operator=(const WorkerThread&) = delete;
+
+        // Hands job to the thread; false when the thread could not be started.
+        bool start(std::function<void()> job);
+        // A job was handed over and not yet collected (running, or ended).
+        bool busy() const { return state_.load() != kIdle; }
+        bool ended() const { return state_.load() == kEnded; }
+        void waitForEnd() const;
+        // Ends the thread once it has left its job (also the hook the job calls last); a later
+        // start makes a new one.
+        void stop();
+        // Called by the job as its last step: the task has ended.
+        void finish() {
+            state_.store(kEnded);
+            state_.notify_all();
+        }
+        // After the job ended: ready for the next one.
+        void collect() { state_.store(kIdle); }
+
+    private:
+        static constexpr int kIdle = 0, kRunning = 1, kEnded = 2;
+        void loop();
+
+        std::thread thread_;
+        std::mutex mutex_;
+        std::condition_variable wake_;
+        std::function<void()> job_;
+        bool stopping_ = false;
+        std::atomic<int> state_{kIdle};
+    };
+
     bool workerHasEnded(bool waitWithoutLimit);
     void reportWorkerEnd();
     void startWorker(std::int32_t command, const CommandEntry& entry);
@@ -77,8 +117,7 @@ private:
     // The current-task slot; a worker always works on it, never on the caller's record.
     std::unique_ptr<TaskRecord> slot_ = std::make_unique<TaskRecord>();
     std::int32_t slotCommand_ = 0;
-    std::thread worker_;
-    std::atomic<bool> workerFinished_{false};
+    WorkerThread worker_;
 };
 
 } // namespace core
