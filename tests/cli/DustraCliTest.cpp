@@ -4,9 +4,12 @@
 #include "platform/Text.h"
 #include "settings/SettingsData.h"
 
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <fcntl.h>
 #include <filesystem>
@@ -30,9 +33,11 @@ struct CliRun {
     std::string out;
 };
 
-CliRun runCli(const std::string& arguments) {
-    const std::string command =
-        "'" + platform::programFolder() + "dustra-cli' " + arguments + " 2>/dev/null";
+// Runs dustra-cli with arguments after prefix (a command it runs under, as setpriv), with its
+// standard error in out too when withErrors is set.
+CliRun runCliUnder(const std::string& prefix, const std::string& arguments, bool withErrors) {
+    const std::string command = prefix + "'" + platform::programFolder() + "dustra-cli' " +
+                                arguments + (withErrors ? " 2>&1" : " 2>/dev/null");
     CliRun run{-1, {}};
     FILE* pipe = popen(command.c_str(), "r");
     if (pipe == nullptr) {
@@ -47,6 +52,8 @@ CliRun runCli(const std::string& arguments) {
     run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return run;
 }
+
+CliRun runCli(const std::string& arguments) { return runCliUnder("", arguments, false); }
 
 std::string dataDir(const TempTree& tree) { return "--data-dir '" + tree.native("data") + "' "; }
 
@@ -122,6 +129,32 @@ void prepareDuplicates(TempTree& tree) {
     addFolder(*image, tree.path("work") + u"/", {core::CommandId::WF, core::CommandId::SW});
     ASSERT_TRUE(settings::WriteSettingsFile(
         *image, tree.path("data") + u"/" + std::u16string(settings::kSettingsFileName)));
+}
+
+// An item that cannot be deleted (here: its folder is root's, the run is nobody's) is named on
+// stderr with its reason, and the run ends with status 1; the result row is printed as ever.
+TEST(DustraCliRun, AnItemThatCannotBeDeletedIsNamedAndFailsTheRun) {
+    const std::string asNobody = "setpriv --reuid=65534 --regid=65534 --clear-groups ";
+    const std::string program = platform::programFolder() + "dustra-cli";
+    if (::geteuid() != 0 || std::system("command -v setpriv >/dev/null") != 0) {
+        GTEST_SKIP() << "needs root and setpriv to run as another user";
+    }
+    if (std::system((asNobody + "test -x '" + program + "'").c_str()) != 0) {
+        GTEST_SKIP() << "the user nobody cannot reach " << program;
+    }
+    TempTree tree;
+    prepareDuplicates(tree);
+    tree.setMode("", 0755);
+    tree.setMode("work", 0755);
+    tree.setMode("data", 0777);
+    const CliRun run = runCliUnder(asNobody, dataDir(tree) + "run WF", true);
+    EXPECT_EQ(run.status, 1) << run.out;
+    EXPECT_NE(run.out.find("dustra-cli: cannot delete " + tree.native("work/b.txt") + ": " +
+                           std::strerror(EACCES)),
+              std::string::npos)
+        << run.out;
+    EXPECT_NE(run.out.find(",重複ファイル削除,"), std::string::npos) << run.out;
+    EXPECT_TRUE(tree.exists("work/b.txt"));
 }
 
 TEST(DustraCliRun, DryRunListsWhatWouldGoAndChangesNothing) {
