@@ -388,25 +388,28 @@ echo "EM: $em_folders empty folders in $em_groups folders, $em_tasks tasks;" \
     "WF: $wf_folders folders x $wf_subfolders subfolders of 6 files (2 copies), $wf_tasks tasks"
 echo "$runs runs of each, every one on a freshly built tree; wall seconds"
 
+# Times dustra-cli running CODE on DATA in every OPTION mode: row prefix, code, data folder, the
+# function that builds a fresh tree and the one that checks what the run left.
+time_dustra_modes() {
+    local row=$1 code=$2 data=$3 prepare=$4 check=$5 mode
+    for mode in "${modes[@]}"; do
+        set_option "$data" "$mode"
+        echo "timing: dustra-cli --data-dir $data run $code (OPTION=$mode)"
+        measure "$row-$mode" "$prepare" "$check" "$dustra_cli" --data-dir "$data" run "$code"
+    done
+}
+
 prepare_em() { build_em_tree; }
 echo "timing: find $em_tree -mindepth 1 -empty -type d -delete"
 measure em-find prepare_em check_em_find find "$em_tree" -mindepth 1 -empty -type d -delete
-for mode in "${modes[@]}"; do
-    set_option "$em_data" "$mode"
-    echo "timing: dustra-cli --data-dir $em_data run EM (OPTION=$mode)"
-    measure "em-$mode" prepare_em check_em_dustra "$dustra_cli" --data-dir "$em_data" run EM
-done
+time_dustra_modes em EM "$em_data" prepare_em check_em_dustra
 ((keep)) || rm -rf "$em_tree"
 
 prepare_wf() { build_wf_tree; }
 printf 'timing: xargs -a %s -d "\\n" -n 1 jdupes -q -d -N  (%d jdupes runs)\n' "$wf_list" "$wf_tasks"
 measure wf-jdupes prepare_wf check_wf_jdupes xargs -a "$wf_list" -d '\n' -n 1 jdupes -q -d -N
 wf_state >"$scratch/wf-jdupes-survivors"
-for mode in "${modes[@]}"; do
-    set_option "$wf_data" "$mode"
-    echo "timing: dustra-cli --data-dir $wf_data run WF (OPTION=$mode)"
-    measure "wf-$mode" prepare_wf check_wf_dustra "$dustra_cli" --data-dir "$wf_data" run WF
-done
+time_dustra_modes wf WF "$wf_data" prepare_wf check_wf_dustra
 ((keep)) || rm -rf "$wf_tree"
 
 # --- figures --------------------------------------------------------------------------------

@@ -4,8 +4,6 @@
 #include "platform/HeldFolder.h"
 #include "platform/Text.h"
 
-#include <fcntl.h>
-
 namespace commands {
 
 std::u16string TaskFolder(const core::TaskRecord& task) {
@@ -24,28 +22,9 @@ bool StartSearchBeneath(platform::DirectorySearch& search, const CommandContext&
     if (!scope || scope->empty()) {
         return false;
     }
-    platform::HeldFolder opened;
-    int rootFd = ListingScopeFd(context, task);
-    if (rootFd < 0) {
-        opened = platform::HeldFolder::open(*scope);
-        if (!opened.isOpen()) {
-            return false;
-        }
-        rootFd = opened.fd();
-    }
-    const std::u16string root = platform::withTrailingSeparator(*scope);
-    const auto relative = platform::HeldFolder::relativePath(root, folder);
-    const bool isRoot = platform::trimmedOfTrailingSeparators(folder) ==
-                        platform::trimmedOfTrailingSeparators(root);
-    if (!relative && !isRoot) {
-        return false;
-    }
-    platform::FileDescriptor top(platform::openBeneath(
-        rootFd, isRoot ? std::string_view() : std::string_view(*relative), O_RDONLY | O_DIRECTORY));
-    if (!top.isOpen()) {
-        return false;
-    }
-    return search.startIn(std::move(top), platform::withTrailingSeparator(folder), namePattern);
+    return search.startIn(
+        platform::openFolderInScope(*scope, ListingScopeFd(context, task), folder),
+        platform::withTrailingSeparator(folder), namePattern);
 }
 
 bool ListSubfolders(CommandContext context, core::TaskRecord& task, const std::u16string& folder) {

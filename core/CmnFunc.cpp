@@ -301,23 +301,7 @@ namespace {
 
 // True when path lies below root, with no "." or ".." step that could lead out of it.
 bool isInside(std::u16string_view path, std::u16string_view root) {
-    if (root.empty()) {
-        return false;
-    }
-    const std::u16string prefix = platform::withTrailingSeparator(root);
-    if (!path.starts_with(prefix) || path.size() == prefix.size()) {
-        return false;
-    }
-    std::u16string_view rest = path.substr(prefix.size());
-    while (!rest.empty()) {
-        const auto cut = rest.find(platform::kSeparator);
-        const std::u16string_view step = rest.substr(0, cut);
-        if (step == u"." || step == u"..") {
-            return false;
-        }
-        rest = cut == std::u16string_view::npos ? std::u16string_view{} : rest.substr(cut + 1);
-    }
-    return true;
+    return platform::HeldFolder::liesBeneath(root, path);
 }
 
 // The task's own folders; empty for a field without its terminator, which then contains
@@ -584,8 +568,7 @@ bool CCmnFunc::MoveTargets(TaskRecord& task, const ItemCheck& stillAsSelected) {
 // A folder a move has emptied goes, with the thumbnail cache Windows leaves in it; the task's
 // own folders (the registered folder and the spare path) always stay.
 void CCmnFunc::removeEmptiedFolder(std::u16string_view folder, const TaskRecord& task) {
-    if (folder.empty() || sameFolder(folder, taskFolderOf(task)) ||
-        sameFolder(folder, sparePathOf(task)) || scope_.isOwnFolder(folder)) {
+    if (folder.empty() || scope_.isOwnFolder(folder)) {
         return;
     }
     const std::u16string path = platform::withoutTrailingSeparator(folder);

@@ -57,7 +57,9 @@ ScopeCheck TaskScope::open(const TaskRecord& task) {
     close();
     key_ = keyOf(task);
     const std::u16string registered = registeredFolderOf(task);
+    registeredFolder_ = registered;
     taskFolder_ = folderText(textOf(task.folderPath));
+    spareFolder_ = folderText(textOf(task.sparePath));
     registered_ = platform::HeldFolder::open(registered);
     if (!registered_.isOpen()) {
         return errno == ENOENT ? ScopeCheck::Missing : ScopeCheck::NotARealFolder;
@@ -67,8 +69,8 @@ ScopeCheck TaskScope::open(const TaskRecord& task) {
         registered_ = {};
         return ScopeCheck::NotARealFolder;
     }
-    if (const std::u16string_view spare = textOf(task.sparePath); !spare.empty()) {
-        spare_ = platform::HeldFolder::open(spare);
+    if (!spareFolder_.empty()) {
+        spare_ = platform::HeldFolder::open(spareFolder_);
     }
     destinations_[0] = folderText(textOf(task.musicDestination));
     destinations_[1] = folderText(textOf(task.imageDestination));
@@ -80,7 +82,9 @@ ScopeCheck TaskScope::open(const TaskRecord& task) {
 void TaskScope::close() {
     key_.clear();
     registered_ = {};
+    registeredFolder_.clear();
     taskFolder_.clear();
+    spareFolder_.clear();
     spare_ = {};
     for (std::u16string& destination : destinations_) {
         destination.clear();
@@ -147,8 +151,8 @@ std::optional<platform::HeldItem> TaskScope::destinationItem(std::u16string_view
 }
 
 bool TaskScope::isOwnFolder(std::u16string_view path) const {
-    return sameFolder(path, registered_.path()) || sameFolder(path, taskFolder_) ||
-           sameFolder(path, spare_.path());
+    return sameFolder(path, registeredFolder_) || sameFolder(path, taskFolder_) ||
+           sameFolder(path, spareFolder_);
 }
 
 } // namespace core

@@ -53,7 +53,9 @@ private:
 
     std::u16string key_; // the folders the scope was opened for
     platform::HeldFolder registered_;
+    std::u16string registeredFolder_; // the folders' texts, each ending with a separator
     std::u16string taskFolder_;
+    std::u16string spareFolder_;
     platform::HeldFolder spare_;
     std::u16string destinations_[4];
     std::map<std::u16string, platform::HeldFolder> heldDestinations_;

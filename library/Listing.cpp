@@ -7,9 +7,6 @@
 #include "platform/HeldFolder.h"
 #include "platform/Text.h"
 
-#include <fcntl.h>
-#include <optional>
-
 namespace {
 
 using platform::EntryInfo;
@@ -92,16 +89,6 @@ void writeEntryColumns(WorkList& list, WorkList* mirror, int row, const EntryInf
     }
 }
 
-// The path of folder relative to scope ("" for the scope itself), or nothing when folder does
-// not lie beneath it step by step.
-std::optional<std::string> relativeToScope(std::u16string_view scope, std::u16string_view folder) {
-    if (platform::trimmedOfTrailingSeparators(folder) ==
-        platform::trimmedOfTrailingSeparators(scope)) {
-        return std::string();
-    }
-    return platform::HeldFolder::relativePath(scope, folder);
-}
-
 // Starts the search of a listing's own pattern. Without a scope folder the pattern's folder is
 // opened by its path (its last step never through a link). With one, the folder is reached
 // beneath the scope without following a link at any step, so a link put anywhere between the
@@ -115,21 +102,9 @@ bool startTopSearch(platform::DirectorySearch& search, std::u16string_view patte
     if (!scopeText) {
         return false;
     }
-    platform::HeldFolder opened;
-    if (scopeFd < 0) {
-        opened = platform::HeldFolder::open(*scopeText);
-        if (!opened.isOpen()) {
-            return false;
-        }
-        scopeFd = opened.fd();
-    }
     const std::u16string_view folder = platform::folderOf(pattern);
-    const auto relative = relativeToScope(platform::withTrailingSeparator(*scopeText), folder);
-    if (!relative) {
-        return false;
-    }
-    platform::FileDescriptor top(platform::openBeneath(scopeFd, *relative, O_RDONLY | O_DIRECTORY));
-    return search.startIn(std::move(top), std::u16string(folder), platform::nameOf(pattern));
+    return search.startIn(platform::openFolderInScope(*scopeText, scopeFd, folder),
+                          std::u16string(folder), platform::nameOf(pattern));
 }
 
 // Starts a search of every name in entry, a subfolder that parent returned. The subfolder is

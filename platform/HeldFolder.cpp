@@ -77,10 +77,6 @@ std::pair<std::string, std::string> splitLast(const std::string& relative) {
 
 } // namespace
 
-FileIdentity identityOf(const struct stat& status) {
-    return {static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino)};
-}
-
 int openBeneath(int rootFd, std::string_view relative, int flags) {
     if (relative.empty()) {
         return ::openat(rootFd, ".", flags | O_CLOEXEC);
@@ -221,13 +217,17 @@ int HeldItem::renameTo(const HeldItem& destination) const {
                               destination.name_.c_str()));
 }
 
-int HeldItem::resetToNormal() const {
-    struct stat st {};
-    if (::fstatat(parent_.get(), name_.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+int HeldItem::statNotLink(struct stat& status) const {
+    if (::fstatat(parent_.get(), name_.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
         return errno;
     }
-    if (S_ISLNK(st.st_mode)) {
-        return ELOOP;
+    return S_ISLNK(status.st_mode) ? ELOOP : 0;
+}
+
+int HeldItem::resetToNormal() const {
+    struct stat st {};
+    if (const int error = statNotLink(st); error != 0) {
+        return error;
     }
     // Writable first: only then can the flags be cleared.
     if (::fchmodat(parent_.get(), name_.c_str(), (st.st_mode & 07777) | S_IWUSR,
@@ -239,11 +239,8 @@ int HeldItem::resetToNormal() const {
 
 int HeldItem::restoreAttributes(std::uint32_t mode, std::uint32_t dosFlags) const {
     struct stat st {};
-    if (::fstatat(parent_.get(), name_.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-        return errno;
-    }
-    if (S_ISLNK(st.st_mode)) {
-        return ELOOP;
+    if (const int error = statNotLink(st); error != 0) {
+        return error;
     }
     // The flags while the item is still writable, the mode last.
     const bool flagsStored = writeDosFlagsAt(parent_.get(), name_, dosFlags);
@@ -256,21 +253,12 @@ int HeldItem::restoreAttributes(std::uint32_t mode, std::uint32_t dosFlags) cons
 
 int HeldItem::copyAttributesFrom(const HeldItem& source) const {
     struct stat from {};
-    if (::fstatat(source.parent_.get(), source.name_.c_str(), &from, AT_SYMLINK_NOFOLLOW) != 0) {
-        return errno;
-    }
-    if (S_ISLNK(from.st_mode)) {
-        return ELOOP;
+    if (const int error = source.statNotLink(from); error != 0) {
+        return error;
     }
     const std::uint32_t flags = readDosFlagsAt(source.parent_.get(), source.name_);
-    // Only while its owner may write it can the destination's flags change (root aside).
-    struct stat to {};
-    if (::fstatat(parent_.get(), name_.c_str(), &to, AT_SYMLINK_NOFOLLOW) != 0) {
-        return errno;
-    }
-    if (S_ISLNK(to.st_mode)) {
-        return ELOOP;
-    }
+    // Only while its owner may write it can the destination's flags change (root aside); a
+    // link at the destination's name refuses the change of mode.
     if (::fchmodat(parent_.get(), name_.c_str(), (from.st_mode & 07777) | S_IWUSR,
                    AT_SYMLINK_NOFOLLOW) != 0) {
         return errno;
@@ -304,13 +292,9 @@ HeldFolder HeldFolder::open(std::u16string_view path, FinalLink finalLink) {
     const int noFollow = finalLink == FinalLink::Refuse ? O_NOFOLLOW : 0;
     folder.fd_ =
         FileDescriptor(::open(native->c_str(), O_PATH | O_DIRECTORY | noFollow | O_CLOEXEC));
-    struct stat st {};
-    if (!folder.fd_.isOpen() || ::fstat(folder.fd_.get(), &st) != 0) {
-        folder.fd_.reset();
-        return folder;
+    if (folder.fd_.isOpen()) {
+        folder.path_ = withTrailingSeparator(trimmed);
     }
-    folder.identity_ = identityOf(st);
-    folder.path_ = withTrailingSeparator(trimmed);
     return folder;
 }
 
@@ -322,13 +306,9 @@ HeldFolder HeldFolder::openBeneath(const HeldFolder& base, std::u16string_view p
         return folder;
     }
     folder.fd_ = FileDescriptor(platform::openBeneath(base.fd(), *relative, O_PATH | O_DIRECTORY));
-    struct stat st {};
-    if (!folder.fd_.isOpen() || ::fstat(folder.fd_.get(), &st) != 0) {
-        folder.fd_.reset();
-        return folder;
+    if (folder.fd_.isOpen()) {
+        folder.path_ = withTrailingSeparator(trimmedOfTrailingSeparators(path));
     }
-    folder.identity_ = identityOf(st);
-    folder.path_ = withTrailingSeparator(trimmedOfTrailingSeparators(path));
     return folder;
 }
 
@@ -367,6 +347,10 @@ bool HeldFolder::contains(std::u16string_view path) const {
 
 std::optional<std::string> HeldFolder::relativeOf(std::u16string_view path) const {
     return relativePath(path_, path);
+}
+
+bool HeldFolder::liesBeneath(std::u16string_view folderPath, std::u16string_view path) {
+    return !folderPath.empty() && stepsBelow(withTrailingSeparator(folderPath), path).has_value();
 }
 
 std::optional<std::string> HeldFolder::relativePath(std::u16string_view folderPath,
@@ -416,6 +400,28 @@ int HeldFolder::createFolders(std::u16string_view path) const {
         rest = cut == std::string_view::npos ? std::string_view() : rest.substr(cut + 1);
     }
     return current.isOpen() ? 0 : errno;
+}
+
+FileDescriptor openFolderInScope(std::u16string_view scope, int scopeFd,
+                                 std::u16string_view folder) {
+    HeldFolder opened;
+    if (scopeFd < 0) {
+        opened = HeldFolder::open(scope);
+        if (!opened.isOpen()) {
+            return FileDescriptor();
+        }
+        scopeFd = opened.fd();
+    }
+    const std::u16string root = withTrailingSeparator(trimmedOfTrailingSeparators(scope));
+    if (trimmedOfTrailingSeparators(folder) == trimmedOfTrailingSeparators(root)) {
+        return FileDescriptor(::openat(scopeFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    }
+    const auto relative = HeldFolder::relativePath(root, folder);
+    if (!relative) {
+        errno = EXDEV;
+        return FileDescriptor();
+    }
+    return FileDescriptor(openBeneath(scopeFd, *relative, O_RDONLY | O_DIRECTORY));
 }
 
 } // namespace platform

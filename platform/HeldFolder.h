@@ -19,15 +19,6 @@
 
 namespace platform {
 
-// The identity of a file: which file system object a name reached.
-struct FileIdentity {
-    std::uint64_t device = 0;
-    std::uint64_t inode = 0;
-    friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
-};
-
-FileIdentity identityOf(const struct stat& status);
-
 // Opens relative beneath the folder rootFd names: never through a link (also not at the last
 // step), never above rootFd, never through /proc's magic links. An empty relative path opens
 // rootFd's own folder again. flags are open(2) flags (O_CLOEXEC is added).
@@ -81,6 +72,9 @@ public:
     int open(int flags) const;
 
 private:
+    // The item's own status, refusing a link: 0, ELOOP, or the errno.
+    int statNotLink(struct stat& status) const;
+
     FileDescriptor parent_;
     std::string name_;
     std::u16string path_;
@@ -107,7 +101,6 @@ public:
     int fd() const { return fd_.get(); }
     // The folder's path as it was opened, ending with a separator.
     const std::u16string& path() const { return path_; }
-    FileIdentity identity() const { return identity_; }
 
     // Whether path lies beneath this folder as a text (the folder itself does not): it starts
     // with path() and has no "." or ".." step after it (empty steps are no steps).
@@ -118,6 +111,9 @@ public:
     // The same for the folder at folderPath (ending with a separator), opening nothing.
     static std::optional<std::string> relativePath(std::u16string_view folderPath,
                                                    std::u16string_view path);
+    // Whether path lies beneath the folder at folderPath (a separator at its end or not) as a
+    // text, as contains() tells, opening nothing.
+    static bool liesBeneath(std::u16string_view folderPath, std::u16string_view path);
 
     // The item at path (beneath this folder): its parent opened beneath this folder without
     // any link on the way, and its last name. Nothing (errno set) when path does not lie
@@ -133,7 +129,12 @@ private:
 
     FileDescriptor fd_;
     std::u16string path_;
-    FileIdentity identity_;
 };
+
+// Opens folder for reading, reached beneath scope (the folder itself or one below it) without
+// any link on the way. scopeFd is scope already held open (O_PATH), or -1 to open it here,
+// never through a link at its last step. Not open (errno set) otherwise.
+FileDescriptor openFolderInScope(std::u16string_view scope, int scopeFd,
+                                 std::u16string_view folder);
 
 } // namespace platform

@@ -313,20 +313,6 @@ DownloadFailure fetchSiteFile(const QString& baseAddress, std::u16string_view na
 
 // ---- Local files -----------------------------------------------------------------------------
 
-int writeAll(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-        if (written < 0 && errno == EINTR) {
-            continue;
-        }
-        if (written < 0) {
-            return errno;
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(written));
-    }
-    return 0;
-}
-
 // Creates the file at path (which must not exist) holding bytes, flushed to disk when asked.
 // Returns 0 or the errno of the failed step; a file it created but could not complete is
 // removed again.
@@ -336,7 +322,7 @@ int writeNewFile(const std::string& path, std::string_view bytes, mode_t mode, b
     if (!fd.isOpen()) {
         return errno;
     }
-    int error = writeAll(fd.get(), bytes);
+    int error = platform::writeAll(fd.get(), bytes);
     if (error == 0 && flush && ::fsync(fd.get()) != 0) {
         error = errno;
     }

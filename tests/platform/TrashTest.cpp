@@ -25,6 +25,8 @@
 
 namespace {
 
+using testing_support::namesIn;
+
 using platform::FileDescriptor;
 using platform::TrashEntry;
 using testing_support::ScopedEnvironment;
@@ -38,23 +40,6 @@ std::optional<struct stat> describe(const std::string& native) {
         return std::nullopt;
     }
     return st;
-}
-
-std::set<std::string> namesIn(const std::string& folder) {
-    std::set<std::string> names;
-    DIR* dir = opendir(folder.c_str());
-    while (dir != nullptr) {
-        const dirent* found = readdir(dir);
-        if (found == nullptr) {
-            closedir(dir);
-            break;
-        }
-        const std::string name = found->d_name;
-        if (name != "." && name != "..") {
-            names.insert(name);
-        }
-    }
-    return names;
 }
 
 std::string readAll(const std::string& native) {
