@@ -341,42 +341,48 @@ check_wf_dustra() {
 }
 
 # --- measuring ------------------------------------------------------------------------------
-# measure LABEL PREPARE CHECK COMMAND...: $runs runs of COMMAND, each after PREPARE (untimed)
-# and followed by CHECK. Sets per label: wall median, min and max (s), peak resident MB (the
-# largest of the runs), the exit codes seen and the check's verdict.
+# measure_run LABEL PREPARE CHECK COMMAND...: one run of COMMAND after PREPARE (untimed),
+# followed by CHECK; its wall time, peak resident size, exit code and verdict are added to the
+# label's. The runs of a peer and of Dustra's modes are interleaved (one of each in turn), so
+# that a machine whose disk or load drifts during the benchmark shifts them alike.
 declare -A med lo hi rss rcs verdict notes
-measure() {
+measure_run() {
     local label=$1 prepare=$2 check=$3
     shift 3
-    local times=$scratch/times.$label rc codes=() i start end failed=0
-    : >"$times"
-    notes[$label]=
-    for ((i = 0; i < runs; i++)); do
-        $prepare
-        rc=0
-        start=$EPOCHREALTIME
-        (cd "$scratch/cwd" && exec /usr/bin/time -f '%M' -o "$scratch/rss" "$@") \
-            >"$scratch/out" 2>"$scratch/stderr" || rc=$?
-        end=$EPOCHREALTIME
-        codes+=("$rc")
-        echo "$(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.3f", b - a }') $(tail -n 1 "$scratch/rss")" >>"$times"
-        check_note=
-        if ! $check; then
-            failed=1
-            notes[$label]=$check_note
-            echo "  run $((i + 1)): check FAILED: $check_note" >&2
-        fi
-        if ((rc != 0)); then
-            echo "  run $((i + 1)): exit code $rc; last standard error:" >&2
-            tail -n 3 "$scratch/stderr" | cut -c1-300 >&2
-        fi
-    done
+    local rc=0 start end
+    $prepare
+    start=$EPOCHREALTIME
+    (cd "$scratch/cwd" && exec /usr/bin/time -f '%M' -o "$scratch/rss" "$@") \
+        >"$scratch/out" 2>"$scratch/stderr" || rc=$?
+    end=$EPOCHREALTIME
+    echo "$rc" >>"$scratch/codes.$label"
+    echo "$(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.3f", b - a }') $(tail -n 1 "$scratch/rss")" >>"$scratch/times.$label"
+    check_note=
+    if ! $check; then
+        echo 1 >"$scratch/failed.$label"
+        notes[$label]=$check_note
+        echo "  $label: check FAILED: $check_note" >&2
+    fi
+    if ((rc != 0)); then
+        echo "  $label: exit code $rc; last standard error:" >&2
+        tail -n 3 "$scratch/stderr" | cut -c1-300 >&2
+    fi
+}
+# summarize LABEL WHAT: the label's wall median, min and max (s), peak resident MB (the largest
+# of the runs), the exit codes seen and the check's verdict.
+summarize() {
+    local label=$1 times=$scratch/times.$1
     med[$label]=$(sort -n "$times" | awk -v n="$runs" 'NR == int((n + 1) / 2) { print $1 }')
     lo[$label]=$(sort -n "$times" | awk 'NR == 1 { print $1 }')
     hi[$label]=$(sort -n "$times" | awk 'END { print $1 }')
     rss[$label]=$(awk '{ if ($2 > m) m = $2 } END { printf "%.1f", m / 1024 }' "$times")
-    rcs[$label]=$(printf '%s\n' "${codes[@]}" | sort -u | tr '\n' ' ' | sed 's/ $//')
-    if ((failed)) || [[ ${rcs[$label]} != 0 ]]; then verdict[$label]=FAIL; else verdict[$label]=PASS; fi
+    rcs[$label]=$(sort -u "$scratch/codes.$label" | tr '\n' ' ' | sed 's/ $//')
+    if [[ -e $scratch/failed.$label || ${rcs[$label]} != 0 ]]; then
+        verdict[$label]=FAIL
+    else
+        verdict[$label]=PASS
+    fi
+    echo "$2"
     echo "  median ${med[$label]} s (${lo[$label]}-${hi[$label]}), peak ${rss[$label]} MB, exit ${rcs[$label]}, check ${verdict[$label]}"
 }
 mkdir -p "$scratch/cwd"
@@ -386,30 +392,37 @@ echo "Dustra many-tasks benchmark: $build_type build in $build_dir, $(nproc) cor
     "$(findmnt -n -o FSTYPE -T "$work" 2>/dev/null || echo '?') work folder $work, $(date -u +%F)"
 echo "EM: $em_folders empty folders in $em_groups folders, $em_tasks tasks;" \
     "WF: $wf_folders folders x $wf_subfolders subfolders of 6 files (2 copies), $wf_tasks tasks"
-echo "$runs runs of each, every one on a freshly built tree; wall seconds"
+echo "$runs interleaved rounds (the peer, then each mode), every run on a freshly built tree; wall seconds"
 
-# Times dustra-cli running CODE on DATA in every OPTION mode: row prefix, code, data folder, the
-# function that builds a fresh tree and the one that checks what the run left.
-time_dustra_modes() {
-    local row=$1 code=$2 data=$3 prepare=$4 check=$5 mode
+# One interleaved round after another: the peer, then dustra-cli running CODE on DATA in every
+# OPTION mode. Arguments: row prefix, code, data folder, the functions that build a fresh tree
+# and check what Dustra's run left, then the peer's label, check and command.
+time_workload() {
+    local row=$1 code=$2 data=$3 prepare=$4 check=$5 peer=$6 peer_check=$7 i mode
+    shift 7
+    echo "timing $runs rounds: $* ; then dustra-cli --data-dir $data run $code (OPTION ${modes[*]})"
+    for ((i = 0; i < runs; i++)); do
+        measure_run "$peer" "$prepare" "$peer_check" "$@"
+        [[ $peer != wf-jdupes ]] || wf_state >"$scratch/wf-jdupes-survivors"
+        for mode in "${modes[@]}"; do
+            set_option "$data" "$mode"
+            measure_run "$row-$mode" "$prepare" "$check" "$dustra_cli" --data-dir "$data" run "$code"
+        done
+    done
+    summarize "$peer" "$peer: $*"
     for mode in "${modes[@]}"; do
-        set_option "$data" "$mode"
-        echo "timing: dustra-cli --data-dir $data run $code (OPTION=$mode)"
-        measure "$row-$mode" "$prepare" "$check" "$dustra_cli" --data-dir "$data" run "$code"
+        summarize "$row-$mode" "dustra-cli run $code (OPTION=$mode)"
     done
 }
 
 prepare_em() { build_em_tree; }
-echo "timing: find $em_tree -mindepth 1 -empty -type d -delete"
-measure em-find prepare_em check_em_find find "$em_tree" -mindepth 1 -empty -type d -delete
-time_dustra_modes em EM "$em_data" prepare_em check_em_dustra
+time_workload em EM "$em_data" prepare_em check_em_dustra em-find check_em_find \
+    find "$em_tree" -mindepth 1 -empty -type d -delete
 ((keep)) || rm -rf "$em_tree"
 
 prepare_wf() { build_wf_tree; }
-printf 'timing: xargs -a %s -d "\\n" -n 1 jdupes -q -d -N  (%d jdupes runs)\n' "$wf_list" "$wf_tasks"
-measure wf-jdupes prepare_wf check_wf_jdupes xargs -a "$wf_list" -d '\n' -n 1 jdupes -q -d -N
-wf_state >"$scratch/wf-jdupes-survivors"
-time_dustra_modes wf WF "$wf_data" prepare_wf check_wf_dustra
+time_workload wf WF "$wf_data" prepare_wf check_wf_dustra wf-jdupes check_wf_jdupes \
+    xargs -a "$wf_list" -d '\n' -n 1 jdupes -q -d -N
 ((keep)) || rm -rf "$wf_tree"
 
 # --- figures --------------------------------------------------------------------------------

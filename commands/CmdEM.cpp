@@ -17,44 +17,44 @@ namespace {
 
 // What one look into a subfolder found: whether it could be searched at all (unreadable, or
 // its path too long for a path buffer, it may hold anything and must never go as if it were
-// empty), the names it holds, system entries left out as the lister leaves them out, and
-// whether a thumbnail cache is among them.
+// empty), the folder searched as it was opened, the names it holds, system entries left out as
+// the lister leaves them out, and whether a thumbnail cache is among them.
 struct FolderContents {
     bool searched = false;
+    platform::EntryInfo folder;
     std::vector<std::u16string> names;
     bool thumbnailCache = false;
 };
 
 constexpr std::u16string_view kThumbnailCache = u"Thumbs.db";
 
-// One search of path, opened beneath the task's registered folder without any link on the way.
+// One search of path, opened beneath the task's registered folder without any link on the way,
+// so that what it finds is a real folder, and the one whose entries are read.
 FolderContents lookInto(CommandContext context, const core::TaskRecord& task,
                         const std::u16string& path) {
     FolderContents contents;
-    platform::DirectorySearch search(true);
-    if (!StartSearchBeneath(search, context, task, path, u"*")) {
+    platform::DirectorySearch search(true, platform::DirectorySearch::Dots::Skipped);
+    const bool anyEntry = StartSearchBeneath(search, context, task, path, u"*");
+    if (!anyEntry && !search.matchedNothing()) {
+        return contents;
+    }
+    const auto folder = search.folderInfo();
+    if (!folder) {
         return contents;
     }
     contents.searched = true;
+    contents.folder = *folder;
+    if (!anyEntry) {
+        return contents;
+    }
     do {
         const platform::EntryInfo& entry = search.entry();
-        if (entry.name == u"." || entry.name == u"..") {
-            continue;
-        }
         contents.thumbnailCache = contents.thumbnailCache || entry.name == kThumbnailCache;
         if ((entry.attributes & platform::attr::kSystem) == 0) {
             contents.names.push_back(entry.name);
         }
     } while (search.next());
     return contents;
-}
-
-// Records path when it still names a real folder, not a link or file put in its place since
-// it was listed: a link would lead the listing and the Thumbs.db deletion out of the task's
-// folder.
-bool selectFolder(SelectedItems& selected, const std::u16string& path) {
-    const auto now = platform::entryInfo(path, false);
-    return now && now->isFolder && selected.select(path) && selected.stillAsSelected(path, *now);
 }
 
 // In a dry run, a subfolder whose listed entries all went in earlier steps (the deeper tasks
@@ -72,8 +72,9 @@ bool onlyGoneInDryRun(CommandContext context, const std::u16string& path,
 
 // Puts every empty subfolder into TargetList and deletes the Thumbs.db of every subfolder
 // examined. Emptiness is decided for all of them before any is removed. Each folder is recorded
-// before it is listed, so that a folder put in its place later is never removed; one that cannot
-// be searched is logged and left. False when the task is asked to stop.
+// as the folder its search held, so that a folder put in its place later is never removed; one
+// that cannot be searched (gone, or a link or file put in its place since it was listed) is
+// logged and left. False when the task is asked to stop.
 bool selectEmptySubfolders(CommandContext context, core::TaskRecord& task,
                            const std::u16string& folder, SelectedItems& selected) {
     const WorkTable& subfolders = context.lists.PrimaryList;
@@ -86,14 +87,13 @@ bool selectEmptySubfolders(CommandContext context, core::TaskRecord& task,
         }
         task.progressPos = row;
         const std::u16string path = folder + std::u16string(subfolders.cell(row, listing::kName));
-        if (!selectFolder(selected, path)) {
-            continue; // vanished or replaced since it was listed
-        }
         const FolderContents contents = lookInto(context, task, path);
         if (!contents.searched) {
             DUSTRA_EVENT_LOG(support::kEventError, vimo::kNothingFound, 0, path);
             continue;
         }
+        // The folder as it was searched: one put in its place later is never removed.
+        selected.record(path, contents.folder);
         // Decided before this folder's own Thumbs.db goes: it was there when listed.
         const bool listedEmpty =
             contents.names.empty() || onlyGoneInDryRun(context, path, contents.names);

@@ -3,16 +3,18 @@
 #include <sys/stat.h>
 
 namespace commands {
-namespace {} // namespace
-
 bool SelectedItems::select(std::u16string_view path) {
     const auto info = platform::entryInfo(path, false);
     if (!info) {
         return false;
     }
-    items_.insert_or_assign(std::u16string(platform::trimmedOfTrailingSeparators(path)),
-                            Identity{info->device, info->inode, info->mode & S_IFMT});
+    record(path, *info);
     return true;
+}
+
+void SelectedItems::record(std::u16string_view path, const platform::EntryInfo& item) {
+    items_.insert_or_assign(std::u16string(platform::trimmedOfTrailingSeparators(path)),
+                            Identity{item.device, item.inode, item.mode & S_IFMT});
 }
 
 bool SelectedItems::stillAsSelected(std::u16string_view path,

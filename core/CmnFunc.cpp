@@ -482,7 +482,8 @@ bool CCmnFunc::deleteFile(std::u16string_view path, TaskRecord& task,
 // A real folder: into the trash with what it holds, or removed when it is empty.
 bool CCmnFunc::deleteFolder(std::u16string_view path, TaskRecord& task,
                             const ItemCheck& stillAsSelected) {
-    const auto current = currentItem(path, false, true);
+    // The DOS read-only flag matters only when read-only folders are left alone.
+    const auto current = currentItem(path, false, task.includeReadOnly == 0);
     if (!current || !current->info.isFolder || !mayDelete(current->info, task)) {
         return false;
     }

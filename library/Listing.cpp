@@ -341,11 +341,15 @@ void listSubfolders(WorkList* list, std::u16string_view folder, FolderListFilter
     std::u16string pattern = platform::withoutTrailingSeparator(folder);
     pattern += platform::kSeparator;
     pattern += u'*';
-    platform::DirectorySearch search(filter.skipSystem || filter.skipHidden);
+    // "." and ".." are never rows here, so they are not even read.
+    platform::DirectorySearch search(filter.skipSystem || filter.skipHidden,
+                                     platform::DirectorySearch::Dots::Skipped);
     const char16_t* scopeFolder = options != nullptr ? options->scopeFolder : nullptr;
     const std::int32_t scopeFd = options != nullptr ? options->scopeFd : -1;
-    if (folder.empty() || !startTopSearch(search, pattern, scopeFolder, scopeFd)) {
-        if (code != nullptr) {
+    const bool anyEntry = !folder.empty() && startTopSearch(search, pattern, scopeFolder, scopeFd);
+    if (!anyEntry) {
+        // An empty folder is a folder without subfolders, not one that cannot be searched.
+        if (code != nullptr && !search.matchedNothing()) {
             *code = vimo::kNothingFound;
         }
         list->setRedraw(true);
@@ -386,7 +390,7 @@ bool addFolderSize(FolderSizeRequest& request, platform::DirectorySearch& search
             continue;
         }
         if (entry.isFolder) {
-            platform::DirectorySearch child(false);
+            platform::DirectorySearch child(false, platform::DirectorySearch::Dots::Skipped);
             if (startChildSearch(child, search, entry) && !addFolderSize(request, child)) {
                 return false;
             }

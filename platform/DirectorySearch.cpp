@@ -30,6 +30,7 @@ bool sameFile(const struct stat& status, const EntryInfo& entry) {
 
 bool DirectorySearch::start(std::u16string_view pattern) {
     close();
+    matchedNothing_ = false;
     if (pattern.empty() || pattern.size() > kMaxPathLength) {
         return false;
     }
@@ -49,6 +50,7 @@ bool DirectorySearch::start(std::u16string_view pattern) {
 bool DirectorySearch::startIn(FileDescriptor folder, std::u16string folderPath,
                               std::u16string_view namePattern) {
     close();
+    matchedNothing_ = false;
     // The same limit a pattern given to start() has: the folder's path and the name pattern
     // must fit a path buffer together.
     if (!folder.isOpen() || namePattern.empty() ||
@@ -58,12 +60,17 @@ bool DirectorySearch::startIn(FileDescriptor folder, std::u16string folderPath,
     folder_ = std::move(folder);
     filled_ = offset_ = 0;
     ended_ = false;
+    readFailed_ = false;
     folderPath_ = std::move(folderPath);
     namePattern_ = std::u16string(namePattern);
     matchEverything_ = namePattern_ == u"*" || namePattern_ == u"*.*";
-    dotsReturned_ = 0;
+    dotsReturned_ = dots_ == Dots::Offered ? 0 : 2;
     if (!next()) {
-        close();
+        // A folder read through stays held, so that folderInfo() still describes it.
+        matchedNothing_ = ended_ && !readFailed_;
+        if (!matchedNothing_) {
+            close();
+        }
         return false;
     }
     return true;
@@ -112,6 +119,7 @@ bool DirectorySearch::readRecord(std::string& nativeName) {
         const long got = ::syscall(SYS_getdents64, folder_.get(), buffer_.get(), kBufferSize);
         if (got <= 0) {
             ended_ = true; // the end, or a folder that can no longer be read
+            readFailed_ = got < 0;
             return false;
         }
         filled_ = static_cast<std::size_t>(got);
@@ -165,6 +173,16 @@ FileDescriptor DirectorySearch::openChildFolder(const EntryInfo& entry) const {
         return FileDescriptor();
     }
     return child;
+}
+
+std::optional<EntryInfo> DirectorySearch::folderInfo() const {
+    struct stat st {};
+    if (!folder_.isOpen() || ::fstat(folder_.get(), &st) != 0) {
+        return std::nullopt;
+    }
+    EntryInfo info;
+    describeStatus(info, st);
+    return info;
 }
 
 void DirectorySearch::close() { folder_.reset(); }

@@ -12,6 +12,7 @@
 #include "platform/FileSystem.h"
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -19,9 +20,14 @@ namespace platform {
 
 class DirectorySearch {
 public:
+    // Whether "." and ".." are offered. Each is described by a status read of its own, which
+    // a caller that skips them anyway need not pay for.
+    enum class Dots { Offered, Skipped };
+
     // withDosFlags reads user.DOSATTRIB of every entry (one system call each); callers that do
     // not filter by the system or DOS hidden flag leave it off.
-    explicit DirectorySearch(bool withDosFlags = true) : withDosFlags_(withDosFlags) {}
+    explicit DirectorySearch(bool withDosFlags = true, Dots dots = Dots::Offered)
+        : withDosFlags_(withDosFlags), dots_(dots) {}
     ~DirectorySearch() { close(); }
     DirectorySearch(const DirectorySearch&) = delete;
     DirectorySearch& operator=(const DirectorySearch&) = delete;
@@ -36,11 +42,18 @@ public:
     // working folder), kept for folderPath() only: nothing is opened by it. False like start(),
     // also when folder is not open or folderPath and namePattern together exceed a path buffer.
     bool startIn(FileDescriptor folder, std::u16string folderPath, std::u16string_view namePattern);
+    // After a start that returned false: whether the folder was opened and read through, and
+    // merely held no match (with Dots::Skipped, an empty folder), rather than not opened. Such
+    // a folder stays held until close(), for folderInfo().
+    bool matchedNothing() const { return matchedNothing_; }
     // Moves to the next match; false at the end of the folder.
     bool next();
     const EntryInfo& entry() const { return entry_; }
     // The path text of the folder searched, as given to start() or startIn().
     const std::u16string& folderPath() const { return folderPath_; }
+    // The status of the folder searched, read from the descriptor held: the very folder whose
+    // entries are returned. Nothing when no search is open.
+    std::optional<EntryInfo> folderInfo() const;
 
     // Opens entry, a real subfolder this search returned, relative to the folder searched and
     // never through a link: only when the name still reaches the very folder the entry
@@ -58,6 +71,7 @@ private:
     bool readRecord(std::string& nativeName);
 
     bool withDosFlags_;
+    Dots dots_;
     // The folder searched; its records are read straight into buffer_, without a directory
     // stream (whose set-up costs three more system calls for every folder).
     FileDescriptor folder_;
@@ -65,7 +79,9 @@ private:
     std::size_t filled_ = 0;
     std::size_t offset_ = 0;
     bool ended_ = false;
+    bool readFailed_ = false;
     int dotsReturned_ = 0; // how many of "." and ".." have been offered
+    bool matchedNothing_ = false;
     std::u16string folderPath_;
     std::u16string namePattern_;
     bool matchEverything_ = false;

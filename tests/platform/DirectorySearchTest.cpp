@@ -168,6 +168,47 @@ TEST(DirectorySearchTest, OffersTheDotEntriesFirstWhenThePatternMatchesThem) {
     }
 }
 
+// Callers that never use "." and ".." skip them; an empty folder must then still be told apart
+// from one that cannot be searched, and stay described by the descriptor the search held.
+TEST(DirectorySearchTest, SkipsTheDotEntriesWhenAskedAndTellsAnEmptyFolderFromAnUnreadableOne) {
+    TempTree tree;
+    tree.file("full/a.txt");
+    tree.folder("full/sub");
+    tree.folder("empty");
+    tree.file("locked/a.txt");
+    tree.setMode("locked", 0);
+    using Dots = platform::DirectorySearch::Dots;
+    {
+        platform::DirectorySearch finder(false, Dots::Skipped);
+        ASSERT_TRUE(finder.start(tree.path("full/*")));
+        std::vector<std::u16string> names = namesOf(rest(finder));
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(names, (std::vector<std::u16string>{u"a.txt", u"sub"}));
+    }
+    {
+        platform::DirectorySearch finder(false, Dots::Skipped);
+        EXPECT_FALSE(finder.start(tree.path("empty/*")));
+        EXPECT_TRUE(finder.matchedNothing());
+        const auto held = finder.folderInfo();
+        const auto now = platform::entryInfo(tree.path("empty"), false);
+        ASSERT_TRUE(held && now);
+        EXPECT_TRUE(held->isFolder);
+        EXPECT_EQ(held->inode, now->inode);
+        EXPECT_FALSE(finder.next());
+    }
+    {
+        platform::DirectorySearch finder(false, Dots::Skipped);
+        EXPECT_FALSE(finder.start(tree.path("missing/*")));
+        EXPECT_FALSE(finder.matchedNothing());
+        EXPECT_FALSE(finder.folderInfo());
+    }
+    const std::u16string locked = tree.path("locked/*");
+    EXPECT_TRUE(testing_support::runWithoutPrivileges([&] {
+        platform::DirectorySearch finder(false, Dots::Skipped);
+        return !finder.start(locked) && !finder.matchedNothing();
+    }));
+}
+
 TEST(DirectorySearchTest, ListsNamesWithInvalidBytesByNamesThatReachThem) {
     TempTree tree;
     const std::vector<std::string> names = {"bad\xFF.txt", "\xC3(", "caf\xC3\xA9.txt",
