@@ -1,9 +1,11 @@
 #include "core/Dispatcher.h"
 
 #include "core/VimoLibrary.h"
-#include "support/EventLog.h"
+#include "platform/EventLog.h"
 
+#include <chrono>
 #include <system_error>
+#include <thread>
 
 namespace core {
 
@@ -48,6 +50,7 @@ bool CDispatcher::WorkerThread::start(std::function<void()> job) {
     {
         const std::lock_guard lock(mutex_);
         job_ = std::move(job);
+        jobPosted_.store(true);
         state_.store(kRunning);
     }
     if (!thread_.joinable()) {
@@ -64,14 +67,35 @@ bool CDispatcher::WorkerThread::start(std::function<void()> job) {
     return true;
 }
 
+namespace {
+
+// How long a thread watches for the other's next step before it sleeps until woken: about
+// what falling asleep and being woken again costs.
+constexpr auto kWatchTime = std::chrono::microseconds(50);
+
+template <typename Done> void watchFor(Done done) {
+    const auto until = std::chrono::steady_clock::now() + kWatchTime;
+    while (!done() && std::chrono::steady_clock::now() < until) {
+        std::this_thread::yield();
+    }
+}
+
+} // namespace
+
 void CDispatcher::WorkerThread::waitForEnd() const {
+    watchFor([this] { return state_.load() != kRunning; });
     for (int state = state_.load(); state == kRunning; state = state_.load()) {
         state_.wait(state);
     }
 }
 
+void CDispatcher::WorkerThread::watchForNextJob() const {
+    watchFor([this] { return jobPosted_.load(); });
+}
+
 void CDispatcher::WorkerThread::loop() {
     for (;;) {
+        watchForNextJob();
         std::function<void()> job;
         {
             std::unique_lock lock(mutex_);
@@ -81,6 +105,7 @@ void CDispatcher::WorkerThread::loop() {
             }
             job = std::move(job_);
             job_ = nullptr;
+            jobPosted_.store(false);
         }
         job();
     }
@@ -151,7 +176,7 @@ void CDispatcher::RunTaskMessage(std::int32_t command, TaskRecord& record, Statu
 
     const auto entry = commands_.find(command);
     if (entry == commands_.end() || !IsCommand(command)) {
-        DUSTRA_EVENT_LOG(support::kEventError, command, 0);
+        DUSTRA_EVENT_LOG(platform::kEventError, command, 0);
         if (mode == RunMode::Worker && hooks_.setFirstRowStatus) {
             hooks_.setFirstRowStatus(kWorkingStatus);
         }

@@ -97,11 +97,15 @@ private:
     private:
         static constexpr int kIdle = 0, kRunning = 1, kEnded = 2;
         void loop();
+        // Between tasks of a queue run back to back the next job follows within microseconds;
+        // watching for it a little while costs less than falling asleep and being woken.
+        void watchForNextJob() const;
 
         std::thread thread_;
         std::mutex mutex_;
         std::condition_variable wake_;
         std::function<void()> job_;
+        std::atomic<bool> jobPosted_{false}; // job_ holds a job not yet taken
         bool stopping_ = false;
         std::atomic<int> state_{kIdle};
     };
