@@ -455,7 +455,7 @@ for mode in "${modes[@]}"; do
 done
 echo "(ratio: dustra-cli's median over the peer's; target: the ratio at most; ms/task: (dustra-cli - peer) / tasks)"
 for label in em-find wf-jdupes em-0 em-1 em-2 wf-0 wf-1 wf-2; do
-    [[ -z ${notes[$label]} ]] || echo "check $label: ${notes[$label]}"
+    [[ -z ${notes[$label]:-} ]] || echo "check $label: ${notes[$label]}"
 done
 printf -v joined '%s, ' "${summary[@]}"
 echo "summary: checks $( ((failures)) && echo FAIL || echo PASS); ${joined%, }"

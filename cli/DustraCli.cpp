@@ -8,7 +8,6 @@
 #include "cli/ConsoleMessageBox.h"
 #include "commands/CommandSet.h"
 #include "core/CmnFunc.h"
-#include "core/DataDirectory.h"
 #include "core/Dispatcher.h"
 #include "core/ExecutionRunner.h"
 #include "core/ResultLog.h"
@@ -16,6 +15,7 @@
 #include "core/TaskQueue.h"
 #include "core/TaskRecord.h"
 #include "core/VimoLibrary.h"
+#include "platform/DataDirectory.h"
 #include "platform/Text.h"
 #include "settings/Options.h"
 #include "settings/SettingsData.h"
@@ -136,7 +136,7 @@ std::string nativeText(std::u16string_view text) {
 std::unique_ptr<settings::SettingsData> loadImage() {
     auto image = settings::NewSettingsImage();
     // What a killed save left beside the data files goes before they are read.
-    core::RemoveStaleDataFiles();
+    platform::RemoveStaleDataFiles();
     if (!image || !settings::LoadSettings(*image)) {
         std::fputs("dustra-cli: the settings could not be loaded\n", stderr);
         return nullptr;

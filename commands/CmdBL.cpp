@@ -1,11 +1,11 @@
 #include "commands/CmdBL.h"
 
 #include "commands/SelectedItems.h"
-#include "core/DataDirectory.h"
 #include "library/ErrorCodes.h"
+#include "platform/DataDirectory.h"
+#include "platform/EventLog.h"
 #include "platform/FileSystem.h"
 #include "platform/Text.h"
-#include "support/EventLog.h"
 
 #include <optional>
 #include <string>
@@ -15,7 +15,7 @@ namespace commands {
 namespace {
 
 bool readBlacklist(core::CCmnFunc& services, core::TaskRecord& task) {
-    const std::optional<std::u16string> listFile = core::DataPath(kBlacklistName, 3);
+    const std::optional<std::u16string> listFile = platform::DataPath(kBlacklistName, 3);
     if (!listFile) {
         task.result = core::kListFileNotOpened;
         return false;
@@ -28,12 +28,13 @@ bool readBlacklist(core::CCmnFunc& services, core::TaskRecord& task) {
 // pattern would name another folder; a pattern beyond a path buffer cannot be searched.
 std::optional<std::u16string> patternOf(const std::u16string& folder, std::u16string_view entry) {
     if (entry.find(platform::kSeparator) != std::u16string_view::npos) {
-        DUSTRA_EVENT_LOG(support::kEventError, 0, 0, entry);
+        DUSTRA_EVENT_LOG(platform::kEventError, 0, 0, entry);
         return std::nullopt;
     }
     std::u16string pattern = folder + u"*" + std::u16string(entry) + u"*";
     if (pattern.size() > platform::kMaxPathLength) {
-        DUSTRA_EVENT_LOG(support::kEventError, static_cast<std::int32_t>(pattern.size()), 0, entry);
+        DUSTRA_EVENT_LOG(platform::kEventError, static_cast<std::int32_t>(pattern.size()), 0,
+                         entry);
         return std::nullopt;
     }
     return pattern;
@@ -88,7 +89,7 @@ bool selectBlacklistedFiles(CommandContext context, core::TaskRecord& task,
             continue;
         }
         if (!listMatchingFiles(context, task, *pattern)) {
-            DUSTRA_EVENT_LOG(support::kStepFailed, task.result, 0, *pattern);
+            DUSTRA_EVENT_LOG(platform::kStepFailed, task.result, 0, *pattern);
             return false;
         }
         task.result = 0; // an entry without matches is no failure
@@ -120,7 +121,7 @@ void CCmdBL::Run(core::TaskRecord& task) {
         return;
     }
     if (!services.DeleteTargetFiles(task, selection.check())) {
-        DUSTRA_EVENT_LOG(support::kStepFailed, task.result, 0, folder);
+        DUSTRA_EVENT_LOG(platform::kStepFailed, task.result, 0, folder);
     }
 }
 

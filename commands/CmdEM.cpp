@@ -3,9 +3,9 @@
 #include "commands/SelectedItems.h"
 #include "library/ErrorCodes.h"
 #include "platform/DirectorySearch.h"
+#include "platform/EventLog.h"
 #include "platform/FileSystem.h"
 #include "platform/Text.h"
-#include "support/EventLog.h"
 
 #include <algorithm>
 #include <string>
@@ -89,7 +89,7 @@ bool selectEmptySubfolders(CommandContext context, core::TaskRecord& task,
         const std::u16string path = folder + std::u16string(subfolders.cell(row, listing::kName));
         const FolderContents contents = lookInto(context, task, path);
         if (!contents.searched) {
-            DUSTRA_EVENT_LOG(support::kEventError, vimo::kNothingFound, 0, path);
+            DUSTRA_EVENT_LOG(platform::kEventError, vimo::kNothingFound, 0, path);
             continue;
         }
         // The folder as it was searched: one put in its place later is never removed.
@@ -116,16 +116,16 @@ void CCmdEM::Run(core::TaskRecord& task) {
         return;
     }
     if (!ListSubfolders(context_, task, folder)) {
-        DUSTRA_EVENT_LOG(support::kStepFailed, task.result, 0, folder);
+        DUSTRA_EVENT_LOG(platform::kStepFailed, task.result, 0, folder);
         return;
     }
     SelectedItems selected;
     if (!selectEmptySubfolders(context_, task, folder, selected)) {
-        DUSTRA_EVENT_LOG(support::kStepFailed, task.result, 0, folder);
+        DUSTRA_EVENT_LOG(platform::kStepFailed, task.result, 0, folder);
         return;
     }
     if (!services.DeleteTargetFolders(task, selected.check())) {
-        DUSTRA_EVENT_LOG(support::kStepFailed, task.result, 0, folder);
+        DUSTRA_EVENT_LOG(platform::kStepFailed, task.result, 0, folder);
     }
 }
 

@@ -1,12 +1,12 @@
 #include "commands/CmdEX.h"
 
 #include "commands/SelectedItems.h"
-#include "core/DataDirectory.h"
 #include "library/ErrorCodes.h"
+#include "platform/DataDirectory.h"
 #include "platform/DirectorySearch.h"
+#include "platform/EventLog.h"
 #include "platform/FileSystem.h"
 #include "platform/Text.h"
-#include "support/EventLog.h"
 
 #include <optional>
 #include <string>
@@ -41,7 +41,7 @@ bool isKept(std::u16string_view name, const KeptExtensions& kept) {
 }
 
 bool readExtensionList(core::CCmnFunc& services, core::TaskRecord& task) {
-    const std::optional<std::u16string> listFile = core::DataPath(kExtensionListName, 3);
+    const std::optional<std::u16string> listFile = platform::DataPath(kExtensionListName, 3);
     if (!listFile) {
         task.result = core::kListFileNotOpened;
         return false;
@@ -97,7 +97,7 @@ void CCmdEX::Run(core::TaskRecord& task) {
     core::CCmnFunc& services = context_.services;
     const std::u16string folder = TaskFolder(task);
     if (!readExtensionList(services, task)) {
-        DUSTRA_EVENT_LOG(support::kStepFailed, task.result, 0, kExtensionListName);
+        DUSTRA_EVENT_LOG(platform::kStepFailed, task.result, 0, kExtensionListName);
         return;
     }
     if (!services.ReportProgress(task, core::phase::kSearchingFiles)) {
@@ -106,7 +106,7 @@ void CCmdEX::Run(core::TaskRecord& task) {
     SelectedItems selected;
     selectUnkeptFiles(context_, task, folder, selected);
     if (!services.DeleteTargetFiles(task, selected.check())) {
-        DUSTRA_EVENT_LOG(support::kStepFailed, task.result, 0, folder);
+        DUSTRA_EVENT_LOG(platform::kStepFailed, task.result, 0, folder);
     }
 }
 

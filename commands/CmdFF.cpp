@@ -2,8 +2,8 @@
 
 #include "commands/SelectedItems.h"
 #include "library/ErrorCodes.h"
+#include "platform/EventLog.h"
 #include "platform/Text.h"
-#include "support/EventLog.h"
 
 #include <string>
 #include <unordered_set>
@@ -84,7 +84,7 @@ void CCmdFF::Run(core::TaskRecord& task) {
         return;
     }
     if (!ListSubfolders(context_, task, folder)) {
-        DUSTRA_EVENT_LOG(support::kStepFailed, task.result, 0, folder);
+        DUSTRA_EVENT_LOG(platform::kStepFailed, task.result, 0, folder);
         return;
     }
     // The folder could not be searched: nothing to do, and no failure.
@@ -95,7 +95,7 @@ void CCmdFF::Run(core::TaskRecord& task) {
         return;
     }
     if (!listFiles(context_, task, folder)) {
-        DUSTRA_EVENT_LOG(support::kStepFailed, task.result, 0, folder);
+        DUSTRA_EVENT_LOG(platform::kStepFailed, task.result, 0, folder);
         return;
     }
     if (task.result == vimo::kNothingFound) {
@@ -103,11 +103,11 @@ void CCmdFF::Run(core::TaskRecord& task) {
     }
     SelectedItems selected;
     if (!selectFilesNamedLikeFolders(context_, task, folder, selected)) {
-        DUSTRA_EVENT_LOG(support::kEventError, task.result, 0, folder);
+        DUSTRA_EVENT_LOG(platform::kEventError, task.result, 0, folder);
         return;
     }
     if (!services.DeleteTargetFiles(task, selected.check())) {
-        DUSTRA_EVENT_LOG(support::kStepFailed, task.result, 0, folder);
+        DUSTRA_EVENT_LOG(platform::kStepFailed, task.result, 0, folder);
     }
 }
 

@@ -1,8 +1,8 @@
 #include "commands/CmdPK.h"
 
 #include "commands/ListedFileDeletion.h"
+#include "platform/EventLog.h"
 #include "platform/Text.h"
-#include "support/EventLog.h"
 
 #include <ctime>
 
@@ -51,7 +51,7 @@ void CCmdPK::Run(core::TaskRecord& task) {
     const auto oldEnough = [dayCount, &library](const WorkTable& rows, int row) {
         const std::optional<CalendarDate> date = ListedDate(rows.cell(row, listing::kModified));
         if (!date) {
-            DUSTRA_EVENT_LOG(support::kEventError, 0, 0, rows.cell(row, listing::kName));
+            DUSTRA_EVENT_LOG(platform::kEventError, 0, 0, rows.cell(row, listing::kName));
             return false;
         }
         // Today is read before the library reads it: a date not after this today is not after

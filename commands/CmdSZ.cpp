@@ -1,9 +1,9 @@
 #include "commands/CmdSZ.h"
 
 #include "commands/ListedFileDeletion.h"
+#include "platform/EventLog.h"
 #include "platform/FileSystem.h"
 #include "platform/Text.h"
-#include "support/EventLog.h"
 
 #include <iterator>
 #include <string>
@@ -53,10 +53,10 @@ namespace {
 // first file, and then selects nothing.
 void logBadCodes(std::uint8_t unit, std::uint8_t comparison) {
     if (!RoundedSize(0, unit)) {
-        DUSTRA_EVENT_LOG(support::kEventError, unit, 0);
+        DUSTRA_EVENT_LOG(platform::kEventError, unit, 0);
     }
     if (!IsSizeComparison(comparison)) {
-        DUSTRA_EVENT_LOG(support::kEventError, comparison, 0);
+        DUSTRA_EVENT_LOG(platform::kEventError, comparison, 0);
     }
 }
 
@@ -72,7 +72,7 @@ FileTest sizeTestOf(const core::TaskRecord& task) {
         const std::optional<std::uint64_t> bytes =
             platform::decimalValue(rows.cell(row, listing::kSizeKey));
         if (!bytes) {
-            DUSTRA_EVENT_LOG(support::kEventError, 0, 0, rows.cell(row, listing::kName));
+            DUSTRA_EVENT_LOG(platform::kEventError, 0, 0, rows.cell(row, listing::kName));
             return false;
         }
         return SizeSelects(*bytes, limit, unit, comparison);

@@ -1,9 +1,9 @@
 #include "commands/CmdTR.h"
 
+#include "platform/EventLog.h"
 #include "platform/FileSystem.h"
 #include "platform/Text.h"
 #include "settings/SettingsData.h"
-#include "support/EventLog.h"
 
 #include <algorithm>
 #include <array>
@@ -193,7 +193,7 @@ private:
                 }
                 for (const Search& search : searchesOf(keyword, common_, roots_)) {
                     if (!list(search, extension)) {
-                        DUSTRA_EVENT_LOG(support::kStepFailed, task_.result, 0, search.pattern);
+                        DUSTRA_EVENT_LOG(platform::kStepFailed, task_.result, 0, search.pattern);
                         return false;
                     }
                 }
@@ -321,7 +321,7 @@ private:
     }
 
     static void removeRoot(const std::u16string& root, std::vector<ListedItem>& items) {
-        DUSTRA_EVENT_LOG(support::kEventError, 0, 0, root);
+        DUSTRA_EVENT_LOG(platform::kEventError, 0, 0, root);
         std::erase_if(items, [&](const ListedItem& item) { return item.root == root; });
     }
 
@@ -337,7 +337,7 @@ private:
         std::vector<ListedItem> held;
         for (const ListedItem& item : items) {
             if (item.isFolder && isSameOrInside(destination, resolvedSource(item))) {
-                DUSTRA_EVENT_LOG(support::kEventError, 0, 0, item.source());
+                DUSTRA_EVENT_LOG(platform::kEventError, 0, 0, item.source());
                 held.push_back(item);
             }
         }
@@ -397,7 +397,7 @@ bool CCmdTR::CollectCategory(std::int32_t enabled, std::u16string_view destinati
     }
     // Moves into a folder named relative to wherever the program runs are never made.
     if (destination.front() != platform::kSeparator) {
-        DUSTRA_EVENT_LOG(support::kEventError, 0, 0, destination);
+        DUSTRA_EVENT_LOG(platform::kEventError, 0, 0, destination);
         return true;
     }
     if (!CategoryCollector(context_, task, destination).collect(table, selected)) {
@@ -428,12 +428,12 @@ void CCmdTR::Run(core::TaskRecord& task) {
         }
         if (!CollectCategory(category.enabled, category.destination, category.table, task,
                              selected)) {
-            DUSTRA_EVENT_LOG(support::kStepFailed, task.result, 0, category.destination);
+            DUSTRA_EVENT_LOG(platform::kStepFailed, task.result, 0, category.destination);
             return;
         }
     }
     if (!context_.services.MoveTargets(task, selected.check())) {
-        DUSTRA_EVENT_LOG(support::kStepFailed, task.result, 0,
+        DUSTRA_EVENT_LOG(platform::kStepFailed, task.result, 0,
                          settings::fieldText(task.failedItem));
     }
 }

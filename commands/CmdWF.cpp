@@ -1,9 +1,9 @@
 #include "commands/CmdWF.h"
 
 #include "commands/OrderedWork.h"
+#include "platform/EventLog.h"
 #include "platform/FileSystem.h"
 #include "platform/Text.h"
-#include "support/EventLog.h"
 
 #include <algorithm>
 #include <thread>
@@ -24,7 +24,7 @@ void storeText(char16_t* field, std::size_t capacity, std::u16string_view text) 
 void reportFailure(core::TaskRecord& task, const FileFailure& failure, std::u16string_view path) {
     task.result = failure.kind == FailureKind::Read ? kReadFailed : kOpenFailed;
     storeText(task.failedItem, core::kPathUnits, platform::nameOf(path));
-    DUSTRA_EVENT_LOG(support::kEventError, task.result, failure.error, platform::nameOf(path),
+    DUSTRA_EVENT_LOG(platform::kEventError, task.result, failure.error, platform::nameOf(path),
                      failure.error);
 }
 
@@ -36,7 +36,7 @@ bool CompareContents(std::u16string_view first, std::u16string_view second,
     if (!info || info->isFolder || info->isLink) {
         task.result = kSizeFailed;
         storeText(task.failedItem, core::kPathUnits, platform::nameOf(first));
-        DUSTRA_EVENT_LOG(support::kEventError, task.result, 0, platform::nameOf(first));
+        DUSTRA_EVENT_LOG(platform::kEventError, task.result, 0, platform::nameOf(first));
         return false;
     }
     const std::u16string paths[] = {std::u16string(first), std::u16string(second)};
@@ -110,7 +110,7 @@ void RunDuplicateDeletion(CommandContext context, core::TaskRecord& task,
     const std::u16string folder(platform::boundedText(task.folderPath).value_or(u""));
     const auto stopEarly = [&] {
         if (plan.logEarlyStops) {
-            DUSTRA_EVENT_LOG(support::kStepFailed, task.result, 0, folder);
+            DUSTRA_EVENT_LOG(platform::kStepFailed, task.result, 0, folder);
         }
     };
     if (!services.ReportProgress(task, core::phase::kSearchingFiles)) {
@@ -118,7 +118,7 @@ void RunDuplicateDeletion(CommandContext context, core::TaskRecord& task,
         return;
     }
     if (!listFiles(context, task, plan, folder)) {
-        DUSTRA_EVENT_LOG(support::kStepFailed, task.result, 0, folder);
+        DUSTRA_EVENT_LOG(platform::kStepFailed, task.result, 0, folder);
         return;
     }
     if (context.lists.PrimaryList.count() == 0) {
@@ -130,12 +130,12 @@ void RunDuplicateDeletion(CommandContext context, core::TaskRecord& task,
         return;
     }
     if (!sortBySizeAndDate(context, task, folder)) {
-        DUSTRA_EVENT_LOG(support::kStepFailed, task.result, 0, folder);
+        DUSTRA_EVENT_LOG(platform::kStepFailed, task.result, 0, folder);
         return;
     }
     DuplicateTargets targets;
     if (!FindDuplicateRows(context, task, targets, plan.failedFileEndsRun)) {
-        DUSTRA_EVENT_LOG(support::kStepFailed, task.result, 0, folder);
+        DUSTRA_EVENT_LOG(platform::kStepFailed, task.result, 0, folder);
         return;
     }
     services.DeleteTargetFiles(task, [&](std::u16string_view path, const platform::EntryInfo& now) {
@@ -246,7 +246,7 @@ bool FindDuplicateRows(CommandContext context, core::TaskRecord& task, Duplicate
                 reportFailure(task, failure, paths[failure.index]);
                 return false;
             }
-            DUSTRA_EVENT_LOG(support::kStepFailed, failure.error, 0, paths[failure.index],
+            DUSTRA_EVENT_LOG(platform::kStepFailed, failure.error, 0, paths[failure.index],
                              failure.error);
         }
         for (const auto& group : compared.found.groups) {

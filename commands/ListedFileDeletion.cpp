@@ -1,8 +1,8 @@
 #include "commands/ListedFileDeletion.h"
 
 #include "commands/SelectedItems.h"
+#include "platform/EventLog.h"
 #include "platform/FileSystem.h"
-#include "support/EventLog.h"
 
 #include <string>
 
@@ -61,16 +61,16 @@ void RunFileDeletion(CommandContext context, core::TaskRecord& task,
         return;
     }
     if (!listFolderFiles(context, task)) {
-        DUSTRA_EVENT_LOG(support::kStepFailed, task.result, 0, TaskFolder(task));
+        DUSTRA_EVENT_LOG(platform::kStepFailed, task.result, 0, TaskFolder(task));
         return;
     }
     SelectedItems selected;
     if (!selectListedFiles(context, task, checkingPhase, passes, selected)) {
-        DUSTRA_EVENT_LOG(support::kStepFailed, task.result, 0, TaskFolder(task));
+        DUSTRA_EVENT_LOG(platform::kStepFailed, task.result, 0, TaskFolder(task));
         return;
     }
     if (!services.DeleteTargetFiles(task, selected.check())) {
-        DUSTRA_EVENT_LOG(support::kStepFailed, task.result, 0, TaskFolder(task));
+        DUSTRA_EVENT_LOG(platform::kStepFailed, task.result, 0, TaskFolder(task));
     }
 }
 

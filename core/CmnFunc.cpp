@@ -1,10 +1,10 @@
 #include "core/CmnFunc.h"
 
 #include "core/CrossDeviceMove.h"
+#include "platform/EventLog.h"
 #include "platform/FileSystem.h"
 #include "platform/Text.h"
 #include "platform/Trash.h"
-#include "support/EventLog.h"
 
 #include <algorithm>
 #include <bit>
@@ -146,7 +146,7 @@ bool readWholeFile(std::u16string_view path, std::string& content) {
     const int error =
         native ? platform::readRegularFile(*native, content, kListFileMaxBytes) : EILSEQ;
     if (error == EFBIG) {
-        DUSTRA_EVENT_LOG(support::kEventError, 0, 0, path, error);
+        DUSTRA_EVENT_LOG(platform::kEventError, 0, 0, path, error);
     }
     return error == 0;
 }
@@ -328,7 +328,7 @@ bool isFolderMoveIntoItself(std::u16string_view source, std::u16string_view dest
 }
 
 void logRefusedItem(std::u16string_view path) {
-    DUSTRA_EVENT_LOG(support::kEventError, 0, 0, path);
+    DUSTRA_EVENT_LOG(platform::kEventError, 0, 0, path);
 }
 
 // Whether an action's error means the item is no longer what was selected (gone, replaced,
@@ -359,7 +359,7 @@ bool CCmnFunc::BeginTask(TaskRecord& task) {
         return true;
     }
     const std::u16string_view folder = taskFolderOf(task);
-    DUSTRA_EVENT_LOG(support::kEventError, kNotARealFolder, 0, folder);
+    DUSTRA_EVENT_LOG(platform::kEventError, kNotARealFolder, 0, folder);
     task.result = kNotARealFolder;
     storeText(task.failedItem, folder);
     return false;
@@ -374,7 +374,7 @@ void CCmnFunc::ensureScope(const TaskRecord& task) {
 }
 
 void CCmnFunc::reportFailure(FailedAction action, std::u16string_view path, int error) const {
-    DUSTRA_EVENT_LOG(support::kEventError, error, static_cast<std::int32_t>(action), path);
+    DUSTRA_EVENT_LOG(platform::kEventError, error, static_cast<std::int32_t>(action), path);
     if (failureReport_) {
         failureReport_(action, path, error);
     }
@@ -637,7 +637,7 @@ bool CCmnFunc::moveFile(TaskRecord& task, int row, const ItemCheck& stillAsSelec
         });
     }
     if (found == kNameFailed) {
-        DUSTRA_EVENT_LOG(support::kStepFailed, found, 0, destination);
+        DUSTRA_EVENT_LOG(platform::kStepFailed, found, 0, destination);
         task.result = kNoFreeName;
         storeText(task.failedItem, destination);
         return false;
@@ -693,14 +693,14 @@ int CCmnFunc::nextFreeName(std::u16string& path, const NameTaken& taken) {
         }
         std::u16string candidate = nextCandidate(path);
         if (candidate.size() > platform::kMaxPathLength) {
-            DUSTRA_EVENT_LOG(support::kEventError, static_cast<std::int32_t>(candidate.size()), 0,
+            DUSTRA_EVENT_LOG(platform::kEventError, static_cast<std::int32_t>(candidate.size()), 0,
                              path);
             return kNameFailed;
         }
         path = std::move(candidate);
         return taken(path) ? kNameTaken : kNameFree;
     } catch (const std::bad_alloc&) {
-        DUSTRA_EVENT_LOG(support::kEventError, 0, 0, path);
+        DUSTRA_EVENT_LOG(platform::kEventError, 0, 0, path);
         return kNameFailed;
     }
 }
@@ -727,7 +727,7 @@ bool CCmnFunc::ReadListFile(std::u16string_view path, TaskRecord& task,
     }
     CodePageConverter converter;
     if (!converter.isOpen()) {
-        DUSTRA_EVENT_LOG(support::kEventError, 0, 0, platform::fromUtf8(converter.codeset()),
+        DUSTRA_EVENT_LOG(platform::kEventError, 0, 0, platform::fromUtf8(converter.codeset()),
                          errno);
         task.result = kListFileNotOpened;
         return false;
@@ -761,7 +761,7 @@ bool CCmnFunc::ReadListFile(std::u16string_view path, TaskRecord& task,
     });
     if (skipped > 0) {
         // One entry per file: the first line left out and how many were.
-        DUSTRA_EVENT_LOG(support::kEventError, firstSkipped, skipped, path);
+        DUSTRA_EVENT_LOG(platform::kEventError, firstSkipped, skipped, path);
     }
     if (skippedLines != nullptr) {
         *skippedLines = skipped;

@@ -1,7 +1,7 @@
 #include "core/ExecutionRunner.h"
 
 #include "core/VimoLibrary.h"
-#include "support/EventLog.h"
+#include "platform/EventLog.h"
 
 #include <algorithm>
 
@@ -180,7 +180,7 @@ void ExecutionRunner::RefreshDailyLog() {
 void ExecutionRunner::saveDailyLog() {
     const std::u16string before = dailyLogTitle_;
     if (!dailyLog_.Save(parts_.log, clock_(), dailyLogTitle_)) {
-        DUSTRA_EVENT_LOG(support::kStepFailed, 0, 0);
+        DUSTRA_EVENT_LOG(platform::kStepFailed, 0, 0);
     }
     // A day's file that could not be loaded is shown as a load of the document would show it.
     if (const std::int32_t loadResult = dailyLog_.LoadResult(); loadResult != 0) {
@@ -228,7 +228,7 @@ void ExecutionRunner::startTimer(QTimer& timer, int periodMs) {
     // QTimer::start reports nothing: a timer that could not be started (no event loop in this
     // thread, a negative period) is left without a timer id.
     if (timer.timerId() <= 0) {
-        DUSTRA_EVENT_LOG(support::kEventError, periodMs, 0);
+        DUSTRA_EVENT_LOG(platform::kEventError, periodMs, 0);
     }
 }
 

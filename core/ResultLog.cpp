@@ -1,10 +1,10 @@
 #include "core/ResultLog.h"
 
-#include "core/DataDirectory.h"
 #include "platform/AtomicFile.h"
+#include "platform/DataDirectory.h"
+#include "platform/EventLog.h"
 #include "platform/FileDescriptor.h"
 #include "platform/FileSystem.h"
-#include "support/EventLog.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -185,7 +185,7 @@ bool ResultLog::Save(std::u16string_view path) const {
     const std::optional<std::string> native = platform::nativePath(path);
     const int error = native ? platform::replaceFileContents(*native, FileBytes()) : ENAMETOOLONG;
     if (error != 0) {
-        DUSTRA_EVENT_LOG(support::kEventError, error, 0, path, error);
+        DUSTRA_EVENT_LOG(platform::kEventError, error, 0, path, error);
         return false;
     }
     return true;
@@ -195,7 +195,7 @@ std::int32_t ResultLog::Load(std::u16string_view path) {
     std::string bytes;
     const ReadOutcome read = readLogFile(path, bytes);
     if (read.code != 0) {
-        DUSTRA_EVENT_LOG(support::kEventError, read.code, 0, path, read.systemError);
+        DUSTRA_EVENT_LOG(platform::kEventError, read.code, 0, path, read.systemError);
         replaceRows({});
         return read.code;
     }
@@ -212,7 +212,7 @@ std::vector<ResultRow> ResultLog::ParseLogBytes(std::string_view bytes) {
 std::vector<ResultRow> ResultLog::ParseLogText(std::u16string_view text) {
     const std::size_t lastLineEnd = text.rfind(u'\n');
     if (lastLineEnd == std::u16string_view::npos) {
-        DUSTRA_EVENT_LOG(support::kEventError, clampedCount(text.size()), 0);
+        DUSTRA_EVENT_LOG(platform::kEventError, clampedCount(text.size()), 0);
         return {};
     }
     std::u16string_view rest = text.substr(0, lastLineEnd);
@@ -225,7 +225,7 @@ std::vector<ResultRow> ResultLog::ParseLogText(std::u16string_view text) {
             break; // the header line
         }
         if (!takeAfterLast(rest, u'\n', row.date)) {
-            DUSTRA_EVENT_LOG(support::kEventError, clampedCount(rest.size()), 0);
+            DUSTRA_EVENT_LOG(platform::kEventError, clampedCount(rest.size()), 0);
             break;
         }
         rows.push_front(std::move(row));
@@ -257,8 +257,8 @@ void ResultLog::replaceRows(std::deque<ResultRow> rows) {
 // ---- DailyLog ---------------------------------------------------------------------------------
 
 std::optional<std::u16string> DailyLog::PathFor(const LocalTime& day) {
-    return DataPath(u"/" + dateDigits(day) + std::u16string(kLogFileExtension),
-                    static_cast<int>(DataPathMode::DataFile));
+    return platform::DataPath(u"/" + dateDigits(day) + std::u16string(kLogFileExtension),
+                              static_cast<int>(platform::DataPathMode::DataFile));
 }
 
 std::u16string DailyLog::TitleFor(const LocalTime& day) { return dateDigits(day) + u" - Dustra"; }
@@ -267,7 +267,7 @@ bool DailyLog::Save(ResultLog& log, const LocalTime& now, std::u16string& title)
     loadResult_ = 0;
     const std::optional<std::u16string> path = PathFor(now);
     if (!path) {
-        DUSTRA_EVENT_LOG(support::kEventError, 0, 0, TitleFor(now));
+        DUSTRA_EVENT_LOG(platform::kEventError, 0, 0, TitleFor(now));
         return false;
     }
     const std::u16string todaysTitle = TitleFor(now);
@@ -278,7 +278,7 @@ bool DailyLog::Save(ResultLog& log, const LocalTime& now, std::u16string& title)
         }
     }
     if (unreadFile_ == path) {
-        DUSTRA_EVENT_LOG(support::kEventError, kLogOpenFailed, 0, *path);
+        DUSTRA_EVENT_LOG(platform::kEventError, kLogOpenFailed, 0, *path);
         return false;
     }
     return log.Save(*path);

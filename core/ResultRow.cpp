@@ -1,7 +1,7 @@
 #include "core/ResultRow.h"
 
+#include "platform/EventLog.h"
 #include "settings/SettingsData.h"
-#include "support/EventLog.h"
 
 #include <cstdio>
 #include <ctime>
@@ -117,10 +117,10 @@ ResultRow MakeResultRow(std::int32_t doneCode, const TaskRecord& task, const Loc
     row.status = ResultStatusText(doneCode, task);
     row.path = settings::fieldText(task.folderPath);
     if (row.name.empty()) {
-        DUSTRA_EVENT_LOG(support::kEventError, doneCode, 0);
+        DUSTRA_EVENT_LOG(platform::kEventError, doneCode, 0);
     }
     if (row.status.empty()) {
-        DUSTRA_EVENT_LOG(support::kEventError, task.result, 0);
+        DUSTRA_EVENT_LOG(platform::kEventError, task.result, 0);
     }
     return row;
 }

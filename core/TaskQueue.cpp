@@ -3,9 +3,9 @@
 #include "core/Dispatcher.h"
 #include "core/VimoLibrary.h"
 #include "core/WorkTable.h"
+#include "platform/EventLog.h"
 #include "platform/FileSystem.h"
 #include "platform/Text.h"
-#include "support/EventLog.h"
 
 #include <algorithm>
 #include <array>
@@ -112,7 +112,8 @@ std::optional<std::u16string> queueableFolder(std::u16string_view path) {
     }
     std::u16string folder = platform::withTrailingSeparator(path);
     if (folder.size() > platform::kMaxPathLength) {
-        DUSTRA_EVENT_LOG(support::kEventError, static_cast<std::int32_t>(folder.size()), 0, folder);
+        DUSTRA_EVENT_LOG(platform::kEventError, static_cast<std::int32_t>(folder.size()), 0,
+                         folder);
         return std::nullopt;
     }
     if (!platform::exists(folder)) {
@@ -286,7 +287,7 @@ void CTaskQueue::QueueCommandMessage(std::int32_t command) {
         return;
     }
     if (!IsCommand(command)) {
-        DUSTRA_EVENT_LOG(support::kEventError, command, 0);
+        DUSTRA_EVENT_LOG(platform::kEventError, command, 0);
         return;
     }
     queueByHand(static_cast<CommandId>(command));
@@ -330,7 +331,7 @@ void CTaskQueue::queueFolderByHand(CommandId command, std::size_t folderIndex) {
 
 void CTaskQueue::BeginQueueByHand(std::int32_t command) {
     if (!IsCommand(command)) {
-        DUSTRA_EVENT_LOG(support::kEventError, command, 0);
+        DUSTRA_EVENT_LOG(platform::kEventError, command, 0);
         return;
     }
     handQueueings_.push_back({static_cast<CommandId>(command), 0});
@@ -396,7 +397,7 @@ void CTaskQueue::queueTree(const FolderRequest& request, const std::u16string& f
     std::int32_t code = 0;
     ListOptions options{};
     if (!library_.GetFolderLST(&scratch, folder, true, false, &code, &options)) {
-        DUSTRA_EVENT_LOG(support::kStepFailed, code, 0, folder);
+        DUSTRA_EVENT_LOG(platform::kStepFailed, code, 0, folder);
         return;
     }
     std::vector<std::u16string> names;
@@ -467,8 +468,8 @@ std::optional<CTaskQueue::BuiltTask> CTaskQueue::firstTask() {
     }
     if (!record) {
         // Its folder was removed or changed since: the row is not run, and the next one follows.
-        DUSTRA_EVENT_LOG(support::kEventError, folderIndex ? static_cast<int>(*folderIndex) : -1, 0,
-                         first.shown.path);
+        DUSTRA_EVENT_LOG(platform::kEventError, folderIndex ? static_cast<int>(*folderIndex) : -1,
+                         0, first.shown.path);
         removeFirstRow();
         return std::nullopt;
     }

@@ -1,6 +1,7 @@
 // One run of one cleaning command on one folder: what it needs and what it reports.
 #pragma once
 
+#include "settings/CommandId.h"
 #include "settings/KeywordTable.h"
 
 #include <atomic>
@@ -9,25 +10,13 @@
 
 namespace core {
 
-// The command numbers carried by the queue and completion calls.
-enum class CommandId : std::int32_t {
-    WF = 1,
-    FF = 2,
-    EM = 3,
-    EX = 4,
-    BL = 5,
-    SZ = 6,
-    TR = 7,
-    PK = 8,
-    SW = 11,
-};
-inline constexpr std::int32_t kSchedulerTick = 9; // not a command: the scheduler's queue call
-inline constexpr std::int32_t kFailedDone = 10;   // the completion code of a failed task
-
-// The command's 処理名, or nothing for a number that is no command.
-std::u16string_view CommandName(std::int32_t command);
-std::u16string_view CommandCode(std::int32_t command); // "WF", "FF", ...
-bool IsCommand(std::int32_t command);
+// The command numbers and names are the settings' (each folder's blocks are kept by command).
+using settings::CommandCode;
+using settings::CommandId;
+using settings::CommandName;
+using settings::IsCommand;
+using settings::kFailedDone;
+using settings::kSchedulerTick;
 
 // Where a task's status text is shown: the 状態 cell of the execution list's first row.
 class StatusView {

@@ -1,4 +1,4 @@
-#include "core/DataDirectory.h"
+#include "platform/DataDirectory.h"
 
 #include "platform/AtomicFile.h"
 #include "platform/FileSystem.h"
@@ -13,11 +13,9 @@
 #include <unistd.h>
 #include <vector>
 
-namespace core {
+namespace platform {
 
 namespace {
-
-constexpr char16_t kSeparator = platform::kSeparator;
 
 // A user database entry for userId, read into buffer; nullptr when there is none.
 passwd* lookUpUser(unsigned userId, passwd& entry, std::vector<char>& buffer) {
@@ -202,4 +200,4 @@ int RemoveStaleDataFiles() {
     return std::max(platform::removeStaleTemporaries(*native), 0);
 }
 
-} // namespace core
+} // namespace platform

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace core {
+namespace platform {
 
 enum class DataPathMode : int {
     ProgramFolder = 0, // the program's folder, ending with "/"
@@ -48,4 +48,4 @@ int RemoveStaleDataFiles();
 // usable entry for it.
 std::u16string AccountNameOf(unsigned userId);
 
-} // namespace core
+} // namespace platform

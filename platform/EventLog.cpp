@@ -1,4 +1,4 @@
-#include "support/EventLog.h"
+#include "platform/EventLog.h"
 
 #include "platform/MessageBox.h"
 #include "platform/Text.h"
@@ -12,7 +12,7 @@
 #include <locale.h>
 #include <string>
 
-namespace support {
+namespace platform {
 
 namespace {
 
@@ -189,4 +189,4 @@ bool BindEventLog() { return CLogLibrary::Instance().Bind(); }
 void ReleaseEventLog() { CLogLibrary::Instance().Release(); }
 bool IsEventLogBound() { return CLogLibrary::Instance().IsBound(); }
 
-} // namespace support
+} // namespace platform

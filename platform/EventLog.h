@@ -9,7 +9,7 @@
 #include <string_view>
 #include <type_traits>
 
-namespace support {
+namespace platform {
 
 // The two messages of an entry.
 inline constexpr std::u16string_view kEventError =
@@ -111,9 +111,9 @@ bool BindEventLog();
 void ReleaseEventLog();
 bool IsEventLogBound();
 
-} // namespace support
+} // namespace platform
 
 // An entry with this file and line.
 #define DUSTRA_EVENT_LOG(message, valueA, valueB, ...)                                             \
-    ::support::WriteEventLog(__FILE__, __LINE__, (valueA), (valueB),                               \
-                             (message)__VA_OPT__(, ) __VA_ARGS__)
+    ::platform::WriteEventLog(__FILE__, __LINE__, (valueA), (valueB),                              \
+                              (message)__VA_OPT__(, ) __VA_ARGS__)

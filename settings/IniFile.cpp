@@ -1,9 +1,9 @@
 #include "settings/IniFile.h"
 
 #include "platform/AtomicFile.h"
+#include "platform/EventLog.h"
 #include "platform/FileSystem.h"
 #include "platform/Text.h"
-#include "support/EventLog.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -114,8 +114,8 @@ bool isWritableValue(std::string_view value) {
 // ---- File access -------------------------------------------------------------------------------
 
 void logSystemFailure(int line, std::string_view nativeFile, int error) {
-    support::WriteEventLog(__FILE__, line, -1, 0, support::kEventError,
-                           platform::fromNativeName(nativeFile), error);
+    platform::WriteEventLog(__FILE__, line, -1, 0, platform::kEventError,
+                            platform::fromNativeName(nativeFile), error);
 }
 
 // Replaces file with bytes; 0 or the errno of the failed step, with the old file untouched.
@@ -161,8 +161,8 @@ CIniFile::LoadStatus CIniFile::Load(std::u16string_view path) {
     lines_.clear();
     const std::optional<std::string> file = platform::nativePath(path);
     if (!file) {
-        support::WriteEventLog(__FILE__, __LINE__, static_cast<std::int32_t>(path.size()), 0,
-                               support::kEventError, path);
+        platform::WriteEventLog(__FILE__, __LINE__, static_cast<std::int32_t>(path.size()), 0,
+                                platform::kEventError, path);
         return status_ = LoadStatus::Failed;
     }
     std::string bytes;
@@ -313,14 +313,14 @@ std::string CIniFile::Bytes() const {
 
 bool CIniFile::Save() const {
     if (path_.empty() || status_ == LoadStatus::Failed) {
-        support::WriteEventLog(__FILE__, __LINE__, static_cast<std::int32_t>(status_), 0,
-                               support::kEventError, path_);
+        platform::WriteEventLog(__FILE__, __LINE__, static_cast<std::int32_t>(status_), 0,
+                                platform::kEventError, path_);
         return false;
     }
     const std::optional<std::string> file = platform::nativePath(path_);
     if (!file) {
-        support::WriteEventLog(__FILE__, __LINE__, static_cast<std::int32_t>(path_.size()), 0,
-                               support::kEventError, path_);
+        platform::WriteEventLog(__FILE__, __LINE__, static_cast<std::int32_t>(path_.size()), 0,
+                                platform::kEventError, path_);
         return false;
     }
     if (const int error = replaceFile(*file, Bytes())) {

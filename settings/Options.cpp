@@ -1,7 +1,7 @@
 #include "settings/Options.h"
 
-#include "core/DataDirectory.h"
-#include "support/EventLog.h"
+#include "platform/DataDirectory.h"
+#include "platform/EventLog.h"
 
 namespace settings {
 namespace {
@@ -28,9 +28,9 @@ Options& Options::instance() {
 
 bool Options::Read() {
     const std::optional<std::u16string> path =
-        core::DataPath(kOptionsFileName, static_cast<int>(core::DataPathMode::DataFile));
+        platform::DataPath(kOptionsFileName, static_cast<int>(platform::DataPathMode::DataFile));
     if (!path) {
-        DUSTRA_EVENT_LOG(support::kStepFailed, 0, 0, kOptionsFileName);
+        DUSTRA_EVENT_LOG(platform::kStepFailed, 0, 0, kOptionsFileName);
         path_.clear();
         SetValues(OptionValues{});
         return false;
@@ -51,7 +51,7 @@ bool Options::Read(std::u16string_view path) {
 bool Options::Write() {
     CIniFile file;
     if (path_.empty() || file.Load(path_) == CIniFile::LoadStatus::Failed) {
-        DUSTRA_EVENT_LOG(support::kStepFailed, 0, 0, path_);
+        DUSTRA_EVENT_LOG(platform::kStepFailed, 0, 0, path_);
         return false;
     }
     for (int index = 0; index < kOptionCount; ++index) {
@@ -59,7 +59,7 @@ bool Options::Write() {
         file.SetInt(row.section, row.key, Get(index));
     }
     if (!file.Save()) {
-        DUSTRA_EVENT_LOG(support::kStepFailed, 0, 0, path_);
+        DUSTRA_EVENT_LOG(platform::kStepFailed, 0, 0, path_);
         return false;
     }
     return true;

@@ -1,11 +1,11 @@
 #include "settings/SettingsData.h"
 
-#include "core/DataDirectory.h"
 #include "platform/AtomicFile.h"
+#include "platform/DataDirectory.h"
+#include "platform/EventLog.h"
 #include "platform/FileSystem.h"
 #include "platform/MessageBox.h"
 #include "platform/Text.h"
-#include "support/EventLog.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -184,9 +184,9 @@ void showSaveError(SaveError error) {
 
 bool reportSaveFailure(SaveOutcome outcome, std::u16string_view path) {
     const auto code = static_cast<std::int32_t>(outcome.error);
-    DUSTRA_EVENT_LOG(support::kEventError, code, 0, path, outcome.systemError);
+    DUSTRA_EVENT_LOG(platform::kEventError, code, 0, path, outcome.systemError);
     showSaveError(outcome.error);
-    DUSTRA_EVENT_LOG(support::kEventError, code, 0, path);
+    DUSTRA_EVENT_LOG(platform::kEventError, code, 0, path);
     return false;
 }
 
@@ -195,7 +195,7 @@ bool reportSaveFailure(SaveOutcome outcome, std::u16string_view path) {
 // Every load failure is one event-log entry and a false result.
 bool loadFailed(std::int32_t valueA, std::int32_t valueB, std::u16string_view path,
                 int systemError) {
-    DUSTRA_EVENT_LOG(support::kEventError, valueA, valueB, path, systemError);
+    DUSTRA_EVENT_LOG(platform::kEventError, valueA, valueB, path, systemError);
     return false;
 }
 
@@ -294,7 +294,7 @@ void clearImage(SettingsData& image) {
 // without folders, and nothing in the slots from the count on.
 void normaliseFolders(SettingsData& work, std::u16string_view path) {
     if (work.entryCount > kMaxEntries) {
-        DUSTRA_EVENT_LOG(support::kEventError, clampToInt32(work.entryCount),
+        DUSTRA_EVENT_LOG(platform::kEventError, clampToInt32(work.entryCount),
                          static_cast<std::int32_t>(kMaxEntries), path);
         work.entryCount = kMaxEntries;
     }
@@ -308,10 +308,9 @@ void normaliseFolders(SettingsData& work, std::u16string_view path) {
 // Times of an earlier run mean nothing now; nothing is scheduled before its start minute.
 void clearLastQueuedTimes(SettingsData& image) {
     for (FolderEntry& entry : image.entries) {
-        for (core::CommandId command :
-             {core::CommandId::WF, core::CommandId::FF, core::CommandId::EM, core::CommandId::EX,
-              core::CommandId::BL, core::CommandId::SZ, core::CommandId::TR, core::CommandId::PK,
-              core::CommandId::SW}) {
+        for (CommandId command :
+             {CommandId::WF, CommandId::FF, CommandId::EM, CommandId::EX, CommandId::BL,
+              CommandId::SZ, CommandId::TR, CommandId::PK, CommandId::SW}) {
             entry.head(command)->lastQueuedTime = 0;
         }
     }
@@ -382,7 +381,7 @@ void convertEntry(const FolderEntryV1& from, FolderEntry& to) {
 
 } // namespace
 
-CommandHead* FolderEntry::head(core::CommandId command) {
+CommandHead* FolderEntry::head(CommandId command) {
     CommandHead* found = nullptr;
     visitCommandSettings(*this, command, [&found](auto& block) {
         if constexpr (std::is_same_v<std::remove_reference_t<decltype(block)>, CommandHead>) {
@@ -394,7 +393,7 @@ CommandHead* FolderEntry::head(core::CommandId command) {
     return found;
 }
 
-const CommandHead* FolderEntry::head(core::CommandId command) const {
+const CommandHead* FolderEntry::head(CommandId command) const {
     return const_cast<FolderEntry*>(this)->head(command);
 }
 
@@ -427,9 +426,9 @@ std::unique_ptr<SettingsData> NewSettingsImage() {
 }
 
 std::optional<SettingsFiles> DataFolderSettingsFiles() {
-    const int mode = static_cast<int>(core::DataPathMode::DataFile);
-    std::optional<std::u16string> current = core::DataPath(kSettingsFileName, mode);
-    std::optional<std::u16string> old = core::DataPath(kOldSettingsFileName, mode);
+    const int mode = static_cast<int>(platform::DataPathMode::DataFile);
+    std::optional<std::u16string> current = platform::DataPath(kSettingsFileName, mode);
+    std::optional<std::u16string> old = platform::DataPath(kOldSettingsFileName, mode);
     if (!current || !old) {
         return std::nullopt;
     }
@@ -506,7 +505,8 @@ bool WriteSettingsFile(const SettingsData& image, std::u16string_view path) {
 bool WriteSettingsFile(const SettingsData& image) {
     std::optional<std::u16string> path;
     try {
-        path = core::DataPath(kSettingsFileName, static_cast<int>(core::DataPathMode::DataFile));
+        path = platform::DataPath(kSettingsFileName,
+                                  static_cast<int>(platform::DataPathMode::DataFile));
     } catch (const std::bad_alloc&) {
         return reportSaveFailure({SaveError::OutOfMemory, ENOMEM}, kSettingsFileName);
     }

@@ -6,7 +6,7 @@
 // members, so no struct has hidden padding and a zero-initialised image is zero byte for byte.
 #pragma once
 
-#include "core/TaskRecord.h"
+#include "settings/CommandId.h"
 #include "settings/KeywordTable.h"
 
 #include <algorithm>
@@ -137,41 +137,41 @@ struct FolderEntry {
     PlainCommandSettings sw; // includeSubfolders is always 0; subfolderDepth limits SW itself
 
     // The head of a command's block; nullptr for a number that is no command.
-    CommandHead* head(core::CommandId command);
-    const CommandHead* head(core::CommandId command) const;
+    CommandHead* head(CommandId command);
+    const CommandHead* head(CommandId command) const;
 };
 
 // Calls visit with the block of a command (PlainCommandSettings, SizeCommandSettings,
 // AgeCommandSettings or, for TR, CommandHead); false for a number that is no command.
 template <class Entry, class Visit>
 requires std::is_same_v<std::remove_const_t<Entry>, FolderEntry>
-bool visitCommandSettings(Entry& entry, core::CommandId command, Visit&& visit) {
+bool visitCommandSettings(Entry& entry, CommandId command, Visit&& visit) {
     switch (command) {
-    case core::CommandId::WF:
+    case CommandId::WF:
         visit(entry.wf);
         return true;
-    case core::CommandId::FF:
+    case CommandId::FF:
         visit(entry.ff);
         return true;
-    case core::CommandId::EM:
+    case CommandId::EM:
         visit(entry.em);
         return true;
-    case core::CommandId::EX:
+    case CommandId::EX:
         visit(entry.ex);
         return true;
-    case core::CommandId::BL:
+    case CommandId::BL:
         visit(entry.bl);
         return true;
-    case core::CommandId::SZ:
+    case CommandId::SZ:
         visit(entry.sz);
         return true;
-    case core::CommandId::TR:
+    case CommandId::TR:
         visit(entry.tr);
         return true;
-    case core::CommandId::PK:
+    case CommandId::PK:
         visit(entry.pk);
         return true;
-    case core::CommandId::SW:
+    case CommandId::SW:
         visit(entry.sw);
         return true;
     }

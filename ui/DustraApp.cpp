@@ -1,14 +1,14 @@
 #include "ui/DustraApp.h"
 
-#include "core/DataDirectory.h"
 #include "core/VimoLibrary.h"
+#include "platform/DataDirectory.h"
+#include "platform/EventLog.h"
 #include "platform/SharedLibrary.h"
 #include "settings/Options.h"
 #include "settings/SettingsData.h"
-#include "support/Common.h"
-#include "support/EventLog.h"
 #include "ui/MainFrame.h"
 #include "ui/SettingsDialogs.h"
+#include "update/UpdateDownload.h"
 
 #include <QApplication>
 #include <cstdio>
@@ -22,8 +22,8 @@ bool environmentGives(const char* name) { return !qEnvironmentVariableIsEmpty(na
 
 void writeProgramEventLog(std::u16string_view message, std::int32_t valueA,
                           const std::source_location& where) {
-    support::WriteEventLog(where.file_name(), static_cast<std::int32_t>(where.line()), valueA, 0,
-                           message);
+    platform::WriteEventLog(where.file_name(), static_cast<std::int32_t>(where.line()), valueA, 0,
+                            message);
 }
 
 } // namespace
@@ -56,7 +56,7 @@ CDustraApp::~CDustraApp() {
     frame_.reset();
     image_.reset();
     library_.Unload();
-    support::ReleaseEventLog();
+    platform::ReleaseEventLog();
 }
 
 void CDustraApp::fillMissingSteps() {
@@ -64,7 +64,7 @@ void CDustraApp::fillMissingSteps() {
         steps_.readOptions = [this] { readOptionsFile(); };
     }
     if (!steps_.bindEventLog) {
-        steps_.bindEventLog = [] { support::BindEventLog(); };
+        steps_.bindEventLog = [] { platform::BindEventLog(); };
     }
     if (!steps_.loadLibrary) {
         steps_.loadLibrary = [this] { return library_.Load(); };
@@ -73,7 +73,7 @@ void CDustraApp::fillMissingSteps() {
         steps_.recoverLibrary = [this] { return common_->RecoverLibrary(library_); };
     }
     if (!steps_.checkLibraryVersion) {
-        steps_.checkLibraryVersion = [this] { support::CCommon::CheckLibraryVersion(library_); };
+        steps_.checkLibraryVersion = [this] { update::CCommon::CheckLibraryVersion(library_); };
     }
     if (!steps_.loadSettings) {
         steps_.loadSettings = [this] { return loadSettingsImage(); };
@@ -94,9 +94,9 @@ void CDustraApp::fillMissingSteps() {
 std::optional<int> CDustraApp::Start(const QStringList& arguments) {
     steps_.readOptions();
     // The update routines read their site from the options file just read.
-    common_ = std::make_unique<support::CCommon>(
-        options_.Path().empty() ? support::DefaultUpdateSite()
-                                : support::ConfiguredUpdateSite(options_.Path()));
+    common_ = std::make_unique<update::CCommon>(
+        options_.Path().empty() ? update::DefaultUpdateSite()
+                                : update::ConfiguredUpdateSite(options_.Path()));
     steps_.bindEventLog();
     if (!bindLibrary()) {
         return endStartup("the file-list library could not be loaded");
@@ -141,7 +141,7 @@ std::optional<int> CDustraApp::createMainWindow(const QStringList& arguments) {
 // The boxes the failed step showed are all the user sees in the window system; the line on
 // stderr tells someone who started the program from a terminal why nothing appeared.
 std::optional<int> CDustraApp::endStartup(const char* reason, std::source_location where) {
-    steps_.writeEventLog(support::kStepFailed, 0, where);
+    steps_.writeEventLog(platform::kStepFailed, 0, where);
     std::fprintf(stderr, "dustra: %s; the program ends\n", reason);
     return kStartupFailedExitStatus;
 }
@@ -153,13 +153,13 @@ void CDustraApp::readOptionsFile() { options_.Read(); }
 std::unique_ptr<settings::SettingsData> CDustraApp::loadSettingsImage() {
     std::unique_ptr<settings::SettingsData> image = settings::NewSettingsImage();
     if (!image) {
-        steps_.writeEventLog(support::kEventError,
+        steps_.writeEventLog(platform::kEventError,
                              static_cast<std::int32_t>(sizeof(settings::SettingsData)),
                              std::source_location::current());
         return nullptr;
     }
     // What a killed save left beside the data files goes before they are read.
-    core::RemoveStaleDataFiles();
+    platform::RemoveStaleDataFiles();
     // The load writes its own entries when it fails.
     if (!settings::LoadSettings(*image)) {
         return nullptr;

@@ -21,7 +21,7 @@ namespace settings {
 class Options;
 struct SettingsData;
 } // namespace settings
-namespace support {
+namespace update {
 class CCommon;
 }
 
@@ -94,7 +94,7 @@ private:
     settings::Options& options_;
     core::CVimoLibrary& library_;
     StartupSteps steps_;
-    std::unique_ptr<support::CCommon> common_;
+    std::unique_ptr<update::CCommon> common_;
     std::unique_ptr<settings::SettingsData> image_;
     std::unique_ptr<CMainFrame> frame_; // after image_: destroyed before it
 };

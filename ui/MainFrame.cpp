@@ -2,15 +2,13 @@
 
 #include "commands/CommandSet.h"
 #include "core/CmnFunc.h"
-#include "core/DataDirectory.h"
 #include "core/ExecutionRunner.h"
 #include "core/VimoLibrary.h"
 #include "core/WorkLists.h"
+#include "platform/DataDirectory.h"
+#include "platform/EventLog.h"
 #include "settings/Options.h"
 #include "settings/SettingsData.h"
-#include "support/Common.h"
-#include "support/ControlSocket.h"
-#include "support/EventLog.h"
 #include "ui/AboutDialog.h"
 #include "ui/ExeListView.h"
 #include "ui/LinkAddresses.h"
@@ -19,6 +17,8 @@
 #include "ui/MainMenus.h"
 #include "ui/PaneSplitter.h"
 #include "ui/QtMessageBox.h"
+#include "update/ControlSocket.h"
+#include "update/UpdateDownload.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -135,7 +135,7 @@ bool otherWindowShown(const QWidget* frame) {
 void startTimerOrLog(QTimer& timer, int periodMs) {
     timer.start(periodMs);
     if (timer.timerId() <= 0) {
-        DUSTRA_EVENT_LOG(support::kEventError, periodMs, 0);
+        DUSTRA_EVENT_LOG(platform::kEventError, periodMs, 0);
     }
 }
 
@@ -202,7 +202,7 @@ struct CMainFrame::State {
     std::unique_ptr<commands::CommandSet> commandSet;
     FirstRowStatus statusView;
     std::unique_ptr<core::ExecutionRunner> runner;
-    std::unique_ptr<support::ControlSocket> updaterSocket;
+    std::unique_ptr<update::ControlSocket> updaterSocket;
 
     std::map<int, QAction*> actions;
     std::map<int, QToolBar*> toolBars; // by the 表示 command that shows them
@@ -517,7 +517,7 @@ void CMainFrame::createTimers() {
 
 void CMainFrame::listenForUpdater() {
     State& s = *state_;
-    s.updaterSocket = std::make_unique<support::ControlSocket>(support::ControlSocket::Hooks{
+    s.updaterSocket = std::make_unique<update::ControlSocket>(update::ControlSocket::Hooks{
         // Closed from the event loop, after the socket has finished with the request.
         [this] {
             QMetaObject::invokeMethod(
@@ -526,7 +526,7 @@ void CMainFrame::listenForUpdater() {
         [this] { requestReload(); },
     });
     if (!s.updaterSocket->Listen()) {
-        DUSTRA_EVENT_LOG(support::kStepFailed, 0, 0);
+        DUSTRA_EVENT_LOG(platform::kStepFailed, 0, 0);
     }
 }
 
@@ -539,7 +539,7 @@ void CMainFrame::toggleOption(int commandId) {
             continue;
         }
         if (!s.parts.options.Toggle(toggle.option)) {
-            DUSTRA_EVENT_LOG(support::kStepFailed, commandId, 0);
+            DUSTRA_EVENT_LOG(platform::kStepFailed, commandId, 0);
         }
         if (toggle.option == OptionIndex::DateLog) {
             s.runner->RefreshDailyLog();
@@ -653,26 +653,26 @@ void CMainFrame::dropEvent(QDropEvent* event) {
 // program for it.
 void CMainFrame::openListFile(std::u16string_view name) {
     const std::optional<std::u16string> path =
-        core::DataPath(name, static_cast<int>(core::DataPathMode::DataFile));
+        platform::DataPath(name, static_cast<int>(platform::DataPathMode::DataFile));
     if (!path) {
-        DUSTRA_EVENT_LOG(support::kEventError, 0, 0, name);
+        DUSTRA_EVENT_LOG(platform::kEventError, 0, 0, name);
         return;
     }
     QFile file(toQString(*path));
     // Append creates a missing file and leaves an existing one as it is.
     if (!file.exists() && !file.open(QIODevice::Append)) {
-        DUSTRA_EVENT_LOG(support::kEventError, 0, 0, name, errno);
+        DUSTRA_EVENT_LOG(platform::kEventError, 0, 0, name, errno);
         return;
     }
     file.close();
     if (!state_->openUrl(QUrl::fromLocalFile(file.fileName()))) {
-        DUSTRA_EVENT_LOG(support::kStepFailed, 0, 0, name);
+        DUSTRA_EVENT_LOG(platform::kStepFailed, 0, 0, name);
     }
 }
 
 void CMainFrame::openAddress(const QString& address) {
     if (!state_->openUrl(QUrl(address))) {
-        DUSTRA_EVENT_LOG(support::kStepFailed, 0, 0);
+        DUSTRA_EVENT_LOG(platform::kStepFailed, 0, 0);
     }
 }
 
@@ -733,11 +733,11 @@ void CMainFrame::requestReload() {
 
 void CMainFrame::reloadLibraries() {
     core::CVimoLibrary& library = state_->parts.library;
-    support::ReleaseEventLog();
+    platform::ReleaseEventLog();
     library.Unload();
-    support::BindEventLog();
+    platform::BindEventLog();
     if (!library.Load() && !state_->parts.common.RecoverLibrary(library)) {
-        DUSTRA_EVENT_LOG(support::kStepFailed, 0, 0);
+        DUSTRA_EVENT_LOG(platform::kStepFailed, 0, 0);
     }
 }
 

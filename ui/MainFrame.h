@@ -30,7 +30,7 @@ namespace settings {
 class Options;
 struct SettingsData;
 } // namespace settings
-namespace support {
+namespace update {
 class CCommon;
 }
 
@@ -42,7 +42,7 @@ struct MainFrameParts {
     settings::Options& options;
     core::CVimoLibrary& library;
     settings::SettingsData& image;
-    support::CCommon& common;
+    update::CCommon& common;
 };
 
 class CMainFrame : public QMainWindow {

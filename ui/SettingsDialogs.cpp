@@ -2,11 +2,11 @@
 
 #include "platform/QtText.h"
 #include "settings/SettingsData.h"
-#include "settings/dialogs/FunctionSettingsDialog.h"
-#include "settings/dialogs/KeywordDialog.h"
-#include "settings/dialogs/OptionDialog.h"
 #include "ui/MainFrame.h"
 #include "ui/MainMenus.h"
+#include "ui/dialogs/FunctionSettingsDialog.h"
+#include "ui/dialogs/KeywordDialog.h"
+#include "ui/dialogs/OptionDialog.h"
 
 #include <memory>
 #include <string_view>
@@ -33,15 +33,15 @@ void InstallSettingsDialogs(CMainFrame& frame, settings::Options& options,
                             const std::u16string& imagePath) {
     frame.SetDialog(command::kFunctionSettings,
                     [&frame, &image, &library, imagePath](QWidget* parent) {
-                        settings::dialogs::COption::Hooks hooks;
+                        ui::dialogs::COption::Hooks hooks;
                         hooks.applied = [&frame](const std::vector<int>& newSlotOfOldSlot) {
                             frame.FoldersMoved(newSlotOfOldSlot);
                         };
-                        settings::dialogs::COption dialog(image, imagePath, library, hooks, parent);
+                        ui::dialogs::COption dialog(image, imagePath, library, hooks, parent);
                         dialog.exec();
                     });
     frame.SetDialog(command::kOptions, [&options](QWidget* parent) {
-        settings::dialogs::COption2 dialog(options, parent);
+        ui::dialogs::COption2 dialog(options, parent);
         dialog.exec();
     });
     // From the main menu the dialog edits a common table: the working copy gets the live
@@ -50,11 +50,10 @@ void InstallSettingsDialogs(CMainFrame& frame, settings::Options& options,
     for (const KeywordItem& item : kKeywordItems) {
         frame.SetDialog(item.commandId, [&image, imagePath, area, item](QWidget* parent) {
             const QString label = platform::toQString(item.label);
-            const settings::dialogs::KeywordCategory& category =
-                settings::dialogs::KeywordCategoryOf(label);
+            const ui::dialogs::KeywordCategory& category = ui::dialogs::KeywordCategoryOf(label);
             (*area).*category.commonTable = image.*category.liveCommonTable;
-            settings::dialogs::CTRSet dialog(label, settings::dialogs::kOpenedFromMainMenu, *area,
-                                             image, imagePath, parent);
+            ui::dialogs::CTRSet dialog(label, ui::dialogs::kOpenedFromMainMenu, *area, image,
+                                       imagePath, parent);
             dialog.exec();
         });
     }

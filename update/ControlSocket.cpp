@@ -1,4 +1,4 @@
-#include "support/ControlSocket.h"
+#include "update/ControlSocket.h"
 
 #include <QFile>
 #include <QLocalSocket>
@@ -11,7 +11,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
-namespace support {
+namespace update {
 namespace {
 
 // Only the first two characters decide, so a longer message is no use; the bound keeps a
@@ -201,4 +201,4 @@ void ControlSocket::finish(QLocalSocket* peer, const QByteArray& message) {
     QMetaObject::invokeMethod(server_.get(), std::move(hook), Qt::QueuedConnection);
 }
 
-} // namespace support
+} // namespace update

@@ -21,7 +21,7 @@
 
 class QLocalSocket;
 
-namespace support {
+namespace update {
 
 class ControlSocket {
 public:
@@ -57,4 +57,4 @@ private:
     std::unique_ptr<QLocalServer> server_;
 };
 
-} // namespace support
+} // namespace update

@@ -1,8 +1,9 @@
-#include "support/Common.h"
+#include "update/UpdateDownload.h"
 
-#include "core/DataDirectory.h"
 #include "core/VimoLibrary.h"
 #include "dustra/BuildSettings.h"
+#include "platform/DataDirectory.h"
+#include "platform/EventLog.h"
 #include "platform/FileDescriptor.h"
 #include "platform/FileSystem.h"
 #include "platform/MessageBox.h"
@@ -11,7 +12,6 @@
 #include "platform/Text.h"
 #include "settings/IniFile.h"
 #include "settings/Options.h"
-#include "support/EventLog.h"
 
 #include <QEventLoop>
 #include <QFile>
@@ -34,7 +34,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace support {
+namespace update {
 
 namespace {
 
@@ -395,7 +395,7 @@ std::optional<std::string> readDescrambled(std::u16string_view scrambledPath,
     const int error =
         native ? platform::readRegularFile(*native, bytes, kMaxProgramFileSize) : ENAMETOOLONG;
     if (error != 0) {
-        DUSTRA_EVENT_LOG(kEventError, 0, 0, scrambledPath, error);
+        DUSTRA_EVENT_LOG(platform::kEventError, 0, 0, scrambledPath, error);
         return std::nullopt;
     }
     platform::descramble(reinterpret_cast<unsigned char*>(bytes.data()), bytes.size(), 0, key);
@@ -408,7 +408,7 @@ std::optional<std::string> readSignature(std::u16string_view path) {
     const int error =
         native ? platform::readRegularFile(*native, bytes, crypto_sign_BYTES) : ENAMETOOLONG;
     if (error != 0) {
-        DUSTRA_EVENT_LOG(kEventError, 0, 0, path, error);
+        DUSTRA_EVENT_LOG(platform::kEventError, 0, 0, path, error);
         return std::nullopt;
     }
     return bytes;
@@ -428,7 +428,7 @@ bool installIfSigned(std::u16string_view target, std::u16string_view scrambledPa
     }
     if (!isSignedBy(*content, *signature, site.publicKey)) {
         // Not the maker's file: changed on the way or on the site, or a key that does not fit.
-        DUSTRA_EVENT_LOG(kEventError, 0, 0, target);
+        DUSTRA_EVENT_LOG(platform::kEventError, 0, 0, target);
         return false;
     }
     return InstallFile(target, *content);
@@ -523,7 +523,7 @@ void applySetting(const settings::CIniFile& file, std::u16string_view key, Parse
         target = *value;
         return;
     }
-    DUSTRA_EVENT_LOG(kEventError, 0, 0, key);
+    DUSTRA_EVENT_LOG(platform::kEventError, 0, 0, key);
 }
 
 std::optional<QString> parseBaseAddress(std::u16string_view text) {
@@ -556,16 +556,16 @@ bool startUpdater(std::u16string_view path, std::u16string_view folder) {
     const auto nativeProgram = platform::nativePath(path);
     const auto nativeFolder = platform::nativePath(folder);
     if (!nativeProgram || !nativeFolder) {
-        DUSTRA_EVENT_LOG(kEventError, 0, 0, path);
+        DUSTRA_EVENT_LOG(platform::kEventError, 0, 0, path);
         return false;
     }
     if (!makeOwnerExecutable(*nativeProgram)) {
-        DUSTRA_EVENT_LOG(kEventError, 0, 0, path, errno);
+        DUSTRA_EVENT_LOG(platform::kEventError, 0, 0, path, errno);
         return false;
     }
     if (!QProcess::startDetached(QFile::decodeName(QByteArray::fromStdString(*nativeProgram)), {},
                                  QFile::decodeName(QByteArray::fromStdString(*nativeFolder)))) {
-        DUSTRA_EVENT_LOG(kEventError, 0, 0, path);
+        DUSTRA_EVENT_LOG(platform::kEventError, 0, 0, path);
         return false;
     }
     return true;
@@ -584,7 +584,7 @@ UpdateSite DefaultUpdateSite() {
 }
 
 UpdateSite ConfiguredUpdateSite() {
-    const auto path = core::DataPath(settings::kOptionsFileName, 3);
+    const auto path = platform::DataPath(settings::kOptionsFileName, 3);
     return path ? ConfiguredUpdateSite(*path) : DefaultUpdateSite();
 }
 
@@ -605,20 +605,20 @@ bool InstallFile(std::u16string_view target, std::string_view bytes) {
     const auto native = platform::nativePath(target);
     const auto backup = platform::nativePath(backupPath);
     if (!native || !backup) {
-        DUSTRA_EVENT_LOG(kEventError, 0, 0, target);
+        DUSTRA_EVENT_LOG(platform::kEventError, 0, 0, target);
         return false;
     }
     struct stat info {};
     const bool hadPrevious = ::lstat(native->c_str(), &info) == 0;
     if (hadPrevious && ::rename(native->c_str(), backup->c_str()) != 0) {
-        DUSTRA_EVENT_LOG(kEventError, 0, 0, target, errno);
+        DUSTRA_EVENT_LOG(platform::kEventError, 0, 0, target, errno);
         return false;
     }
     if (const int error = writeNewFile(*native, bytes, 0755, true); error != 0) {
-        DUSTRA_EVENT_LOG(kEventError, 0, 0, target, error);
+        DUSTRA_EVENT_LOG(platform::kEventError, 0, 0, target, error);
         if (hadPrevious && ::rename(backup->c_str(), native->c_str()) != 0) {
             // The previous file survives only as ".old": it must not be removed.
-            DUSTRA_EVENT_LOG(kEventError, 1, 0, backupPath, errno);
+            DUSTRA_EVENT_LOG(platform::kEventError, 1, 0, backupPath, errno);
         }
         return false;
     }
@@ -635,8 +635,8 @@ std::u16string CCommon::programFolder() const {
     if (!programFolder_.empty()) {
         return withTrailingSeparator(programFolder_);
     }
-    return core::DataPath(std::u16string_view{},
-                          static_cast<int>(core::DataPathMode::ProgramFolder))
+    return platform::DataPath(std::u16string_view{},
+                              static_cast<int>(platform::DataPathMode::ProgramFolder))
         .value_or(std::u16string());
 }
 
@@ -652,7 +652,7 @@ bool CCommon::DownloadFile(std::u16string_view localPath, std::u16string_view na
         showError(kDownloadFailedText, MessageIcon::Error);
         return false;
     case DownloadFailure::OutOfMemory:
-        DUSTRA_EVENT_LOG(kEventError, 0, 0, name, ENOMEM);
+        DUSTRA_EVENT_LOG(platform::kEventError, 0, 0, name, ENOMEM);
         return false;
     }
 
@@ -669,7 +669,7 @@ bool CCommon::DownloadFile(std::u16string_view localPath, std::u16string_view na
         }
     }
     if (error != 0) {
-        DUSTRA_EVENT_LOG(kEventError, 0, 0, localPath, error);
+        DUSTRA_EVENT_LOG(platform::kEventError, 0, 0, localPath, error);
         showError(kDownloadFailedText, MessageIcon::Error);
         return false;
     }
@@ -706,7 +706,7 @@ bool CCommon::RecoverLibrary(core::CVimoLibrary& library) {
 bool CCommon::DownloadUpdater() {
     const std::u16string folder = programFolder();
     if (folder.empty()) {
-        DUSTRA_EVENT_LOG(kEventError, 0, 0, kUpdaterFileName);
+        DUSTRA_EVENT_LOG(platform::kEventError, 0, 0, kUpdaterFileName);
         return false;
     }
     if (!ReplaceFromSite(kUpdaterFileName, folder)) {
@@ -733,4 +733,4 @@ void CCommon::CheckLibraryVersion(core::CVimoLibrary& library) {
                            MessageIcon::Warning, MessageButtons::Ok, MessageAnswer::Ok});
 }
 
-} // namespace support
+} // namespace update

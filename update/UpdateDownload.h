@@ -20,7 +20,7 @@ namespace core {
 class CVimoLibrary;
 }
 
-namespace support {
+namespace update {
 
 // The two program files the site offers, by their names in the program's folder.
 inline constexpr std::u16string_view kLibraryFileName = u"libVimoModule.so";
@@ -89,4 +89,4 @@ private:
     std::u16string programFolder_;
 };
 
-} // namespace support
+} // namespace update

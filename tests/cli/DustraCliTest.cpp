@@ -58,10 +58,10 @@ CliRun runCli(const std::string& arguments) { return runCliUnder("", arguments, 
 std::string dataDir(const TempTree& tree) { return "--data-dir '" + tree.native("data") + "' "; }
 
 void addFolder(settings::SettingsData& image, std::u16string_view path,
-               std::initializer_list<core::CommandId> switchedOn) {
+               std::initializer_list<settings::CommandId> switchedOn) {
     settings::FolderEntry& entry = image.entries[image.entryCount++];
     ASSERT_TRUE(settings::setFieldText(entry.executionPath, path));
-    for (const core::CommandId command : switchedOn) {
+    for (const settings::CommandId command : switchedOn) {
         entry.head(command)->execute = 1;
     }
 }
@@ -71,8 +71,8 @@ TEST(DustraCliFolders, ListsEachFolderWithItsCommands) {
     tree.folder("data");
     const auto image = settings::NewSettingsImage();
     addFolder(*image, u"/home/u/Downloads/",
-              {core::CommandId::PK, core::CommandId::WF, core::CommandId::EM});
-    addFolder(*image, platform::fromNativeName("/srv/caf\xE9/"), {core::CommandId::SW});
+              {settings::CommandId::PK, settings::CommandId::WF, settings::CommandId::EM});
+    addFolder(*image, platform::fromNativeName("/srv/caf\xE9/"), {settings::CommandId::SW});
     addFolder(*image, u"/idle/", {});
     ASSERT_TRUE(settings::WriteSettingsFile(
         *image, tree.path("data") + u"/" + std::u16string(settings::kSettingsFileName)));
@@ -126,7 +126,7 @@ void prepareDuplicates(TempTree& tree) {
     tree.setModified("work/sub/c.txt", 3000);
     tree.file("work/other.txt", "diff");
     const auto image = settings::NewSettingsImage();
-    addFolder(*image, tree.path("work") + u"/", {core::CommandId::WF, core::CommandId::SW});
+    addFolder(*image, tree.path("work") + u"/", {settings::CommandId::WF, settings::CommandId::SW});
     ASSERT_TRUE(settings::WriteSettingsFile(
         *image, tree.path("data") + u"/" + std::u16string(settings::kSettingsFileName)));
 }
@@ -240,12 +240,12 @@ void setKeyword(settings::KeywordTable& table, int slot, std::u16string_view key
 
 // One folder with one command switched on, files for it to act on, and its settings.
 struct CommandCase {
-    core::CommandId command;
+    settings::CommandId command;
     std::function<void(TempTree&, settings::FolderEntry&)> prepare;
 };
 
 const CommandCase kCommandCases[] = {
-    {core::CommandId::WF,
+    {settings::CommandId::WF,
      [](TempTree& tree, settings::FolderEntry&) {
          tree.file("w/a.txt", "same");
          tree.setModified("w/a.txt", 1000);
@@ -253,21 +253,21 @@ const CommandCase kCommandCases[] = {
          tree.setModified("w/b.txt", 2000);
          tree.file("w/c.txt", "other");
      }},
-    {core::CommandId::SW,
+    {settings::CommandId::SW,
      [](TempTree& tree, settings::FolderEntry&) {
          tree.file("w/a.txt", "same");
          tree.setModified("w/a.txt", 1000);
          tree.file("w/sub/b.txt", "same");
          tree.setModified("w/sub/b.txt", 2000);
      }},
-    {core::CommandId::FF,
+    {settings::CommandId::FF,
      [](TempTree& tree, settings::FolderEntry&) {
          tree.folder("w/photos");
          tree.file("w/photos.zip", "z");
          tree.file("w/Photos", "no extension");
          tree.file("w/other.zip", "o");
      }},
-    {core::CommandId::EM,
+    {settings::CommandId::EM,
      [](TempTree& tree, settings::FolderEntry&) {
          tree.folder("w/empty");
          tree.file("w/cache/Thumbs.db", "t");
@@ -276,7 +276,7 @@ const CommandCase kCommandCases[] = {
          tree.file("w/full/Thumbs.db", "t");
      }},
     // Subfolders are queued deepest first: each level's task finds the level below gone.
-    {core::CommandId::EM,
+    {settings::CommandId::EM,
      [](TempTree& tree, settings::FolderEntry& entry) {
          entry.em.includeSubfolders = 1;
          tree.folder("w/a/b/c");
@@ -284,7 +284,7 @@ const CommandCase kCommandCases[] = {
          tree.setDosFlags("w/a/b/Thumbs.db", 0x4); // a system file: b counts as empty
          tree.file("w/keep/x", "k");
      }},
-    {core::CommandId::EX,
+    {settings::CommandId::EX,
      [](TempTree& tree, settings::FolderEntry&) {
          tree.file("data/type.txt", "txt\r\njpg\r\n");
          tree.file("w/keep.txt", "k");
@@ -292,7 +292,7 @@ const CommandCase kCommandCases[] = {
          tree.file("w/drop.TXT", "d");
          tree.file("w/noext", "d");
      }},
-    {core::CommandId::BL,
+    {settings::CommandId::BL,
      [](TempTree& tree, settings::FolderEntry&) {
          tree.file("data/del.txt", "tmp\na?c\ntmp\n");
          tree.file("w/a.TMP.doc", "d");
@@ -300,7 +300,7 @@ const CommandCase kCommandCases[] = {
          tree.file("w/keep.txt", "k");
          tree.folder("w/tmp");
      }},
-    {core::CommandId::SZ,
+    {settings::CommandId::SZ,
      [](TempTree& tree, settings::FolderEntry& entry) {
          entry.sz.sizeValue = 1;
          entry.sz.sizeUnit = 1;    // KByte
@@ -308,14 +308,14 @@ const CommandCase kCommandCases[] = {
          tree.file("w/big", std::string(2000, 'b'));
          tree.file("w/small", std::string(100, 's'));
      }},
-    {core::CommandId::PK,
+    {settings::CommandId::PK,
      [](TempTree& tree, settings::FolderEntry& entry) {
          entry.pk.dayCount = 30;
          tree.file("w/old", "o");
          tree.setModified("w/old", std::time(nullptr) - 90 * 86400);
          tree.file("w/new", "n");
      }},
-    {core::CommandId::TR,
+    {settings::CommandId::TR,
      [](TempTree& tree, settings::FolderEntry& entry) {
          entry.musicEnabled = 1;
          ASSERT_TRUE(settings::setFieldText(entry.musicDestination, tree.path("w/music") + u"/"));
@@ -334,7 +334,8 @@ const CommandCase kCommandCases[] = {
 // dry run printed.
 TEST(DustraCliRun, EachCommandDoesWhatItsDryRunSaid) {
     for (const CommandCase& c : kCommandCases) {
-        const std::u16string_view name = core::CommandCode(static_cast<std::int32_t>(c.command));
+        const std::u16string_view name =
+            settings::CommandCode(static_cast<std::int32_t>(c.command));
         const std::string code(name.begin(), name.end());
         SCOPED_TRACE(code);
         TempTree tree;
@@ -461,7 +462,7 @@ TEST(DustraCliSchedule, RunsTheTimetableUntilASignal) {
     tree.file("work/b.txt", "same");
     tree.setModified("work/b.txt", 2000);
     const auto image = settings::NewSettingsImage();
-    addFolder(*image, tree.path("work") + u"/", {core::CommandId::WF});
+    addFolder(*image, tree.path("work") + u"/", {settings::CommandId::WF});
     // A start minute at least half a minute of the program's clock ahead (half a real second),
     // so that even a slow start-up of the program is over before it comes. Should a busy machine
     // still let that minute pass without a tick, the program's clock brings it again an hour

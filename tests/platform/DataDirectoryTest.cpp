@@ -1,4 +1,4 @@
-#include "core/DataDirectory.h"
+#include "platform/DataDirectory.h"
 
 #include "ScopedEnvironment.h"
 #include "TempTree.h"
@@ -18,8 +18,8 @@
 
 namespace {
 
-using core::DataPath;
-using core::DataPathSource;
+using platform::DataPath;
+using platform::DataPathSource;
 using testing_support::TempTree;
 
 // A program installed in tree/program/, run by user1 with tree/home/ as home.
@@ -197,7 +197,7 @@ TEST(DataDirectoryTest, TheRunningProgramFallsBackWhenItsFolderCannotBeWritten) 
         unsetenv("DUSTRA_DATA_DIR");
         unsetenv("XDG_DATA_HOME");
         setenv("HOME", home.c_str(), 1);
-        const std::u16string account = core::AccountNameOf(geteuid());
+        const std::u16string account = platform::AccountNameOf(geteuid());
         return DataPath(u"", 2) ==
                    platform::fromNativeName(home) + u"/.local/share/dustra/" + account + u"/" &&
                !platform::exists(platform::fromNativeName(platform::programFolder()) + account);
@@ -229,10 +229,10 @@ TEST(DataDirectoryTest, TheRunningProgramUsesItsFolderAccountAndOverride) {
 TEST(DataDirectoryTest, AccountNamesComeFromTheUserDatabase) {
     const passwd* user = getpwuid(geteuid());
     ASSERT_NE(user, nullptr);
-    EXPECT_EQ(core::AccountNameOf(geteuid()), platform::fromNativeName(user->pw_name));
+    EXPECT_EQ(platform::AccountNameOf(geteuid()), platform::fromNativeName(user->pw_name));
     constexpr unsigned kUnknown = 4000000000u;
     ASSERT_EQ(getpwuid(kUnknown), nullptr);
-    EXPECT_EQ(core::AccountNameOf(kUnknown), u"4000000000");
+    EXPECT_EQ(platform::AccountNameOf(kUnknown), u"4000000000");
 }
 
 } // namespace

@@ -1,4 +1,4 @@
-#include "support/EventLog.h"
+#include "platform/EventLog.h"
 
 #include "RecordingMessageBox.h"
 #include "TempTree.h"
@@ -24,8 +24,8 @@ extern char** environ;
 
 namespace {
 
-using support::CLogLibrary;
-using support::EventLogRecord;
+using platform::CLogLibrary;
+using platform::EventLogRecord;
 using testing_support::RecordingMessageBox;
 using testing_support::TempTree;
 
@@ -108,7 +108,7 @@ class EventLogTest : public ::testing::Test {
 protected:
     void SetUp() override { setenv(kLogVariable, calls().c_str(), 1); }
     void TearDown() override {
-        support::ReleaseEventLog();
+        platform::ReleaseEventLog();
         unsetenv(kLogVariable);
     }
     std::string calls() const { return tree.native("calls"); }
@@ -118,26 +118,26 @@ protected:
 };
 
 TEST_F(EventLogTest, UnboundDoesNothing) {
-    EXPECT_FALSE(support::IsEventLogBound());
+    EXPECT_FALSE(platform::IsEventLogBound());
     errno = EACCES;
-    DUSTRA_EVENT_LOG(support::kEventError, 1, 2, u"/tmp/a", ENOENT);
+    DUSTRA_EVENT_LOG(platform::kEventError, 1, 2, u"/tmp/a", ENOENT);
     EXPECT_EQ(errno, EACCES);
-    support::ReleaseEventLog();
+    platform::ReleaseEventLog();
     EXPECT_FALSE(tree.exists("calls"));
     EXPECT_TRUE(box.shown.empty());
 }
 
 TEST_F(EventLogTest, StaysUnboundSilentlyWhenNoLibraryIsOnTheSearchPath) {
     // The stand-ins lie beside the programs, in folders of their own the search does not visit.
-    EXPECT_FALSE(support::BindEventLog());
-    EXPECT_FALSE(support::IsEventLogBound());
+    EXPECT_FALSE(platform::BindEventLog());
+    EXPECT_FALSE(platform::IsEventLogBound());
     EXPECT_TRUE(box.shown.empty());
     EXPECT_FALSE(tree.exists("calls"));
 }
 
 TEST_F(EventLogTest, WritesRecordsWithEveryFieldAtItsOffset) {
     ASSERT_TRUE(CLogLibrary::Instance().Bind(TRACELY_STAND_IN));
-    ASSERT_TRUE(support::IsEventLogBound());
+    ASSERT_TRUE(platform::IsEventLogBound());
 
     const std::u16string longText = u"0123456789012345678901234567890123456789";
     const std::u16string cut = longText.substr(0, 31);
@@ -153,19 +153,19 @@ TEST_F(EventLogTest, WritesRecordsWithEveryFieldAtItsOffset) {
         std::u16string sourceName, detailText;
     };
     const std::vector<Case> cases = {
-        {"a failed call", "/work/main/core/CmnFunc.cpp", 120, 1011, -1, support::kEventError,
-         u"/home/user1/a.txt", ENOENT, support::kProgramVersionText, u"CmnFunc.cpp",
+        {"a failed call", "/work/main/core/CmnFunc.cpp", 120, 1011, -1, platform::kEventError,
+         u"/home/user1/a.txt", ENOENT, platform::kProgramVersionText, u"CmnFunc.cpp",
          u"/home/user1/a.txt"},
         {"a step that failed, no system error", "Dispatcher.cpp", 7, INT32_MIN, INT32_MAX,
-         support::kStepFailed, u"", 0, support::kProgramVersionText, u"Dispatcher.cpp", u""},
+         platform::kStepFailed, u"", 0, platform::kProgramVersionText, u"Dispatcher.cpp", u""},
         {"texts cut to 31 units", "src/0123456789012345678901234567890123456789", 1, 0, 0,
-         support::kEventError, longText, EACCES, longText, cut, cut},
-        {"no surrogate half at the cut", "x.cpp", 2, 0, 0, support::kEventError, pairAtTheEnd, 0,
+         platform::kEventError, longText, EACCES, longText, cut, cut},
+        {"no surrogate half at the cut", "x.cpp", 2, 0, 0, platform::kEventError, pairAtTheEnd, 0,
          u"v", u"x.cpp", std::u16string(30, u'a')},
     };
     for (const Case& c : cases) {
-        support::WriteEventLog(c.sourceFile, c.line, c.valueA, c.valueB, c.message, c.detail,
-                               c.systemError, c.versionText);
+        platform::WriteEventLog(c.sourceFile, c.line, c.valueA, c.valueB, c.message, c.detail,
+                                c.systemError, c.versionText);
     }
 
     const std::vector<Call> received = readCalls(calls());
@@ -195,7 +195,7 @@ TEST_F(EventLogTest, WritesRecordsWithEveryFieldAtItsOffset) {
 TEST_F(EventLogTest, TheMacroNamesTheCallingFileAndLine) {
     ASSERT_TRUE(CLogLibrary::Instance().Bind(TRACELY_STAND_IN));
     const int line = __LINE__ + 1;
-    DUSTRA_EVENT_LOG(support::kStepFailed, 3, 4);
+    DUSTRA_EVENT_LOG(platform::kStepFailed, 3, 4);
     const std::vector<Call> received = readCalls(calls());
     ASSERT_EQ(tags(received), "IW");
     EXPECT_EQ(textAt(received[1].record, 64, 64), u"EventLogTest.cpp");
@@ -205,7 +205,7 @@ TEST_F(EventLogTest, TheMacroNamesTheCallingFileAndLine) {
 
 TEST_F(EventLogTest, AMissingEntryPointShowsTheWarningAndLeavesTheLogUnbound) {
     EXPECT_FALSE(CLogLibrary::Instance().Bind(TRACELY_OUTDATED_STAND_IN));
-    EXPECT_FALSE(support::IsEventLogBound());
+    EXPECT_FALSE(platform::IsEventLogBound());
     ASSERT_EQ(box.shown.size(), 1u);
     EXPECT_EQ(box.shown[0].caption, u"Error");
     EXPECT_EQ(box.shown[0].text,
@@ -214,7 +214,7 @@ TEST_F(EventLogTest, AMissingEntryPointShowsTheWarningAndLeavesTheLogUnbound) {
     EXPECT_EQ(box.shown[0].buttons, platform::MessageButtons::Ok);
 
     // vDestroy is called as it exists, vInitialize never; nothing is written afterwards.
-    DUSTRA_EVENT_LOG(support::kEventError, 0, 0);
+    DUSTRA_EVENT_LOG(platform::kEventError, 0, 0);
     const std::vector<Call> received = readCalls(calls());
     EXPECT_EQ(tags(received), "D");
 
@@ -225,15 +225,15 @@ TEST_F(EventLogTest, AMissingEntryPointShowsTheWarningAndLeavesTheLogUnbound) {
 TEST_F(EventLogTest, ReleaseDestroysTheContextAndBindingAgainStartsAnew) {
     ASSERT_TRUE(CLogLibrary::Instance().Bind(TRACELY_STAND_IN));
     EXPECT_TRUE(CLogLibrary::Instance().Bind(TRACELY_STAND_IN)); // keeps the binding
-    DUSTRA_EVENT_LOG(support::kEventError, 1, 0);
-    support::ReleaseEventLog();
-    EXPECT_FALSE(support::IsEventLogBound());
-    DUSTRA_EVENT_LOG(support::kEventError, 2, 0); // unbound: not written
-    support::ReleaseEventLog();                   // a second release does nothing
+    DUSTRA_EVENT_LOG(platform::kEventError, 1, 0);
+    platform::ReleaseEventLog();
+    EXPECT_FALSE(platform::IsEventLogBound());
+    DUSTRA_EVENT_LOG(platform::kEventError, 2, 0); // unbound: not written
+    platform::ReleaseEventLog();                   // a second release does nothing
 
     ASSERT_TRUE(CLogLibrary::Instance().Bind(TRACELY_STAND_IN));
-    DUSTRA_EVENT_LOG(support::kEventError, 3, 0);
-    support::ReleaseEventLog();
+    DUSTRA_EVENT_LOG(platform::kEventError, 3, 0);
+    platform::ReleaseEventLog();
 
     const std::vector<Call> received = readCalls(calls());
     ASSERT_EQ(tags(received), "IWDIWD");
@@ -249,13 +249,13 @@ TEST_F(EventLogTest, TwoThreadsWriteWholeRecords) {
     constexpr int kEach = 50;
     auto writer = [](std::int32_t thread) {
         for (int i = 0; i < kEach; ++i) {
-            DUSTRA_EVENT_LOG(support::kEventError, thread, i, u"detail");
+            DUSTRA_EVENT_LOG(platform::kEventError, thread, i, u"detail");
         }
     };
     std::thread worker(writer, 1);
     writer(2);
     worker.join();
-    support::ReleaseEventLog();
+    platform::ReleaseEventLog();
 
     const std::vector<Call> received = readCalls(calls());
     ASSERT_EQ(received.size(), 2u + 2 * kEach);
@@ -277,9 +277,9 @@ TEST(EventLogSearchPath, BindsByPlainNameFromTheSearchPathOnly) {
     if (const char* role = std::getenv(kChildVariable)) {
         RecordingMessageBox box;
         const bool expectBound = std::string_view(role) == "bound";
-        EXPECT_EQ(support::BindEventLog(), expectBound);
-        DUSTRA_EVENT_LOG(support::kEventError, 5, 6);
-        support::ReleaseEventLog();
+        EXPECT_EQ(platform::BindEventLog(), expectBound);
+        DUSTRA_EVENT_LOG(platform::kEventError, 5, 6);
+        platform::ReleaseEventLog();
         EXPECT_TRUE(box.shown.empty());
         return;
     }
@@ -302,7 +302,7 @@ TEST(EventLogSearchPath, BindsByPlainNameFromTheSearchPathOnly) {
         std::string program = self;
         if (c.besideTheProgram) {
             tree.folder("program");
-            program = tree.native("program/support_tests");
+            program = tree.native("program/platform_tests");
             std::filesystem::copy_file(self, program);
             std::filesystem::copy_file(standIn, tree.native("program/libTracely.so"));
         }

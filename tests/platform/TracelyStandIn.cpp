@@ -4,7 +4,7 @@
 //   'W', context (int32), the record's 2,332 bytes  wWriteLog
 //   'D', context (int32)                         vDestroy
 // Built with TRACELY_STAND_IN_WITHOUT_WRITE_LOG it lacks wWriteLog, as an outdated library.
-#include "support/EventLog.h"
+#include "platform/EventLog.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -21,7 +21,7 @@ void append(char tag, std::int32_t context, const void* data = nullptr, std::siz
     if (path == nullptr) {
         return;
     }
-    unsigned char entry[1 + sizeof context + sizeof(support::EventLogRecord)];
+    unsigned char entry[1 + sizeof context + sizeof(platform::EventLogRecord)];
     entry[0] = static_cast<unsigned char>(tag);
     std::memcpy(entry + 1, &context, sizeof context);
     if (size != 0) {
@@ -41,7 +41,7 @@ TRACELY_EXPORT void vInitialize(std::int32_t* context) {
 }
 
 #ifndef TRACELY_STAND_IN_WITHOUT_WRITE_LOG
-TRACELY_EXPORT std::uint16_t wWriteLog(const support::EventLogRecord* record,
+TRACELY_EXPORT std::uint16_t wWriteLog(const platform::EventLogRecord* record,
                                        std::int32_t context) {
     append('W', context, record, sizeof *record);
     return 1;

@@ -204,14 +204,16 @@ protected:
 
 TEST(SettingsDataTest, EveryCommandFindsItsOwnBlock) {
     struct Case {
-        core::CommandId command;
+        settings::CommandId command;
         std::ptrdiff_t offset;
     };
     // Stored in the order WF, FF, EM, BL, EX, SZ, TR, PK, SW: BL comes before EX.
     const std::vector<Case> cases = {
-        {core::CommandId::WF, 524}, {core::CommandId::FF, 552},   {core::CommandId::EM, 580},
-        {core::CommandId::EX, 636}, {core::CommandId::BL, 608},   {core::CommandId::SZ, 664},
-        {core::CommandId::TR, 700}, {core::CommandId::PK, 10032}, {core::CommandId::SW, 10064},
+        {settings::CommandId::WF, 524},   {settings::CommandId::FF, 552},
+        {settings::CommandId::EM, 580},   {settings::CommandId::EX, 636},
+        {settings::CommandId::BL, 608},   {settings::CommandId::SZ, 664},
+        {settings::CommandId::TR, 700},   {settings::CommandId::PK, 10032},
+        {settings::CommandId::SW, 10064},
     };
     const auto entry = std::make_unique<settings::FolderEntry>();
     const char* base = reinterpret_cast<const char*>(entry.get());
@@ -221,8 +223,8 @@ TEST(SettingsDataTest, EveryCommandFindsItsOwnBlock) {
         ASSERT_NE(head, nullptr);
         EXPECT_EQ(reinterpret_cast<const char*>(head) - base, c.offset);
     }
-    EXPECT_EQ(entry->head(static_cast<core::CommandId>(9)), nullptr);
-    EXPECT_EQ(entry->head(static_cast<core::CommandId>(10)), nullptr);
+    EXPECT_EQ(entry->head(static_cast<settings::CommandId>(9)), nullptr);
+    EXPECT_EQ(entry->head(static_cast<settings::CommandId>(10)), nullptr);
 }
 
 // ---- Loading the current file ---------------------------------------------------------------
@@ -319,10 +321,10 @@ TEST_F(SettingsFileTest, EveryLastQueuedTimeIsCleared) {
     tree.file("Dustra_INF V2.dat", content);
     const auto image = load();
     for (const settings::FolderEntry& entry : image->entries) {
-        for (core::CommandId command :
-             {core::CommandId::WF, core::CommandId::FF, core::CommandId::EM, core::CommandId::EX,
-              core::CommandId::BL, core::CommandId::SZ, core::CommandId::TR, core::CommandId::PK,
-              core::CommandId::SW}) {
+        for (settings::CommandId command :
+             {settings::CommandId::WF, settings::CommandId::FF, settings::CommandId::EM,
+              settings::CommandId::EX, settings::CommandId::BL, settings::CommandId::SZ,
+              settings::CommandId::TR, settings::CommandId::PK, settings::CommandId::SW}) {
             ASSERT_EQ(entry.head(command)->lastQueuedTime, 0u);
             ASSERT_NE(entry.head(command)->execute, 0u);
         }

@@ -13,13 +13,13 @@
 #include "settings/IniFile.h"
 #include "settings/Options.h"
 #include "settings/SettingsData.h"
-#include "support/Common.h"
 #include "ui/AboutDialog.h"
 #include "ui/ExeListView.h"
 #include "ui/LinkAddresses.h"
 #include "ui/LockIndicators.h"
 #include "ui/LogListView.h"
 #include "ui/PaneSplitter.h"
+#include "update/UpdateDownload.h"
 
 #include <QAction>
 #include <QApplication>
@@ -145,8 +145,8 @@ protected:
     core::CVimoLibrary library;
     std::unique_ptr<settings::SettingsData> image = std::make_unique<settings::SettingsData>();
     // A site where nothing answers, so that a download fails at once.
-    support::CCommon common{support::UpdateSite{QStringLiteral("http://127.0.0.1:9/"), {}, {}},
-                            tree.path("program") + u"/"};
+    update::CCommon common{update::UpdateSite{QStringLiteral("http://127.0.0.1:9/"), {}, {}},
+                           tree.path("program") + u"/"};
     std::vector<QUrl> opened;
     std::unique_ptr<ui::CMainFrame> frame;
 };

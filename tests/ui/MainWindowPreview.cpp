@@ -6,10 +6,10 @@
 #include "core/VimoLibrary.h"
 #include "settings/Options.h"
 #include "settings/SettingsData.h"
-#include "support/Common.h"
 #include "ui/LogListView.h"
 #include "ui/MainFrame.h"
 #include "ui/MainMenus.h"
+#include "update/UpdateDownload.h"
 
 #include <QAction>
 #include <QApplication>
@@ -99,7 +99,7 @@ int main(int argc, char** argv) {
     for (const QString& name : folders) {
         registerFolder(*image, root.path() + u'/' + name);
     }
-    support::CCommon common(support::UpdateSite{}, utf16(root.path() + u'/'));
+    update::CCommon common(update::UpdateSite{}, utf16(root.path() + u'/'));
 
     ui::CMainFrame frame(ui::MainFrameParts{options, library, *image, common});
     core::CommandTable commands;

@@ -1,4 +1,4 @@
-#include "support/ControlSocket.h"
+#include "update/ControlSocket.h"
 
 #include "ScopedEnvironment.h"
 #include "TempTree.h"
@@ -21,9 +21,9 @@
 
 namespace {
 
-using support::ControlSocket;
 using testing_support::ScopedEnvironment;
 using testing_support::TempTree;
+using update::ControlSocket;
 using namespace std::string_view_literals;
 
 constexpr uid_t kNobody = 65534;
@@ -93,7 +93,7 @@ void EnsureApplication() {
         return;
     }
     static int argc = 1;
-    static char name[] = "support_tests";
+    static char name[] = "update_tests";
     static char* argv[] = {name, nullptr};
     static QCoreApplication application(argc, argv);
 }

@@ -1,7 +1,7 @@
 // The update routines against a download site served from 127.0.0.1: downloads, the signature
 // check, installation and its failures, the library recovery, the updater's start and removal,
 // the version check and the [Update] settings.
-#include "support/Common.h"
+#include "update/UpdateDownload.h"
 
 #include "RecordingMessageBox.h"
 #include "ScopedEnvironment.h"
@@ -32,13 +32,13 @@ namespace {
 
 using platform::MessageButtons;
 using platform::MessageIcon;
-using support::CCommon;
-using support::UpdateSite;
 using testing_support::RecordingMessageBox;
 using testing_support::runWithoutPrivileges;
 using testing_support::ScopedEnvironment;
 using testing_support::TempTree;
 using testing_support::TestSite;
+using update::CCommon;
+using update::UpdateSite;
 
 constexpr std::u16string_view kNoConnection = u"インターネットに接続できませんでした";
 constexpr std::u16string_view kDownloadFailed = u"ダウンロードに失敗しました";
@@ -58,7 +58,7 @@ QCoreApplication& application() {
         return *running;
     }
     static int argc = 1;
-    static char name[] = "support_tests";
+    static char name[] = "update_tests";
     static char* argv[] = {name, nullptr};
     static QCoreApplication created(argc, argv);
     return created;
@@ -229,7 +229,7 @@ TEST_F(UpdateDownload, InstallsTheSignedFileExactly) {
         }
         publish(kLibrary, c.content);
 
-        EXPECT_TRUE(common().ReplaceFromSite(support::kLibraryFileName, programFolder()));
+        EXPECT_TRUE(common().ReplaceFromSite(update::kLibraryFileName, programFolder()));
         EXPECT_EQ(tree.read("program/" + kLibrary), c.content);
         EXPECT_EQ(programFiles(), std::set<std::string>{kLibrary});
         struct stat info {};
@@ -293,7 +293,7 @@ TEST_F(UpdateDownload, NeverInstallsAFileWhoseSignatureFails) {
         box.shown.clear();
 
         CCommon spoiled(settings, programFolder());
-        EXPECT_FALSE(spoiled.ReplaceFromSite(support::kLibraryFileName, programFolder()));
+        EXPECT_FALSE(spoiled.ReplaceFromSite(update::kLibraryFileName, programFolder()));
         EXPECT_EQ(tree.read("program/" + kLibrary), previous);
         EXPECT_EQ(programFiles(), std::set<std::string>{kLibrary});
         EXPECT_EQ(shownBy(box), c.expected);
@@ -319,7 +319,7 @@ TEST_F(UpdateDownload, AShortDownloadFailsAndLeavesNothing) {
         server.put(sitePath(kLibrary + ".new"), {delivered, c.contentLength});
         box.shown.clear();
 
-        EXPECT_FALSE(common().ReplaceFromSite(support::kLibraryFileName, programFolder()));
+        EXPECT_FALSE(common().ReplaceFromSite(update::kLibraryFileName, programFolder()));
         EXPECT_EQ(tree.read("program/" + kLibrary), previous);
         EXPECT_EQ(programFiles(), std::set<std::string>{kLibrary});
         EXPECT_EQ(shownBy(box), std::vector<Shown>{kDownloadFailedBox});
@@ -355,7 +355,7 @@ TEST_F(UpdateDownload, WhatTheSiteLacksIsADownloadFailure) {
         c.spoil();
         box.shown.clear();
 
-        EXPECT_FALSE(common().ReplaceFromSite(support::kUpdaterFileName, programFolder()));
+        EXPECT_FALSE(common().ReplaceFromSite(update::kUpdaterFileName, programFolder()));
         EXPECT_EQ(tree.read("program/" + kUpdater), previous);
         EXPECT_EQ(programFiles(), std::set<std::string>{kUpdater});
         EXPECT_EQ(shownBy(box), std::vector<Shown>{kDownloadFailedBox});
@@ -369,7 +369,7 @@ TEST_F(UpdateDownload, DownloadFileKeepsTheBytesAsTheSiteStoresThem) {
     tree.file("download/fetchora.sig", "an earlier signature");
 
     EXPECT_TRUE(
-        common().DownloadFile(tree.path("download/fetchora.part"), support::kUpdaterFileName));
+        common().DownloadFile(tree.path("download/fetchora.part"), update::kUpdaterFileName));
     const QByteArray onSite = scrambled(content, kTestScrambleKey);
     EXPECT_EQ(tree.read("download/fetchora.part"), onSite.toStdString());
     EXPECT_EQ(tree.read("download/fetchora.sig"), key.sign(content).toStdString());
@@ -386,7 +386,7 @@ TEST_F(UpdateDownload, NoServerMeansNoConnection) {
 
     QElapsedTimer clock;
     clock.start();
-    EXPECT_FALSE(unreachable.ReplaceFromSite(support::kLibraryFileName, programFolder()));
+    EXPECT_FALSE(unreachable.ReplaceFromSite(update::kLibraryFileName, programFolder()));
     EXPECT_LT(clock.elapsed(), 10'000);
     EXPECT_EQ(shownBy(box), std::vector<Shown>{kNoConnectionBox});
     EXPECT_EQ(tree.read("program/" + kLibrary), "the installed library");
@@ -424,7 +424,7 @@ TEST_F(UpdateDownload, TheDownloadFolderAddressEndsAt261CharactersOrAtANul) {
         server.put(prefix + "libVimoModule.so.new", {scrambled(content, kTestScrambleKey), {}});
         server.put(prefix + "libVimoModule.so.sig", {key.sign(content), {}});
 
-        EXPECT_TRUE(common().ReplaceFromSite(support::kLibraryFileName, programFolder()));
+        EXPECT_TRUE(common().ReplaceFromSite(update::kLibraryFileName, programFolder()));
         EXPECT_EQ(tree.read("program/" + kLibrary), content);
         EXPECT_TRUE(box.shown.empty());
     }
@@ -455,7 +455,7 @@ TEST(CommonInstall, AFailedWriteRestoresThePreviousFile) {
 
         EXPECT_TRUE(runWithoutPrivileges([&] {
             c.limit();
-            return !support::InstallFile(tree.path("program/" + kLibrary), bytes);
+            return !update::InstallFile(tree.path("program/" + kLibrary), bytes);
         }));
         EXPECT_EQ(tree.read("program/" + kLibrary), previous);
         EXPECT_EQ(namesIn(tree.native("program")), std::set<std::string>{kLibrary});
@@ -468,7 +468,7 @@ TEST(CommonInstall, ReplacesALinkItselfAndDropsALeftOverBackup) {
     tree.link("program/" + kLibrary, tree.native("elsewhere"));
     tree.file("program/" + kLibrary + ".old", "left over by an interrupted install");
 
-    EXPECT_TRUE(support::InstallFile(tree.path("program/" + kLibrary), "new"));
+    EXPECT_TRUE(update::InstallFile(tree.path("program/" + kLibrary), "new"));
     EXPECT_EQ(tree.read("program/" + kLibrary), "new");
     EXPECT_EQ(tree.read("elsewhere"), "kept");
     EXPECT_EQ(namesIn(tree.native("program")), std::set<std::string>{kLibrary});
@@ -617,7 +617,7 @@ std::string hexOf(const std::array<unsigned char, 32>& key) {
 }
 
 TEST(CommonSettings, TheUpdateSectionOverridesTheBuildDefaults) {
-    const UpdateSite defaults = support::DefaultUpdateSite();
+    const UpdateSite defaults = update::DefaultUpdateSite();
     EXPECT_FALSE(defaults.baseAddress.isEmpty());
     EXPECT_EQ(defaults.scrambleKey, platform::defaultScrambleKey());
 
@@ -666,7 +666,7 @@ TEST(CommonSettings, TheUpdateSectionOverridesTheBuildDefaults) {
         if (c.file) {
             tree.file("Dustra.ini", *c.file);
         }
-        const UpdateSite site = support::ConfiguredUpdateSite(tree.path("Dustra.ini"));
+        const UpdateSite site = update::ConfiguredUpdateSite(tree.path("Dustra.ini"));
         EXPECT_EQ(site.baseAddress, c.baseAddress);
         EXPECT_EQ(site.scrambleKey, c.scrambleKey);
         EXPECT_EQ(site.publicKey, c.publicKey);
@@ -677,7 +677,7 @@ TEST(CommonSettings, TheOptionsFileIsTheDataFoldersDustraIni) {
     TempTree tree;
     tree.file("data/Dustra.ini", "[Update]\nBaseAddress=http://127.0.0.1:9/from-data-folder/\n");
     const ScopedEnvironment dataDir("DUSTRA_DATA_DIR", tree.native("data"));
-    EXPECT_EQ(support::ConfiguredUpdateSite().baseAddress,
+    EXPECT_EQ(update::ConfiguredUpdateSite().baseAddress,
               QStringLiteral("http://127.0.0.1:9/from-data-folder/"));
 }
 

@@ -1,9 +1,9 @@
-#include "settings/dialogs/DialogParts.h"
+#include "ui/dialogs/DialogParts.h"
 
 #include <QDialog>
 #include <QPushButton>
 
-namespace settings::dialogs {
+namespace ui::dialogs {
 
 QDialogButtonBox* NewOkCancelButtons(QDialog* dialog) {
     auto* buttons = new QDialogButtonBox(dialog);
@@ -16,4 +16,4 @@ QDialogButtonBox* NewOkCancelButtons(QDialog* dialog) {
     return buttons;
 }
 
-} // namespace settings::dialogs
+} // namespace ui::dialogs

@@ -5,7 +5,7 @@
 #include <QDialogButtonBox>
 #include <string_view>
 
-namespace settings::dialogs {
+namespace ui::dialogs {
 
 inline constexpr std::u16string_view kRangeErrorCaption = u"入力範囲エラー";
 // Texts longer than their field are refused, never cut into another value.
@@ -22,4 +22,4 @@ template <typename OnOk> QDialogButtonBox* OkCancelButtons(QDialog* dialog, OnOk
     return buttons;
 }
 
-} // namespace settings::dialogs
+} // namespace ui::dialogs

@@ -1,11 +1,11 @@
-#include "settings/dialogs/EditColours.h"
+#include "ui/dialogs/EditColours.h"
 
 #include <QEvent>
 #include <QLineEdit>
 #include <QObject>
 #include <QPalette>
 
-namespace settings::dialogs {
+namespace ui::dialogs {
 namespace {
 
 void paintEdit(QLineEdit* edit, bool focused) {
@@ -45,4 +45,4 @@ void useFocusEditColours(QWidget* dialog) {
 
 QColor editBackground(const QLineEdit* edit) { return edit->palette().color(QPalette::Base); }
 
-} // namespace settings::dialogs
+} // namespace ui::dialogs

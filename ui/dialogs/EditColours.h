@@ -7,7 +7,7 @@
 class QLineEdit;
 class QWidget;
 
-namespace settings::dialogs {
+namespace ui::dialogs {
 
 inline const QColor kFocusedEditColour(192, 255, 255);
 inline const QColor kUnfocusedEditColour(255, 255, 255);
@@ -19,4 +19,4 @@ void useFocusEditColours(QWidget* dialog);
 // The background an edit is painted on at the moment.
 QColor editBackground(const QLineEdit* edit);
 
-} // namespace settings::dialogs
+} // namespace ui::dialogs

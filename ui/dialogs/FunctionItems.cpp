@@ -1,13 +1,11 @@
-#include "settings/dialogs/FunctionItems.h"
+#include "ui/dialogs/FunctionItems.h"
 
 #include <algorithm>
 #include <iterator>
 #include <type_traits>
 
-namespace settings::dialogs {
+namespace ui::dialogs {
 namespace {
-
-using core::CommandId;
 
 constexpr std::u16string_view kCategoryNames[kCategoryCount] = {
     u"全項目共通",
@@ -259,7 +257,7 @@ std::u16string_view CategoryName(int category) {
     return kCategoryNames[category];
 }
 
-std::optional<core::CommandId> CommandOfCategory(int category) {
+std::optional<settings::CommandId> CommandOfCategory(int category) {
     if (category < 0 || category >= kCategoryCount) {
         return std::nullopt;
     }
@@ -346,4 +344,4 @@ std::array<std::u16string, kFolderColumnCount> FolderRowTexts(const FolderEntry&
     return texts;
 }
 
-} // namespace settings::dialogs
+} // namespace ui::dialogs

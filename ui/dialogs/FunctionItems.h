@@ -11,7 +11,10 @@
 #include <string>
 #include <string_view>
 
-namespace settings::dialogs {
+namespace ui::dialogs {
+
+// The dialogs edit the settings image, whose types they name as their own.
+using namespace ::settings;
 
 // The editor an item opens: the five value editors and the keyword dialog.
 enum class EditorKind { Check, CheckEdit, Edit, Path, Size, Keyword };
@@ -29,7 +32,7 @@ inline constexpr int kMoveCategory = 7;
 std::u16string_view CategoryName(int category);
 
 // The command of a category; nothing for category 0 and numbers outside 1-9.
-std::optional<core::CommandId> CommandOfCategory(int category);
+std::optional<settings::CommandId> CommandOfCategory(int category);
 
 // The item rows of a category; empty for a number that is no category.
 std::span<const ItemRow> ItemRowsOf(int category);
@@ -51,4 +54,4 @@ bool HasImpossibleSizeUnit(const FolderEntry& entry);
 inline constexpr int kFolderColumnCount = 11;
 std::array<std::u16string, kFolderColumnCount> FolderRowTexts(const FolderEntry& entry);
 
-} // namespace settings::dialogs
+} // namespace ui::dialogs

@@ -1,10 +1,10 @@
-#include "settings/dialogs/FunctionSettingsDialog.h"
+#include "ui/dialogs/FunctionSettingsDialog.h"
 
 #include "core/VimoLibrary.h"
 #include "platform/MessageBox.h"
 #include "platform/QtText.h"
-#include "settings/dialogs/KeywordDialog.h"
-#include "settings/dialogs/ValueEditors.h"
+#include "ui/dialogs/KeywordDialog.h"
+#include "ui/dialogs/ValueEditors.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -20,7 +20,7 @@
 #include <cstring>
 #include <utility>
 
-namespace settings::dialogs {
+namespace ui::dialogs {
 namespace {
 
 using platform::toQString;
@@ -282,7 +282,8 @@ void COption::showValues() {
     }
     const int category = selectedCategory();
     RepairInterval(area_->entry, category);
-    if (CommandOfCategory(category) == core::CommandId::SZ && HasImpossibleSizeUnit(area_->entry)) {
+    if (CommandOfCategory(category) == settings::CommandId::SZ &&
+        HasImpossibleSizeUnit(area_->entry)) {
         library_.vErrorFunc(kImpossibleValue);
     }
     for (int row = 0; row < itemList_->topLevelItemCount(); ++row) {
@@ -487,4 +488,4 @@ void COption::reject() {
     QDialog::reject();
 }
 
-} // namespace settings::dialogs
+} // namespace ui::dialogs

@@ -5,7 +5,7 @@
 #pragma once
 
 #include "settings/SettingsData.h"
-#include "settings/dialogs/FunctionItems.h"
+#include "ui/dialogs/FunctionItems.h"
 
 #include <QDialog>
 #include <QString>
@@ -21,7 +21,10 @@ namespace core {
 class CVimoLibrary;
 }
 
-namespace settings::dialogs {
+namespace ui::dialogs {
+
+// The dialogs edit the settings image, whose types they name as their own.
+using namespace ::settings;
 
 // Object names of the controls, for tests and style sheets.
 namespace function_settings {
@@ -108,4 +111,4 @@ private:
     QTreeWidget* itemList_ = nullptr;
 };
 
-} // namespace settings::dialogs
+} // namespace ui::dialogs

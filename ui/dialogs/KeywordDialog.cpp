@@ -1,9 +1,9 @@
-#include "settings/dialogs/KeywordDialog.h"
+#include "ui/dialogs/KeywordDialog.h"
 
 #include "platform/MessageBox.h"
 #include "platform/QtText.h"
-#include "settings/dialogs/DialogParts.h"
-#include "settings/dialogs/EditColours.h"
+#include "ui/dialogs/DialogParts.h"
+#include "ui/dialogs/EditColours.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -19,7 +19,7 @@
 #include <array>
 #include <utility>
 
-namespace settings::dialogs {
+namespace ui::dialogs {
 namespace {
 
 using platform::toQString;
@@ -288,4 +288,4 @@ void CTRSet::StoreAndAccept() {
     accept();
 }
 
-} // namespace settings::dialogs
+} // namespace ui::dialogs

@@ -14,7 +14,10 @@ class QCheckBox;
 class QLineEdit;
 class QListWidget;
 
-namespace settings::dialogs {
+namespace ui::dialogs {
+
+// The dialogs edit the settings image, whose types they name as their own.
+using namespace ::settings;
 
 // Where the dialog was opened from: the main menu, or the function-settings dialog's TR
 // category (its command index, 7).
@@ -83,4 +86,4 @@ private:
     QCheckBox* useCommonCheck_ = nullptr;
 };
 
-} // namespace settings::dialogs
+} // namespace ui::dialogs

@@ -1,8 +1,8 @@
-#include "settings/dialogs/OptionDialog.h"
+#include "ui/dialogs/OptionDialog.h"
 
 #include "platform/QtText.h"
 #include "settings/Options.h"
-#include "settings/dialogs/DialogParts.h"
+#include "ui/dialogs/DialogParts.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -15,7 +15,10 @@
 #include <initializer_list>
 #include <string_view>
 
-namespace settings::dialogs {
+namespace ui::dialogs {
+
+using settings::OptionIndex;
+using settings::Options;
 namespace {
 
 using platform::toQString;
@@ -112,4 +115,4 @@ void COption2::StoreAndAccept() {
     accept();
 }
 
-} // namespace settings::dialogs
+} // namespace ui::dialogs

@@ -12,11 +12,11 @@ namespace settings {
 class Options;
 }
 
-namespace settings::dialogs {
+namespace ui::dialogs {
 
 class COption2 : public QDialog {
 public:
-    explicit COption2(Options& options, QWidget* parent = nullptr);
+    explicit COption2(settings::Options& options, QWidget* parent = nullptr);
 
 protected:
     // Every run of the dialog starts from the current option values.
@@ -26,7 +26,7 @@ private:
     void ShowOptionValues();
     void StoreAndAccept();
 
-    Options& options_;
+    settings::Options& options_;
     QComboBox* timerList_ = nullptr;
     QComboBox* cpuList_ = nullptr;
     QComboBox* executeList_ = nullptr;
@@ -34,4 +34,4 @@ private:
     QCheckBox* trayCheck_ = nullptr;
 };
 
-} // namespace settings::dialogs
+} // namespace ui::dialogs

@@ -1,11 +1,11 @@
-#include "settings/dialogs/ValueEditors.h"
+#include "ui/dialogs/ValueEditors.h"
 
 #include "core/VimoLibrary.h"
 #include "platform/MessageBox.h"
 #include "platform/QtText.h"
 #include "platform/Text.h"
-#include "settings/dialogs/DialogParts.h"
-#include "settings/dialogs/EditColours.h"
+#include "ui/dialogs/DialogParts.h"
+#include "ui/dialogs/EditColours.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -22,7 +22,7 @@
 #include <optional>
 #include <variant>
 
-namespace settings::dialogs {
+namespace ui::dialogs {
 namespace {
 
 using platform::toQString;
@@ -32,11 +32,11 @@ using TextField = char16_t[kPathFieldUnits];
 constexpr std::u16string_view kOutOfRangeText = u"入力範囲が不正です";
 
 // The command of an index 1-9 (9 is SW, whose command number is 11).
-std::optional<core::CommandId> commandOf(CommandIndex index) {
+std::optional<settings::CommandId> commandOf(CommandIndex index) {
     if (index < 1 || index > 9) {
         return std::nullopt;
     }
-    return index == 9 ? core::CommandId::SW : static_cast<core::CommandId>(index);
+    return index == 9 ? settings::CommandId::SW : static_cast<settings::CommandId>(index);
 }
 
 void reportWrongIndex(core::CVimoLibrary& library) { library.vErrorFunc(kWrongIndexErrorCode); }
@@ -583,4 +583,4 @@ void CSizeDialog::OnOK() {
     accept();
 }
 
-} // namespace settings::dialogs
+} // namespace ui::dialogs

@@ -21,7 +21,10 @@ namespace core {
 class CVimoLibrary;
 }
 
-namespace settings::dialogs {
+namespace ui::dialogs {
+
+// The dialogs edit the settings image, whose types they name as their own.
+using namespace ::settings;
 
 // The command index the function-settings dialog passes: 0 the folder's own items, 1 WF, 2 FF,
 // 3 EM, 4 EX, 5 BL, 6 SZ, 7 TR, 8 PK, 9 SW.
@@ -126,4 +129,4 @@ private:
     QComboBox* compareList_ = nullptr;
 };
 
-} // namespace settings::dialogs
+} // namespace ui::dialogs

@@ -1,7 +1,7 @@
 // The function-settings dialog on the offscreen platform: the folder list with add, update,
 // delete and reordering, the items and their values, the editors a double-click opens, apply
 // and cancel. The editors themselves are replaced by a recorder that may change the area.
-#include "settings/dialogs/FunctionSettingsDialog.h"
+#include "ui/dialogs/FunctionSettingsDialog.h"
 
 #include "core/VimoLibrary.h"
 #include "platform/QtText.h"
@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-namespace settings::dialogs {
+namespace ui::dialogs {
 namespace {
 
 namespace names = function_settings;
@@ -383,4 +383,4 @@ TEST(FunctionSettingsValues, ShowTheEntryAsTheItemTablesDescribe) {
 }
 
 } // namespace
-} // namespace settings::dialogs
+} // namespace ui::dialogs

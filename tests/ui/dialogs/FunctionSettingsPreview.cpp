@@ -2,7 +2,7 @@
 // looking at it; with a file name as argument it is saved there as an image once shown.
 #include "core/VimoLibrary.h"
 #include "settings/SettingsData.h"
-#include "settings/dialogs/FunctionSettingsDialog.h"
+#include "ui/dialogs/FunctionSettingsDialog.h"
 
 #include <QApplication>
 #include <QScreen>
@@ -51,7 +51,7 @@ int main(int argc, char** argv) {
     QApplication application(argc, argv);
     auto image = sampleImage();
     core::CVimoLibrary library;
-    settings::dialogs::COption dialog(*image, u"/tmp/dustra-preview-settings.dat", library);
+    ui::dialogs::COption dialog(*image, u"/tmp/dustra-preview-settings.dat", library);
     dialog.show();
     const auto select = [&dialog](const char* name, int row) {
         if (auto* list = dialog.findChild<QTreeWidget*>(QLatin1String(name))) {

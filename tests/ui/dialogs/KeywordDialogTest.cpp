@@ -1,4 +1,4 @@
-#include "settings/dialogs/KeywordDialog.h"
+#include "ui/dialogs/KeywordDialog.h"
 
 #include "tests/common/RecordingMessageBox.h"
 #include "tests/common/TempTree.h"
@@ -19,11 +19,11 @@ namespace {
 using settings::EditArea;
 using settings::KeywordTable;
 using settings::SettingsData;
-using settings::dialogs::CTRSet;
-using settings::dialogs::kOpenedFromFunctionSettings;
-using settings::dialogs::kOpenedFromMainMenu;
 using testing_support::RecordingMessageBox;
 using testing_support::TempTree;
+using ui::dialogs::CTRSet;
+using ui::dialogs::kOpenedFromFunctionSettings;
+using ui::dialogs::kOpenedFromMainMenu;
 
 const QString kMusic = QString::fromUtf8("　音楽系キーワード");
 const QString kImage = QString::fromUtf8("　画像系キーワード");

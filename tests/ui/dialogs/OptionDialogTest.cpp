@@ -1,4 +1,4 @@
-#include "settings/dialogs/OptionDialog.h"
+#include "ui/dialogs/OptionDialog.h"
 
 #include "settings/Options.h"
 #include "tests/common/TempTree.h"
@@ -14,8 +14,8 @@ namespace {
 
 using settings::Options;
 using settings::OptionValues;
-using settings::dialogs::COption2;
 using testing_support::TempTree;
+using ui::dialogs::COption2;
 
 // A file with every key set to a non-zero value of its range, so a change is visible.
 constexpr char kStoredOptions[] = "[Dustra]\r\nTIMER=2\r\nCPU=1\r\nWRITE_LOG=1\r\nDATE_LOG=1\r\n"

@@ -1,9 +1,9 @@
-#include "settings/dialogs/ValueEditors.h"
+#include "ui/dialogs/ValueEditors.h"
 
 #include "core/VimoLibrary.h"
 #include "platform/QtText.h"
-#include "settings/dialogs/EditColours.h"
 #include "tests/common/RecordingMessageBox.h"
+#include "ui/dialogs/EditColours.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -18,7 +18,7 @@
 #include <memory>
 #include <string>
 
-namespace settings::dialogs {
+namespace ui::dialogs {
 namespace {
 
 using platform::MessageIcon;
@@ -157,7 +157,7 @@ TEST_F(ValueEditorsTest, CheckDialogWritesTheFlagOfItsItem) {
 }
 } // namespace
 , {u"処理実行", 7, u"処理実行する(&C)", [](FolderEntry& e) -> auto& {return e.tr.execute;
-} // namespace settings::dialogs
+} // namespace ui::dialogs
 }
 , {u"ゴミ箱に入れる", 6, u"ゴミ箱に入れる(&G)",
    [](FolderEntry& e) -> auto& {return e.sz.useRecycleBin;
@@ -367,4 +367,4 @@ TEST_F(ValueEditorsTest, FocusedEditIsLightCyanAndOthersWhite) {
 }
 
 } // namespace
-} // namespace settings::dialogs
+} // namespace ui::dialogs
