@@ -167,7 +167,6 @@ void CDispatcher::RunTaskMessage(std::int32_t command, TaskRecord& record, Statu
         return;
     }
     if (mode == RunMode::Worker) {
-        *slot_ = record;
         slotCommand_ = command;
     }
     lists_.clearTaskLists();

@@ -264,7 +264,9 @@ std::optional<TaskRecord> BuildTaskRecord(const settings::SettingsData& image,
     if (folder.empty() || !path.starts_with(folder)) {
         return std::nullopt;
     }
-    TaskRecord task;
+    // Built in the value returned, not copied into it.
+    std::optional<TaskRecord> built(std::in_place);
+    TaskRecord& task = *built;
     if (!platform::copyToBuffer(path, task.folderPath, kPathUnits) ||
         !platform::copyToBuffer(folder, task.registeredFolder, kPathUnits)) {
         return std::nullopt;
@@ -273,7 +275,7 @@ std::optional<TaskRecord> BuildTaskRecord(const settings::SettingsData& image,
     copyDeletionFlags(entry, command, task);
     copyThresholds(entry, task);
     copyMoveSettings(image, entry, task);
-    return task;
+    return built;
 }
 
 CTaskQueue::CTaskQueue(CTempDialog& lists, settings::SettingsData& image, CVimoLibrary& library,
@@ -439,7 +441,9 @@ void CTaskQueue::PumpMessage(const RunTask& runTask) {
     {
         const std::lock_guard lock(PendingListLock);
         const std::size_t before = rows_.size();
-        task = firstTask();
+        if (const BuiltTask* first = firstTask()) {
+            task.emplace(*first);
+        }
         dropped = rows_.size() != before;
     }
     if (dropped) {
@@ -450,31 +454,34 @@ void CTaskQueue::PumpMessage(const RunTask& runTask) {
     }
 }
 
-std::optional<CTaskQueue::BuiltTask> CTaskQueue::firstTask() {
+const CTaskQueue::BuiltTask* CTaskQueue::firstTask() {
     if (rows_.empty()) {
-        return std::nullopt;
+        return nullptr;
     }
     const QueuedRow& first = rows_.front();
     if (sent_ && sent_->ticket == first.ticket) {
-        return sent_;
+        return &*sent_;
     }
     const auto folderIndex =
         parseFolderIndex(lists_.PendingIndexList.cell(0, pending::kFolderIndex));
     const auto command = commandNamed(first.shown.name);
-    std::optional<TaskRecord> record;
-    if (folderIndex && command) {
-        record =
-            BuildTaskRecord(image_, *folderIndex, *command, first.shown.path, first.shown.info);
-    }
+    const std::optional<TaskRecord> record =
+        folderIndex && command
+            ? BuildTaskRecord(image_, *folderIndex, *command, first.shown.path, first.shown.info)
+            : std::nullopt;
     if (!record) {
         // Its folder was removed or changed since: the row is not run, and the next one follows.
         DUSTRA_EVENT_LOG(platform::kEventError, folderIndex ? static_cast<int>(*folderIndex) : -1,
                          0, first.shown.path);
         removeFirstRow();
-        return std::nullopt;
+        return nullptr;
     }
-    sent_ = BuiltTask{first.ticket, static_cast<std::int32_t>(*command), *record};
-    return sent_;
+    // Filled in place: a task record is some eleven kilobytes, copied once here.
+    sent_.emplace();
+    sent_->ticket = first.ticket;
+    sent_->command = static_cast<std::int32_t>(*command);
+    sent_->record = *record;
+    return &*sent_;
 }
 
 void CTaskQueue::TaskDoneMessage() {

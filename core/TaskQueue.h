@@ -225,7 +225,8 @@ private:
     void appendRow(const FolderRequest& request, const std::u16string& folder);
     // The first row's task, built from the settings when the row is first sent and sent as
     // built from then on. Called with PendingListLock held.
-    std::optional<BuiltTask> firstTask();
+    // Nothing when the queue is empty or the first row cannot be built (it is then dropped).
+    const BuiltTask* firstTask();
     // Both lists lose their first row. Called with PendingListLock held.
     void removeFirstRow();
     // Whether the first row's task has been handed to the dispatcher. Called with
