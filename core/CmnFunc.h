@@ -1,9 +1,20 @@
 // The services every cleaning command shares: progress and abort, pacing, deleting or moving
 // the items a command collected in TargetList, free "(n)" names, missing folders and the
-// user's list files.
+// user's list files. CCmnFunc is the front the commands use; its work lies in these files:
+//   CmnFunc.cpp         construction, options and hooks, the task scope and the items reached
+//                       beneath it, missing folders, and forwarding to the files below
+//   TaskProgress.*      the phase texts, the status text, pacing
+//   TargetDeletion.cpp  deleting and trashing TargetList rows, the thumbnail cache
+//   TargetMoves.cpp     moving TargetList rows and removing the folders they leave empty
+//   TargetRules.*       what deletions and moves share: the task's folders, changed items
+//   FreeNames.*         the free "(n)" names
+//   ListFiles.*         reading a user's list file
 #pragma once
 
 #include "core/DryRunState.h"
+#include "core/FreeNames.h"
+#include "core/ListFiles.h"
+#include "core/TaskProgress.h"
 #include "core/TaskRecord.h"
 #include "core/TaskScope.h"
 #include "core/WorkLists.h"
@@ -19,46 +30,11 @@
 
 namespace core {
 
-// The phase texts a command reports. The counted ones are shown with their position.
-namespace phase {
-inline constexpr std::u16string_view kSearchingFiles = u"ファイルを検索中です";
-inline constexpr std::u16string_view kSearchingFolders = u"フォルダを検索中です";
-inline constexpr std::u16string_view kSortingFiles = u"ファイルを並べ替えています";
-inline constexpr std::u16string_view kDeletingFiles = u"ファイルを削除しています";
-inline constexpr std::u16string_view kDeletingFolders = u"フォルダを削除しています";
-inline constexpr std::u16string_view kMovingFiles = u"ファイルを移動しています";
-inline constexpr std::u16string_view kCheckingDuplicates = u"重複ファイルをチェック中です";
-inline constexpr std::u16string_view kCheckingSameNames = u"同名ファイルをチェック中です";
-inline constexpr std::u16string_view kCheckingDates = u"削除日付に該当するファイルをチェック中です";
-inline constexpr std::u16string_view kCheckingSizes =
-    u"削除サイズに該当するファイルをチェック中です";
-inline constexpr std::u16string_view kSearchingMusic = u"音楽系ファイルを検索中です";
-inline constexpr std::u16string_view kSearchingImages = u"画像系ファイルを検索中です";
-inline constexpr std::u16string_view kSearchingVideos = u"動画系ファイルを検索中です";
-inline constexpr std::u16string_view kSearchingOthers = u"他系ファイルを検索中です";
-inline constexpr std::u16string_view kReadingListFile = u"設定ファイルを取得中です";
-inline constexpr std::u16string_view kCheckingEmptyFolders = u"空フォルダをチェックしています";
-// Shown in place of the phase once the task is asked to stop.
-inline constexpr std::u16string_view kStopping = u"処理を中断しています";
-} // namespace phase
-
-// Result codes the services set.
-inline constexpr std::int32_t kNoFreeName = 1004;        // no "(n)" name could be made
-inline constexpr std::int32_t kListFileNotOpened = 2051; // "ファイルが開けません"
-inline constexpr std::int32_t kListFileEmpty = 2055; // "設定ファイルにデータがありません"
+// Result codes the services set (those of the list files are in ListFiles.h).
+inline constexpr std::int32_t kNoFreeName = 1004; // no "(n)" name could be made
 // The task's folder is no longer a real folder beneath its registered folder (a link was put
 // in its place, or it is gone): the task does nothing.
 inline constexpr std::int32_t kNotARealFolder = 1018;
-
-// What NextFreeName found.
-inline constexpr int kNameFree = 0;
-inline constexpr int kNameTaken = 1;
-inline constexpr int kNameFailed = 9;
-
-// The status text of a phase: the phase itself, "phase pos/total" or "phase total件"; empty
-// for a text that is no phase. At most 63 units, the capacity of progressText.
-std::u16string ProgressText(std::u16string_view phaseText, std::int32_t position,
-                            std::int32_t total);
 
 class CCmnFunc {
 public:
@@ -174,7 +150,6 @@ private:
     void reportFailure(FailedAction action, std::u16string_view path, int error) const;
     void beforeAction(std::u16string_view path) const;
     void reportDryRun(std::u16string_view line) const;
-    using NameTaken = std::function<bool(std::u16string_view path)>;
     static int nextFreeName(std::u16string& path, const NameTaken& taken);
 
     CTempDialog& lists_;

@@ -58,11 +58,6 @@ SubfolderRule subfolderRuleOf(const settings::FolderEntry& entry, CommandId comm
     return rule;
 }
 
-std::u16string decimalText(long long value) {
-    const std::string digits = std::to_string(value);
-    return std::u16string(digits.begin(), digits.end());
-}
-
 std::optional<std::size_t> parseFolderIndex(std::u16string_view text) {
     if (text.empty() || text.size() > 3) {
         return std::nullopt;
@@ -203,13 +198,13 @@ std::u16string QueuedInfoText(const settings::FolderEntry& entry, CommandId comm
                               std::u16string_view path) {
     switch (command) {
     case CommandId::SZ:
-        return u"サイズ：" + decimalText(entry.sz.sizeValue) +
+        return u"サイズ：" + platform::decimalText(entry.sz.sizeValue) +
                std::u16string(sizeUnitText(entry.sz.sizeUnit)) +
                std::u16string(sizeCompareText(entry.sz.sizeCompare));
     case CommandId::TR:
         return u"共通キーワード：" + std::u16string(settings::fieldText(entry.commonKeyword));
     case CommandId::PK:
-        return u"日付：" + decimalText(entry.pk.dayCount);
+        return u"日付：" + platform::decimalText(entry.pk.dayCount);
     default:
         return u"フォルダ：" + std::u16string(folderNameOf(path));
     }
@@ -430,7 +425,7 @@ void CTaskQueue::appendRow(const FolderRequest& request, const std::u16string& f
     rows_.push_back(std::move(row));
     WorkTable& pendingList = lists_.PendingIndexList;
     const int pendingRow = pendingList.insertRow(
-        pendingList.count(), decimalText(static_cast<long long>(request.folderIndex)));
+        pendingList.count(), platform::decimalText(static_cast<long long>(request.folderIndex)));
     pendingList.setCell(pendingRow, pending::kRunMode, request.runMode);
     headOf(entry, request.command)->lastQueuedTime = request.timeOfDay;
 }
@@ -535,7 +530,7 @@ void CTaskQueue::FoldersMoved(const std::vector<int>& newSlotOfOldSlot) {
             }
             // A running row of a deleted folder keeps no index: its task was built already,
             // and no later build may take another folder's settings for it.
-            std::u16string index = newSlot < 0 ? std::u16string() : decimalText(newSlot);
+            std::u16string index = newSlot < 0 ? std::u16string() : platform::decimalText(newSlot);
             keptPending.emplace_back(std::move(index),
                                      std::u16string(pendingList.cell(listRow, pending::kRunMode)));
             keptRows.push_back(std::move(rows_[row]));

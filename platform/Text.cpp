@@ -195,6 +195,11 @@ char16_t foldLetter(char16_t c) {
     return QChar::toCaseFolded(c);
 }
 
+std::u16string decimalText(std::int64_t value) {
+    const std::string digits = std::to_string(value);
+    return std::u16string(digits.begin(), digits.end());
+}
+
 std::optional<std::uint64_t> decimalValue(std::u16string_view digits) {
     if (digits.empty()) {
         return std::nullopt;

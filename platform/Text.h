@@ -45,6 +45,9 @@ inline bool sameText(std::u16string_view a, std::u16string_view b) {
            (a.empty() || __builtin_memcmp(a.data(), b.data(), a.size() * sizeof(char16_t)) == 0);
 }
 
+// value in decimal digits, with a "-" before a negative one.
+std::u16string decimalText(std::int64_t value);
+
 // The value of a text of decimal digits only; nothing for an empty text, any other character,
 // or a value beyond 64 bits.
 std::optional<std::uint64_t> decimalValue(std::u16string_view digits);

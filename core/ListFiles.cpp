@@ -1,0 +1,193 @@
+#include "core/ListFiles.h"
+
+#include "core/TaskProgress.h"
+#include "platform/EventLog.h"
+#include "platform/FileSystem.h"
+#include "platform/Text.h"
+
+#include <algorithm>
+#include <bit>
+#include <cerrno>
+#include <cstddef>
+#include <iconv.h>
+#include <langinfo.h>
+#include <optional>
+#include <string>
+#include <strings.h>
+
+namespace core {
+namespace {
+
+// A list file is a few hundred short lines typed by hand; one far larger is no list file, and
+// reading it whole could exhaust the memory.
+constexpr std::size_t kListFileMaxBytes = 16 * 1024 * 1024;
+
+bool readWholeFile(std::u16string_view path, std::string& content) {
+    const auto native = platform::nativePath(path);
+    const int error =
+        native ? platform::readRegularFile(*native, content, kListFileMaxBytes) : EILSEQ;
+    if (error == EFBIG) {
+        DUSTRA_EVENT_LOG(platform::kEventError, 0, 0, path, error);
+    }
+    return error == 0;
+}
+
+bool sameCodeset(const char* a, const char* b) { return ::strcasecmp(a, b) == 0; }
+
+// The character set list files are read in: the locale's. A Shift_JIS locale reads the files
+// as Japanese Windows writes them (code page 932: "\" and "~" as themselves, NEC symbols).
+const char* listFileCodeset(const char* locale) {
+    for (const char* sjis : {"SHIFT_JIS", "SHIFT-JIS", "SJIS", "MS_KANJI", "CSSHIFTJIS"}) {
+        if (sameCodeset(locale, sjis)) {
+            return "CP932";
+        }
+    }
+    return locale;
+}
+
+class CodePageConverter {
+public:
+    CodePageConverter() {
+        const char* locale = ::nl_langinfo(CODESET);
+        codeset_ = listFileCodeset(locale != nullptr && *locale != '\0' ? locale : "UTF-8");
+        utf8_ = sameCodeset(codeset_, "UTF-8") || sameCodeset(codeset_, "UTF8");
+        const char* utf16 = std::endian::native == std::endian::little ? "UTF-16LE" : "UTF-16BE";
+        handle_ = ::iconv_open(utf16, codeset_);
+    }
+    ~CodePageConverter() {
+        if (isOpen()) {
+            ::iconv_close(handle_);
+        }
+    }
+    CodePageConverter(const CodePageConverter&) = delete;
+    CodePageConverter& operator=(const CodePageConverter&) = delete;
+
+    bool isOpen() const { return handle_ != reinterpret_cast<iconv_t>(-1); }
+    bool isUtf8() const { return utf8_; }
+    const char* codeset() const { return codeset_; }
+
+    // The UTF-16 text of one line, or nothing when its bytes are not valid in the code page.
+    std::optional<std::u16string> convert(std::string_view line) {
+        std::string input(line);
+        std::u16string output(line.size() + 4, u'\0');
+        ::iconv(handle_, nullptr, nullptr, nullptr, nullptr);
+        char* in = input.data();
+        std::size_t inLeft = input.size();
+        std::size_t produced = 0;
+        for (;;) {
+            char* out = reinterpret_cast<char*>(output.data() + produced);
+            std::size_t outLeft = (output.size() - produced) * sizeof(char16_t);
+            const std::size_t done =
+                ::iconv(handle_, inLeft > 0 ? &in : nullptr, &inLeft, &out, &outLeft);
+            produced = output.size() - outLeft / sizeof(char16_t);
+            if (done != static_cast<std::size_t>(-1) && inLeft == 0) {
+                break;
+            }
+            if (done != static_cast<std::size_t>(-1) || errno != E2BIG) {
+                return std::nullopt; // EILSEQ, or a character cut off at the line's end
+            }
+            output.resize(output.size() * 2);
+        }
+        output.resize(produced);
+        return output;
+    }
+
+private:
+    const char* codeset_ = "UTF-8";
+    bool utf8_ = false;
+    iconv_t handle_ = reinterpret_cast<iconv_t>(-1);
+};
+
+// A line of nothing but blanks is no entry: as a blacklist entry it would select every name
+// holding a blank.
+bool isBlank(std::u16string_view text) {
+    return std::all_of(text.begin(), text.end(), [](char16_t c) {
+        return c == u' ' || c == u'\t' || c == u'\v' || c == u'\f' || c == u'\u3000';
+    });
+}
+
+// Calls take(line, number) for every line of content. A line ends at LF, CRLF or a lone CR;
+// the line end is not part of the line.
+template <typename Take> void forEachLine(std::string_view content, Take take) {
+    std::size_t number = 0;
+    while (!content.empty()) {
+        const auto cut = content.find_first_of("\r\n");
+        take(content.substr(0, cut), ++number);
+        if (cut == std::string_view::npos) {
+            return;
+        }
+        const bool crlf =
+            content[cut] == '\r' && cut + 1 < content.size() && content[cut + 1] == '\n';
+        content.remove_prefix(cut + (crlf ? 2 : 1));
+    }
+}
+
+std::string_view withoutUtf8Mark(std::string_view content) {
+    constexpr std::string_view kMark = "\xEF\xBB\xBF";
+    return content.substr(0, kMark.size()) == kMark ? content.substr(kMark.size()) : content;
+}
+
+} // namespace
+
+bool ReadListFileInto(WorkTable& list, std::u16string_view path, TaskRecord& task,
+                      std::int32_t* skippedLines) {
+    if (skippedLines != nullptr) {
+        *skippedLines = 0;
+    }
+    std::string content;
+    if (!readWholeFile(path, content)) {
+        task.result = kListFileNotOpened;
+        return false;
+    }
+    CodePageConverter converter;
+    if (!converter.isOpen()) {
+        DUSTRA_EVENT_LOG(platform::kEventError, 0, 0, platform::fromUtf8(converter.codeset()),
+                         errno);
+        task.result = kListFileNotOpened;
+        return false;
+    }
+    const std::string_view text =
+        converter.isUtf8() ? withoutUtf8Mark(content) : std::string_view(content);
+    std::int32_t entries = 0;
+    std::int32_t firstSkipped = 0;
+    std::int32_t skipped = 0;
+    bool stopped = false;
+    forEachLine(text, [&](std::string_view line, std::size_t number) {
+        if (stopped || line.empty()) {
+            return;
+        }
+        // Bytes the code page does not know would make an entry match something else than
+        // the user wrote: the line is left out and reported.
+        const auto entry =
+            line.find('\0') == std::string_view::npos ? converter.convert(line) : std::nullopt;
+        if (!entry) {
+            if (skipped++ == 0) {
+                firstSkipped = static_cast<std::int32_t>(number);
+            }
+            return;
+        }
+        if (isBlank(*entry)) {
+            return;
+        }
+        list.insertRow(0, *entry);
+        task.progressTotal = ++entries;
+        stopped = !ShowTaskProgress(task, phase::kReadingListFile);
+    });
+    if (skipped > 0) {
+        // One entry per file: the first line left out and how many were.
+        DUSTRA_EVENT_LOG(platform::kEventError, firstSkipped, skipped, path);
+    }
+    if (skippedLines != nullptr) {
+        *skippedLines = skipped;
+    }
+    if (stopped) {
+        return false;
+    }
+    if (entries == 0) {
+        task.result = kListFileEmpty;
+        return false;
+    }
+    return true;
+}
+
+} // namespace core

@@ -1,0 +1,182 @@
+// CCmnFunc's deletions: deleting the TargetList rows (files or folders, or into the trash),
+// trashing one item, and removing a folder's thumbnail cache.
+#include "core/CmnFunc.h"
+#include "core/TargetRules.h"
+#include "platform/FileSystem.h"
+#include "platform/Text.h"
+#include "platform/Trash.h"
+
+#include <cerrno>
+#include <cstdint>
+#include <string>
+#include <sys/stat.h>
+
+namespace core {
+namespace {
+
+bool isReadOnly(const platform::EntryInfo& info) {
+    return (info.attributes & platform::attr::kReadOnly) != 0;
+}
+
+// The read-only rule of every deletion: a read-only item goes only when the task includes
+// read-only items.
+bool mayDelete(const platform::EntryInfo& info, const TaskRecord& task) {
+    return task.includeReadOnly != 0 || !isReadOnly(info);
+}
+
+// Whether an item has anything "reset to normal" would change.
+bool needsReset(const platform::EntryInfo& info, std::uint32_t dosFlags) {
+    return !info.isLink && ((info.mode & S_IWUSR) == 0 || dosFlags != 0);
+}
+
+CCmnFunc::FailedAction actionOf(const TaskRecord& task) {
+    return task.useRecycleBin != 0 ? CCmnFunc::FailedAction::Trash : CCmnFunc::FailedAction::Delete;
+}
+
+} // namespace
+
+// Deletes every TargetList row with deleteOne, counting what went and showing each step; an
+// item that cannot be deleted is skipped. The list is cleared afterwards.
+template <typename DeleteOne>
+bool CCmnFunc::deleteTargets(TaskRecord& task, std::u16string_view phaseText, DeleteOne deleteOne) {
+    ensureScope(task);
+    WorkTable& targets = lists_.TargetList;
+    task.progressTotal = targets.count();
+    task.progressPos = 0;
+    for (int row = 0; row < targets.count(); ++row) {
+        const std::u16string path(targets.cell(row, target::kPath));
+        if (!IsInside(path, TaskFolderOf(task))) {
+            LogRefusedItem(path);
+        } else if (deleteOne(path)) {
+            ++task.doneCount;
+        }
+        ++task.progressPos;
+        ReportProgress(task, phaseText);
+    }
+    targets.deleteAll();
+    return true;
+}
+
+bool CCmnFunc::DeleteTargetFiles(TaskRecord& task, const ItemCheck& stillAsSelected) {
+    return deleteTargets(task, phase::kDeletingFiles, [&](const std::u16string& path) {
+        return deleteFile(path, task, stillAsSelected);
+    });
+}
+
+bool CCmnFunc::DeleteTargetFolders(TaskRecord& task, const ItemCheck& stillAsSelected) {
+    return deleteTargets(task, phase::kDeletingFolders, [&](const std::u16string& path) {
+        return deleteFolder(path, task, stillAsSelected);
+    });
+}
+
+// A file or a link (as a link); never a folder, which would go with everything in it.
+bool CCmnFunc::deleteFile(std::u16string_view path, TaskRecord& task,
+                          const ItemCheck& stillAsSelected) {
+    // The DOS read-only flag matters only when read-only files are left alone.
+    const auto current = currentItem(path, false, task.includeReadOnly == 0);
+    if (!current || current->info.isFolder || !mayDelete(current->info, task)) {
+        return false;
+    }
+    if (stillAsSelected && !stillAsSelected(path, current->info)) {
+        return false;
+    }
+    if (dryRun_) {
+        reportDryRun(u"delete " + std::u16string(path));
+        dryRunState_.markGone(path);
+        return true;
+    }
+    beforeAction(path);
+    const platform::HeldItem& item = current->item;
+    // "Reset to normal" first; put back if the item then stays, so a failed deletion leaves
+    // it as it was.
+    const std::uint32_t dosFlags = task.includeReadOnly != 0 && !current->info.isLink
+                                       ? platform::readDosFlagsAt(item.parentFd(), item.name())
+                                       : 0;
+    const bool reset = task.includeReadOnly != 0 && needsReset(current->info, dosFlags) &&
+                       item.resetToNormal() == 0;
+    const int error = task.useRecycleBin != 0 ? trash(item) : item.removeFile();
+    if (error == 0) {
+        return true;
+    }
+    if (reset) {
+        item.restoreAttributes(current->info.mode, dosFlags);
+    }
+    if (!MeansChanged(error, item)) {
+        reportFailure(actionOf(task), path, error);
+    }
+    return false;
+}
+
+// A real folder: into the trash with what it holds, or removed when it is empty.
+bool CCmnFunc::deleteFolder(std::u16string_view path, TaskRecord& task,
+                            const ItemCheck& stillAsSelected) {
+    // The DOS read-only flag matters only when read-only folders are left alone.
+    const auto current = currentItem(path, false, task.includeReadOnly == 0);
+    if (!current || !current->info.isFolder || !mayDelete(current->info, task)) {
+        return false;
+    }
+    if (stillAsSelected && !stillAsSelected(path, current->info)) {
+        return false;
+    }
+    if (dryRun_) {
+        if (task.useRecycleBin == 0 && !dryRunState_.isEmptyFolder(path)) {
+            return false;
+        }
+        reportDryRun(u"delete " + platform::withoutTrailingSeparator(path));
+        dryRunState_.markGone(path);
+        return true;
+    }
+    beforeAction(path);
+    const int error = task.useRecycleBin != 0 ? trash(current->item) : current->item.removeFolder();
+    if (error != 0 && !MeansChanged(error, current->item)) {
+        reportFailure(actionOf(task), path, error);
+    }
+    return error == 0;
+}
+
+int CCmnFunc::trash(const platform::HeldItem& item) const {
+    const auto absolute = platform::toNativeName(item.path());
+    if (!absolute) {
+        return EILSEQ;
+    }
+    return platform::moveToTrash(item.parentFd(), item.name(), *absolute);
+}
+
+bool CCmnFunc::RecycleItem(std::u16string_view path, TaskRecord& task) {
+    ensureScope(task);
+    const std::u16string name = platform::withoutTrailingSeparator(path);
+    const auto current = currentItem(name, false, true);
+    if (!current || !mayDelete(current->info, task)) {
+        return false;
+    }
+    if (dryRun_) {
+        reportDryRun(u"delete " + name);
+        dryRunState_.markGone(name);
+        return true;
+    }
+    beforeAction(name);
+    const int error = trash(current->item);
+    if (error != 0 && !MeansChanged(error, current->item)) {
+        reportFailure(FailedAction::Trash, name, error);
+    }
+    return error == 0;
+}
+
+// The cache is looked up and deleted inside the folder reached beneath the task's folders: a
+// folder replaced by a link never leads the deletion elsewhere.
+void CCmnFunc::RemoveThumbnailCache(std::u16string_view folder, const TaskRecord& task) {
+    ensureScope(task);
+    const std::u16string path = platform::withTrailingSeparator(folder) + u"Thumbs.db";
+    const auto current = currentItem(path, true, false);
+    if (!current || !S_ISREG(current->info.mode)) {
+        return;
+    }
+    if (dryRun_) {
+        reportDryRun(u"delete " + path);
+        dryRunState_.markGone(path);
+        return;
+    }
+    current->item.removeFile();
+}
+
+} // namespace core

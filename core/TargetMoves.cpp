@@ -1,0 +1,164 @@
+// CCmnFunc's moves: moving the TargetList rows to their destinations under free names, never
+// replacing anything, and removing the folders a move has emptied.
+#include "core/CmnFunc.h"
+#include "core/CrossDeviceMove.h"
+#include "core/FreeNames.h"
+#include "core/TargetRules.h"
+#include "core/TaskProgress.h"
+#include "platform/EventLog.h"
+#include "platform/FileSystem.h"
+
+#include <cerrno>
+#include <string>
+
+namespace core {
+namespace {
+
+bool sameFolder(std::u16string_view a, std::u16string_view b) {
+    return !b.empty() &&
+           platform::withoutTrailingSeparator(a) == platform::withoutTrailingSeparator(b);
+}
+
+bool isMovableSource(std::u16string_view source, const TaskRecord& task) {
+    return IsInside(source, TaskFolderOf(task)) || IsInside(source, SparePathOf(task));
+}
+
+// A folder moved to itself or below itself would never be emptied.
+bool isFolderMoveIntoItself(std::u16string_view source, std::u16string_view destination) {
+    return sameFolder(destination, source) || IsInside(destination, source);
+}
+
+} // namespace
+
+bool CCmnFunc::MoveTargets(TaskRecord& task, const ItemCheck& stillAsSelected) {
+    ensureScope(task);
+    WorkTable& targets = lists_.TargetList;
+    task.progressTotal = targets.count();
+    task.progressPos = 0;
+    for (int row = 0; row < targets.count(); ++row) {
+        if (targets.cell(row, target::kIsFolder) == u"1") {
+            moveFolder(task, row, stillAsSelected);
+        } else if (!moveFile(task, row, stillAsSelected)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// A folder a move has emptied goes, with the thumbnail cache Windows leaves in it; the task's
+// own folders (the registered folder and the spare path) always stay.
+void CCmnFunc::removeEmptiedFolder(std::u16string_view folder, const TaskRecord& task) {
+    if (folder.empty() || scope_.isOwnFolder(folder)) {
+        return;
+    }
+    const std::u16string path = platform::withoutTrailingSeparator(folder);
+    RemoveThumbnailCache(path, task);
+    if (!dryRun_) {
+        if (const auto current = currentItem(path, true, false);
+            current && current->info.isFolder) {
+            current->item.removeFolder();
+        }
+        return;
+    }
+    if (dryRunState_.isEmptyFolder(path)) {
+        reportDryRun(u"delete " + path);
+        dryRunState_.markGone(path);
+    }
+}
+
+// The folder's files have moved already: the destination takes the folder's attributes and
+// the emptied source goes.
+void CCmnFunc::moveFolder(TaskRecord& task, int row, const ItemCheck& stillAsSelected) {
+    const WorkTable& targets = lists_.TargetList;
+    const std::u16string source(targets.cell(row, target::kPath));
+    const std::u16string destination(targets.cell(row, target::kDestination));
+    --task.progressTotal;
+    if (!isMovableSource(source, task) || isFolderMoveIntoItself(source, destination)) {
+        LogRefusedItem(source);
+        return;
+    }
+    const auto current = currentItem(source, true, false);
+    if (!current || !current->info.isFolder ||
+        (stillAsSelected && !stillAsSelected(source, current->info))) {
+        return;
+    }
+    if (!dryRun_) {
+        if (const auto target = scope_.destinationItem(destination, false)) {
+            target->copyAttributesFrom(current->item);
+        }
+    }
+    removeEmptiedFolder(source, task);
+}
+
+// False only when no free name can be made for the destination.
+bool CCmnFunc::moveFile(TaskRecord& task, int row, const ItemCheck& stillAsSelected) {
+    const WorkTable& targets = lists_.TargetList;
+    const std::u16string source(targets.cell(row, target::kPath));
+    std::u16string destination(targets.cell(row, target::kDestination));
+    if (!isMovableSource(source, task)) {
+        LogRefusedItem(source);
+        return true;
+    }
+    if (!dryRun_ && !scope_.destinationItem(destination, true)) {
+        // Outside every destination folder, or reachable only through a link.
+        LogRefusedItem(destination);
+        ++task.progressPos;
+        return true;
+    }
+    int found = kNameTaken;
+    while (found == kNameTaken) {
+        found = nextFreeName(destination, [this](std::u16string_view path) {
+            if (dryRun_) {
+                return dryRunState_.exists(path);
+            }
+            const auto item = scope_.destinationItem(path, false);
+            return item && item->info(false).has_value();
+        });
+    }
+    if (found == kNameFailed) {
+        DUSTRA_EVENT_LOG(platform::kStepFailed, found, 0, destination);
+        task.result = kNoFreeName;
+        StoreText(task.failedItem, destination);
+        return false;
+    }
+    ++task.progressPos;
+    ReportProgress(task, phase::kMovingFiles);
+    const auto current = currentItem(source, true, false);
+    if (!current || current->info.isFolder ||
+        (stillAsSelected && !stillAsSelected(source, current->info))) {
+        return true;
+    }
+    if (dryRun_) {
+        reportDryRun(u"move " + source + u" -> " + destination);
+        dryRunState_.markGone(source);
+        dryRunState_.markCreated(destination);
+        ++task.doneCount;
+        removeEmptiedFolder(platform::folderOf(source), task);
+        return true;
+    }
+    beforeAction(source);
+    const int error = moveItem(current->item, destination);
+    if (error == 0) {
+        ++task.doneCount;
+        removeEmptiedFolder(platform::folderOf(source), task);
+    } else if (!MeansChanged(error, current->item)) {
+        reportFailure(FailedAction::Move, source, error);
+    }
+    return true;
+}
+
+// Moves a file or a link without ever replacing the destination: a rename within one file
+// system, otherwise a checked copy (see CrossDeviceMove.h). 0 or the errno.
+int CCmnFunc::moveItem(const platform::HeldItem& source, std::u16string_view destination) {
+    const auto target = scope_.destinationItem(destination, false);
+    if (!target) {
+        return errno != 0 ? errno : EXDEV;
+    }
+    const int error = source.renameTo(*target);
+    if (error != EXDEV) {
+        return error;
+    }
+    return MoveAcrossFileSystems(source, *target);
+}
+
+} // namespace core

@@ -1,0 +1,80 @@
+#include "core/TaskProgress.h"
+
+#include "platform/Text.h"
+
+#include <chrono>
+#include <thread>
+
+namespace core {
+namespace {
+
+enum class PhaseForm { Plain, Counted, Total };
+
+struct PhaseEntry {
+    std::u16string_view text;
+    PhaseForm form;
+};
+
+constexpr PhaseEntry kPhases[] = {
+    {phase::kSearchingFiles, PhaseForm::Plain},
+    {phase::kSearchingFolders, PhaseForm::Plain},
+    {phase::kSortingFiles, PhaseForm::Plain},
+    {phase::kDeletingFiles, PhaseForm::Counted},
+    {phase::kDeletingFolders, PhaseForm::Counted},
+    {phase::kMovingFiles, PhaseForm::Counted},
+    {phase::kCheckingDuplicates, PhaseForm::Counted},
+    {phase::kCheckingSameNames, PhaseForm::Counted},
+    {phase::kCheckingDates, PhaseForm::Counted},
+    {phase::kCheckingSizes, PhaseForm::Counted},
+    {phase::kSearchingMusic, PhaseForm::Plain},
+    {phase::kSearchingImages, PhaseForm::Plain},
+    {phase::kSearchingVideos, PhaseForm::Plain},
+    {phase::kSearchingOthers, PhaseForm::Plain},
+    {phase::kReadingListFile, PhaseForm::Total},
+    {phase::kCheckingEmptyFolders, PhaseForm::Plain},
+};
+
+} // namespace
+
+std::u16string ProgressText(std::u16string_view phaseText, std::int32_t position,
+                            std::int32_t total) {
+    const auto entry = std::find_if(std::begin(kPhases), std::end(kPhases),
+                                    [&](const PhaseEntry& e) { return e.text == phaseText; });
+    if (entry == std::end(kPhases)) {
+        return {};
+    }
+    std::u16string text(entry->text);
+    if (entry->form == PhaseForm::Counted) {
+        text += u" " + platform::decimalText(position) + u"/" + platform::decimalText(total);
+    } else if (entry->form == PhaseForm::Total) {
+        text += u" " + platform::decimalText(total) + u"件";
+    }
+    constexpr std::size_t kCapacity = sizeof(TaskRecord::progressText) / sizeof(char16_t);
+    if (text.size() > kCapacity - 1) {
+        text.resize(kCapacity - 1);
+    }
+    return text;
+}
+
+bool ShowTaskProgress(TaskRecord& task, std::optional<std::u16string_view> phaseText) {
+    if (!phaseText) {
+        return true;
+    }
+    StoreText(task.progressText, ProgressText(*phaseText, task.progressPos, task.progressTotal));
+    if (task.abortRequested.load() != 0) {
+        StoreText(task.progressText, phase::kStopping);
+        return false;
+    }
+    if (task.statusView != nullptr) {
+        task.statusView->showStatus(task.progressText);
+    }
+    return true;
+}
+
+void PauseBetweenSteps(int cpuOption) {
+    if (cpuOption > 0) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(cpuOption == 1 ? 5 : 10));
+    }
+}
+
+} // namespace core

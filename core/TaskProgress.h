@@ -1,0 +1,65 @@
+// A task's progress: the phase texts a command reports, the status text made of them, storing
+// a text into the task's fixed text fields, and the pauses of the CPU option.
+#pragma once
+
+#include "core/TaskRecord.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace core {
+
+// The phase texts a command reports. The counted ones are shown with their position.
+namespace phase {
+inline constexpr std::u16string_view kSearchingFiles = u"ファイルを検索中です";
+inline constexpr std::u16string_view kSearchingFolders = u"フォルダを検索中です";
+inline constexpr std::u16string_view kSortingFiles = u"ファイルを並べ替えています";
+inline constexpr std::u16string_view kDeletingFiles = u"ファイルを削除しています";
+inline constexpr std::u16string_view kDeletingFolders = u"フォルダを削除しています";
+inline constexpr std::u16string_view kMovingFiles = u"ファイルを移動しています";
+inline constexpr std::u16string_view kCheckingDuplicates = u"重複ファイルをチェック中です";
+inline constexpr std::u16string_view kCheckingSameNames = u"同名ファイルをチェック中です";
+inline constexpr std::u16string_view kCheckingDates = u"削除日付に該当するファイルをチェック中です";
+inline constexpr std::u16string_view kCheckingSizes =
+    u"削除サイズに該当するファイルをチェック中です";
+inline constexpr std::u16string_view kSearchingMusic = u"音楽系ファイルを検索中です";
+inline constexpr std::u16string_view kSearchingImages = u"画像系ファイルを検索中です";
+inline constexpr std::u16string_view kSearchingVideos = u"動画系ファイルを検索中です";
+inline constexpr std::u16string_view kSearchingOthers = u"他系ファイルを検索中です";
+inline constexpr std::u16string_view kReadingListFile = u"設定ファイルを取得中です";
+inline constexpr std::u16string_view kCheckingEmptyFolders = u"空フォルダをチェックしています";
+// Shown in place of the phase once the task is asked to stop.
+inline constexpr std::u16string_view kStopping = u"処理を中断しています";
+} // namespace phase
+
+// The status text of a phase: the phase itself, "phase pos/total" or "phase total件"; empty
+// for a text that is no phase. At most 63 units, the capacity of progressText.
+std::u16string ProgressText(std::u16string_view phaseText, std::int32_t position,
+                            std::int32_t total);
+
+// Copies text into a fixed buffer, cut to its capacity (without splitting a surrogate pair)
+// and terminated; the rest of the buffer is cleared.
+template <std::size_t N> void StoreText(char16_t (&buffer)[N], std::u16string_view text) {
+    std::size_t length = std::min(text.size(), N - 1);
+    if (length < text.size() && length > 0 && text[length - 1] >= 0xD800 &&
+        text[length - 1] <= 0xDBFF) {
+        --length;
+    }
+    std::fill(std::begin(buffer), std::end(buffer), u'\0');
+    std::copy_n(text.data(), length, buffer);
+}
+
+// Composes the status text into progressText and shows it in the status view (without a view
+// it is only composed). False, with progressText "処理を中断しています" and the view left as it
+// was, when the task is asked to stop. Without a phase: true, nothing done.
+bool ShowTaskProgress(TaskRecord& task, std::optional<std::u16string_view> phaseText);
+
+// Pauses between two steps by the CPU option (0 no pause, 1 and 2 short pauses).
+void PauseBetweenSteps(int cpuOption);
+
+} // namespace core
