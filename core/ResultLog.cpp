@@ -15,6 +15,7 @@
 #include <new>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <unordered_set>
 
 namespace core {
 namespace {
@@ -248,6 +249,37 @@ void ResultLog::notifyAfter(Change change, int position) const {
     }
 }
 
+std::vector<ResultRow> ResultLog::Rows() const { return {rows_.begin(), rows_.end()}; }
+
+void ResultLog::MergeRows(const std::vector<ResultRow>& rows) {
+    if (rows.empty()) {
+        return;
+    }
+    const auto keyOf = [](const ResultRow& row) {
+        return row.date + u'\n' + row.name + u'\n' + row.info + u'\n' + row.status + u'\n' +
+               row.path;
+    };
+    std::unordered_set<std::u16string> held;
+    for (const ResultRow& row : rows_) {
+        held.insert(keyOf(row));
+    }
+    const auto isNew = [&](const ResultRow& row) { return !held.contains(keyOf(row)); };
+    std::deque<ResultRow> merged;
+    auto own = rows_.begin();
+    auto other = rows.begin();
+    while ((own != rows_.end() || other != rows.end()) &&
+           merged.size() < static_cast<std::size_t>(kMaxResultRows)) {
+        if (other != rows.end() && !isNew(*other)) {
+            ++other;
+        } else if (other == rows.end() || (own != rows_.end() && own->date >= other->date)) {
+            merged.push_back(*own++);
+        } else {
+            merged.push_back(*other++);
+        }
+    }
+    replaceRows(std::move(merged));
+}
+
 void ResultLog::replaceRows(std::deque<ResultRow> rows) {
     notifyBefore(Change::Reset, 0);
     rows_ = std::move(rows);
@@ -272,8 +304,15 @@ bool DailyLog::Save(ResultLog& log, const LocalTime& now, std::u16string& title)
     }
     const std::u16string todaysTitle = TitleFor(now);
     if (title != todaysTitle) {
+        // When the daily log starts, the rows shown so far stay, taken in among the day's
+        // file's; on a new day the list goes on in the new day's file (the old day's rows went
+        // into theirs with the last save).
+        const std::vector<ResultRow> shown =
+            isDailyTitle(title) ? std::vector<ResultRow>() : log.Rows();
         title = todaysTitle;
-        if (!reload(log, *path)) {
+        const bool loaded = reload(log, *path);
+        log.MergeRows(shown);
+        if (!loaded) {
             return false;
         }
     }
@@ -282,6 +321,14 @@ bool DailyLog::Save(ResultLog& log, const LocalTime& now, std::u16string& title)
         return false;
     }
     return log.Save(*path);
+}
+
+bool DailyLog::isDailyTitle(std::u16string_view title) {
+    constexpr std::u16string_view kSuffix = u" - Dustra";
+    constexpr std::size_t kDigits = 8;
+    return title.size() == kDigits + kSuffix.size() && title.ends_with(kSuffix) &&
+           std::all_of(title.begin(), title.begin() + kDigits,
+                       [](char16_t unit) { return unit >= u'0' && unit <= u'9'; });
 }
 
 // Empties the list and continues today's file when there is one; false when it exists but

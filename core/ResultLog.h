@@ -55,6 +55,12 @@ public:
     // one at position kMaxResultRows - 1.
     void InsertTop(ResultRow row);
     void Clear();
+    // Every row, the newest first.
+    std::vector<ResultRow> Rows() const;
+    // Takes rows (newest first) in among the list's own by their dates, the newer first and
+    // the list's own first at equal dates; a row the list already holds is not taken twice.
+    // The list keeps its kMaxResultRows newest rows.
+    void MergeRows(const std::vector<ResultRow>& rows);
 
     // The whole log file: the header line and every row from the top, as UTF-16LE bytes.
     std::string FileBytes() const;
@@ -92,8 +98,9 @@ public:
     static std::u16string TitleFor(const LocalTime& day);
 
     // One save at time now. On the first save and whenever the day changed since the last
-    // one (the title differs), the list is emptied and refilled from today's file when it
-    // exists; then today's file is written anew from the list. title is the window's title,
+    // one (the title differs), the list is refilled from today's file when it exists, and on
+    // the first save the rows it showed are kept among the file's (see MergeRows); then
+    // today's file is written anew from the list. title is the window's title,
     // set to today's. False when the file could not be written, or was not written because
     // today's existing file could not be loaded: writing the list then would replace a day's
     // log that was never read. Such a file is left alone until the next reload.
@@ -103,6 +110,8 @@ public:
     std::int32_t LoadResult() const { return loadResult_; }
 
 private:
+    // Whether title is one TitleFor gives: the daily log was running.
+    static bool isDailyTitle(std::u16string_view title);
     bool reload(ResultLog& log, const std::u16string& path);
 
     std::int32_t loadResult_ = 0;

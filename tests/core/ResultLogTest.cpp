@@ -339,12 +339,10 @@ TEST(DailyLogTest, PassingMidnightContinuesInTheNewDaysFile) {
         }
 
         ResultLog log;
-        log.InsertTop(row(u"shown before the option was on"));
         DailyLog daily;
         std::u16string title = u"無題 - Dustra";
         ASSERT_TRUE(daily.Save(log, lastSecond, title));
         EXPECT_EQ(title, u"20241231 - Dustra");
-        EXPECT_EQ(log.Count(), 0) << "the first save starts from the day's file";
         log.InsertTop(row(u"2024/12/31 23:59:59"));
         ASSERT_TRUE(daily.Save(log, lastSecond, title));
         const std::string oldDaysFile = log.FileBytes();
@@ -363,6 +361,29 @@ TEST(DailyLogTest, PassingMidnightContinuesInTheNewDaysFile) {
     }
 }
 
+// Switching the daily log on must not lose the rows on screen: they go in among the day's
+// file's by their dates, a row both hold once, and the file is written with all of them.
+TEST(DailyLogTest, SwitchingOnKeepsTheRowsShownAmongTheDaysFile) {
+    TempTree tree;
+    const ScopedEnvironment data("DUSTRA_DATA_DIR", tree.native("data"));
+    const ResultRow both = row(u"2025/01/01 12:00:00", u"/both/");
+    ResultLog existing;
+    fill(existing, {both, row(u"2025/01/01 10:00:00", u"/file/")});
+    tree.file("data/20250101.dtl", existing.FileBytes());
+
+    ResultLog log;
+    fill(log,
+         {row(u"2025/01/01 13:00:00", u"/shown/"), both, row(u"2025/01/01 11:00:00", u"/shown/")});
+    DailyLog daily;
+    std::u16string title = u"無題 - Dustra";
+    ASSERT_TRUE(daily.Save(log, {2025, 1, 1, 13, 30, 0}, title));
+    const std::vector<ResultRow> expected = {row(u"2025/01/01 13:00:00", u"/shown/"), both,
+                                             row(u"2025/01/01 11:00:00", u"/shown/"),
+                                             row(u"2025/01/01 10:00:00", u"/file/")};
+    EXPECT_EQ(rowsOf(log), expected);
+    EXPECT_EQ(tree.read("data/20250101.dtl"), log.FileBytes());
+}
+
 // Writing the list over a day's file that was never read would lose that day's rows.
 TEST(DailyLogTest, ADaysFileThatCannotBeLoadedIsNotOverwritten) {
     TempTree tree;
@@ -370,12 +391,15 @@ TEST(DailyLogTest, ADaysFileThatCannotBeLoadedIsNotOverwritten) {
     tree.sizedFile("data/20250101.dtl", core::kMaxLogFileBytes + 2);
     const LocalTime now{2025, 1, 1, 12, 0, 0};
     ResultLog log;
+    const ResultRow shown = row(u"2025/01/01 11:00:00", u"/shown/");
+    log.InsertTop(shown);
     DailyLog daily;
     std::u16string title;
     EXPECT_FALSE(daily.Save(log, now, title));
     EXPECT_EQ(daily.LoadResult(), core::kLogNoMemory);
     EXPECT_EQ(title, u"20250101 - Dustra");
-    EXPECT_EQ(log.Count(), 0);
+    EXPECT_EQ(rowsOf(log), std::vector<ResultRow>{shown}) << "the rows shown stay";
+    log.Clear();
 
     log.InsertTop(row(u"2025/01/01 12:00:00"));
     EXPECT_FALSE(daily.Save(log, now, title));
