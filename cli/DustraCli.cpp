@@ -307,8 +307,9 @@ int runCommand(core::CommandId command, bool dryRun) {
         progress.finish();
         anyFailed = anyFailed || doneCode == core::kFailedDone;
         if (core::IsLoggedResult(options.writeLog(), task)) {
-            printLine(
-                core::LogFileLine(core::MakeResultRow(doneCode, task, core::CurrentLocalTime())));
+            printLine(core::LogFileLine(
+                core::MakeResultRow(doneCode, task, core::CurrentLocalTime(),
+                                    dryRun ? core::RunKind::Preview : core::RunKind::Real)));
         }
         queue.TaskDoneMessage();
     };

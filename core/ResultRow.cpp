@@ -52,18 +52,19 @@ bool succeeded(const TaskRecord& task) { return task.result == 0 || task.result 
 
 std::u16string asciiText(std::string_view text) { return std::u16string(text.begin(), text.end()); }
 
-std::u16string_view doneWording(std::int32_t doneCode) {
+std::u16string_view doneWording(std::int32_t doneCode, RunKind kind) {
+    const bool preview = kind == RunKind::Preview;
     if (doneCode == static_cast<std::int32_t>(CommandId::TR)) {
-        return u"件のファイルを移動しました";
+        return preview ? u"件のファイルを移動します（プレビュー）" : u"件のファイルを移動しました";
     }
     if (doneCode == static_cast<std::int32_t>(CommandId::EM)) {
-        return u"件のフォルダを削除しました";
+        return preview ? u"件のフォルダを削除します（プレビュー）" : u"件のフォルダを削除しました";
     }
-    return u"件のファイルを削除しました";
+    return preview ? u"件のファイルを削除します（プレビュー）" : u"件のファイルを削除しました";
 }
 
-std::u16string countText(std::int32_t doneCode, const TaskRecord& task) {
-    return asciiText(std::to_string(task.doneCount)) + std::u16string(doneWording(doneCode));
+std::u16string countText(std::int32_t doneCode, const TaskRecord& task, RunKind kind) {
+    return asciiText(std::to_string(task.doneCount)) + std::u16string(doneWording(doneCode, kind));
 }
 
 std::u16string errorText(const TaskRecord& task) {
@@ -105,16 +106,17 @@ std::u16string_view ResultErrorMessage(std::int32_t result) {
     return {};
 }
 
-std::u16string ResultStatusText(std::int32_t doneCode, const TaskRecord& task) {
-    return succeeded(task) ? countText(doneCode, task) : errorText(task);
+std::u16string ResultStatusText(std::int32_t doneCode, const TaskRecord& task, RunKind kind) {
+    return succeeded(task) ? countText(doneCode, task, kind) : errorText(task);
 }
 
-ResultRow MakeResultRow(std::int32_t doneCode, const TaskRecord& task, const LocalTime& now) {
+ResultRow MakeResultRow(std::int32_t doneCode, const TaskRecord& task, const LocalTime& now,
+                        RunKind kind) {
     ResultRow row;
     row.date = DateTimeText(now);
     row.name = DoneCodeName(doneCode);
     row.info = settings::fieldText(task.infoText);
-    row.status = ResultStatusText(doneCode, task);
+    row.status = ResultStatusText(doneCode, task, kind);
     row.path = settings::fieldText(task.folderPath);
     if (row.name.empty()) {
         DUSTRA_EVENT_LOG(platform::kEventError, doneCode, 0);

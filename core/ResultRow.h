@@ -57,14 +57,20 @@ std::u16string_view DoneCodeName(std::int32_t doneCode);
 // The message of an error result; nothing for a code without one.
 std::u16string_view ResultErrorMessage(std::int32_t result);
 
-// The 状態 text: for success the count with what was done ("3件のファイルを移動しました"),
-// for an error the failed item, a full-width colon and the message; nothing for a result code
-// that has no message.
-std::u16string ResultStatusText(std::int32_t doneCode, const TaskRecord& task);
+// Whether a task really ran or was a dry run, which changes nothing and only tells what a run
+// would do.
+enum class RunKind { Real, Preview };
+
+// The 状態 text: for success the count with what was done ("3件のファイルを移動しました"; for a
+// preview what would be done, "3件のファイルを移動します（プレビュー）"), for an error the failed
+// item, a full-width colon and the message; nothing for a result code that has no message.
+std::u16string ResultStatusText(std::int32_t doneCode, const TaskRecord& task,
+                                RunKind kind = RunKind::Real);
 
 // The whole row of a finished task as it arrives at time now. A done code or a result code
 // without a text leaves that cell empty and writes an event-log entry.
-ResultRow MakeResultRow(std::int32_t doneCode, const TaskRecord& task, const LocalTime& now);
+ResultRow MakeResultRow(std::int32_t doneCode, const TaskRecord& task, const LocalTime& now,
+                        RunKind kind = RunKind::Real);
 
 // The background of a row when rows are coloured by command (COLOR 1); nothing for a 処理名
 // without a colour of its own, which takes the system's window colour.

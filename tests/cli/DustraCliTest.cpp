@@ -167,6 +167,9 @@ TEST(DustraCliRun, DryRunListsWhatWouldGoAndChangesNothing) {
     EXPECT_NE(run.out.find(deleteB), std::string::npos) << run.out;
     EXPECT_NE(run.out.find(deleteC), std::string::npos) << run.out;
     EXPECT_NE(run.out.find(",サブフォルダ重複ファイル削除,"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find(",2件のファイルを削除します（プレビュー）,"), std::string::npos)
+        << run.out;
+    EXPECT_EQ(run.out.find("しました"), std::string::npos) << "nothing was done: " << run.out;
     for (const char* name : {"work/a.txt", "work/b.txt", "work/sub/c.txt", "work/other.txt"}) {
         EXPECT_TRUE(tree.exists(name)) << name;
     }

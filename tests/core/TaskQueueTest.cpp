@@ -944,6 +944,26 @@ TEST(ResultRow, StatusTexts) {
     }
 }
 
+// A dry run's row tells what would be done, and that it was only a preview.
+TEST(ResultRow, APreviewsStatusSaysNothingWasDone) {
+    const struct {
+        std::int32_t doneCode;
+        std::int32_t result;
+        std::u16string_view status;
+    } cases[] = {
+        {1, 0, u"2件のファイルを削除します（プレビュー）"},
+        {11, 1011, u"2件のファイルを削除します（プレビュー）"},
+        {3, 0, u"2件のフォルダを削除します（プレビュー）"},
+        {7, 0, u"2件のファイルを移動します（プレビュー）"},
+        {10, 1007, u"a.txt：ファイルの削除に失敗しました"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.doneCode << " " << c.result);
+        const TaskRecord task = finishedTask(c.result, 2, u"a.txt");
+        EXPECT_EQ(core::ResultStatusText(c.doneCode, task, core::RunKind::Preview), c.status);
+    }
+}
+
 TEST(ResultRow, NamesByDoneCode) {
     const struct {
         std::int32_t doneCode;
