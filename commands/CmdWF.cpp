@@ -63,6 +63,11 @@ void DuplicateTargets::holdScope(const core::TaskRecord& task) {
     scope_ = scope ? platform::HeldFolder::open(*scope) : platform::HeldFolder();
 }
 
+std::u16string_view DuplicateTargets::keptOf(std::u16string_view copy) const {
+    const auto pair = pairs_.find(copy);
+    return pair != pairs_.end() ? std::u16string_view(pair->second.kept) : std::u16string_view();
+}
+
 bool DuplicateTargets::stillAsCompared(std::u16string_view copy,
                                        const platform::EntryInfo& now) const {
     const auto pair = pairs_.find(copy);
@@ -138,9 +143,15 @@ void RunDuplicateDeletion(CommandContext context, core::TaskRecord& task,
         DUSTRA_EVENT_LOG(platform::kStepFailed, task.result, 0, folder);
         return;
     }
-    services.DeleteTargetFiles(task, [&](std::u16string_view path, const platform::EntryInfo& now) {
-        return targets.stillAsCompared(path, now);
-    });
+    services.DeleteTargetFiles(
+        task,
+        [&](std::u16string_view path, const platform::EntryInfo& now) {
+            return targets.stillAsCompared(path, now);
+        },
+        [&](std::u16string_view path) {
+            const std::u16string_view kept = targets.keptOf(path);
+            return kept.empty() ? std::u16string() : u"  same as " + std::u16string(kept);
+        });
 }
 
 namespace {

@@ -43,6 +43,8 @@ public:
              const std::u16string& kept, const FileIdentity& keptIdentity);
     // now: the copy as it is right before its deletion.
     bool stillAsCompared(std::u16string_view copy, const platform::EntryInfo& now) const;
+    // The file copy duplicates, the one that stays; empty for a path that is no copy.
+    std::u16string_view keptOf(std::u16string_view copy) const;
 
 private:
     struct Pair {

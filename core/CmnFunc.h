@@ -95,11 +95,15 @@ public:
     // link not followed): an item that is no longer the one a command selected or compared is
     // skipped and not counted.
     using ItemCheck = std::function<bool(std::u16string_view path, const platform::EntryInfo& now)>;
+    // In a dry run, a line that follows an item's "delete" line and tells why it would go (the
+    // file it duplicates, for instance); empty for none.
+    using DryRunNote = std::function<std::u16string(std::u16string_view path)>;
 
     // Delete every TargetList row (column 0), count what went, clear TargetList. Single
     // failures are not errors: the item is only not counted. Always true. Only items inside
     // the task's folder are ever deleted; a row naming anything else is skipped.
-    bool DeleteTargetFiles(TaskRecord& task, const ItemCheck& stillAsSelected = {});
+    bool DeleteTargetFiles(TaskRecord& task, const ItemCheck& stillAsSelected = {},
+                           const DryRunNote& note = {});
     bool DeleteTargetFolders(TaskRecord& task, const ItemCheck& stillAsSelected = {});
     // Moves one file or folder into the trash. False when it is read-only and read-only items
     // are not included, or when it could not be trashed.
@@ -132,7 +136,7 @@ private:
     template <typename DeleteOne>
     bool deleteTargets(TaskRecord& task, std::u16string_view phaseText, DeleteOne deleteOne);
     bool deleteFile(std::u16string_view path, TaskRecord& task,
-                    const ItemCheck& stillAsSelected = {});
+                    const ItemCheck& stillAsSelected = {}, const DryRunNote& note = {});
     bool deleteFolder(std::u16string_view path, TaskRecord& task,
                       const ItemCheck& stillAsSelected = {});
     bool moveFile(TaskRecord& task, int row, const ItemCheck& stillAsSelected);

@@ -57,9 +57,10 @@ bool CCmnFunc::deleteTargets(TaskRecord& task, std::u16string_view phaseText, De
     return true;
 }
 
-bool CCmnFunc::DeleteTargetFiles(TaskRecord& task, const ItemCheck& stillAsSelected) {
+bool CCmnFunc::DeleteTargetFiles(TaskRecord& task, const ItemCheck& stillAsSelected,
+                                 const DryRunNote& note) {
     return deleteTargets(task, phase::kDeletingFiles, [&](const std::u16string& path) {
-        return deleteFile(path, task, stillAsSelected);
+        return deleteFile(path, task, stillAsSelected, note);
     });
 }
 
@@ -71,7 +72,7 @@ bool CCmnFunc::DeleteTargetFolders(TaskRecord& task, const ItemCheck& stillAsSel
 
 // A file or a link (as a link); never a folder, which would go with everything in it.
 bool CCmnFunc::deleteFile(std::u16string_view path, TaskRecord& task,
-                          const ItemCheck& stillAsSelected) {
+                          const ItemCheck& stillAsSelected, const DryRunNote& note) {
     // The DOS read-only flag matters only when read-only files are left alone.
     const auto current = currentItem(path, false, task.includeReadOnly == 0);
     if (!current || current->info.isFolder || !mayDelete(current->info, task)) {
@@ -82,6 +83,11 @@ bool CCmnFunc::deleteFile(std::u16string_view path, TaskRecord& task,
     }
     if (dryRun_) {
         reportDryRun(u"delete " + std::u16string(path));
+        if (note) {
+            if (const std::u16string why = note(path); !why.empty()) {
+                reportDryRun(why);
+            }
+        }
         dryRunState_.markGone(path);
         return true;
     }

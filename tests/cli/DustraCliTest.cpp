@@ -164,8 +164,9 @@ TEST(DustraCliRun, DryRunListsWhatWouldGoAndChangesNothing) {
     EXPECT_EQ(run.status, 0);
     const std::string deleteB = "delete " + tree.native("work/b.txt") + "\n";
     const std::string deleteC = "delete " + tree.native("work/sub/c.txt") + "\n";
-    EXPECT_NE(run.out.find(deleteB), std::string::npos) << run.out;
-    EXPECT_NE(run.out.find(deleteC), std::string::npos) << run.out;
+    const std::string keptA = "  same as " + tree.native("work/a.txt") + "\n";
+    EXPECT_NE(run.out.find(deleteB + keptA), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find(deleteC + keptA), std::string::npos) << run.out;
     EXPECT_NE(run.out.find(",サブフォルダ重複ファイル削除,"), std::string::npos) << run.out;
     EXPECT_NE(run.out.find(",2件のファイルを削除します（プレビュー）,"), std::string::npos)
         << run.out;
