@@ -126,6 +126,14 @@ void RunDuplicateDeletion(CommandContext context, core::TaskRecord& task,
         DUSTRA_EVENT_LOG(platform::kStepFailed, task.result, 0, folder);
         return;
     }
+    if (services.isDryRun()) {
+        // A file an earlier task of this dry run deleted would be gone in the real run: it
+        // must neither be kept nor compared.
+        WorkTable& rows = context.lists.PrimaryList;
+        rows.removeRowsIf([&](int row) {
+            return services.IsGoneInDryRun(folder + std::u16string(rows.cell(row, listing::kName)));
+        });
+    }
     if (context.lists.PrimaryList.count() == 0) {
         stopEarly();
         return;

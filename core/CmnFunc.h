@@ -140,6 +140,9 @@ private:
     bool deleteFolder(std::u16string_view path, TaskRecord& task,
                       const ItemCheck& stillAsSelected = {});
     bool moveFile(TaskRecord& task, int row, const ItemCheck& stillAsSelected);
+    // In a dry run: whether the folder a move goes into exists or could be made, as far as
+    // what the run has done so far tells: no step of it is a file (or a link to one).
+    bool couldHoldMovedItem(std::u16string_view folder) const;
     void moveFolder(TaskRecord& task, int row, const ItemCheck& stillAsSelected);
     void removeEmptiedFolder(std::u16string_view folder, const TaskRecord& task);
     struct Current {

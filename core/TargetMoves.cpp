@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <string>
+#include <sys/stat.h>
 
 namespace core {
 namespace {
@@ -90,6 +91,23 @@ void CCmnFunc::moveFolder(TaskRecord& task, int row, const ItemCheck& stillAsSel
     removeEmptiedFolder(source, task);
 }
 
+bool CCmnFunc::couldHoldMovedItem(std::u16string_view folder) const {
+    for (auto cut = folder.find(platform::kSeparator, 1); cut != std::u16string_view::npos;
+         cut = folder.find(platform::kSeparator, cut + 1)) {
+        const std::u16string_view step = folder.substr(0, cut);
+        if (!dryRunState_.exists(step)) {
+            return true; // this step and those below it would be made
+        }
+        const auto native = platform::nativePath(step);
+        struct stat status {};
+        // A destination folder may be reached through a link the user chose.
+        if (!native || ::stat(native->c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) {
+            return false;
+        }
+    }
+    return true;
+}
+
 // False only when no free name can be made for the destination.
 bool CCmnFunc::moveFile(TaskRecord& task, int row, const ItemCheck& stillAsSelected) {
     const WorkTable& targets = lists_.TargetList;
@@ -99,7 +117,8 @@ bool CCmnFunc::moveFile(TaskRecord& task, int row, const ItemCheck& stillAsSelec
         LogRefusedItem(source);
         return true;
     }
-    if (!dryRun_ && !scope_.destinationItem(destination, true)) {
+    if (dryRun_ ? !couldHoldMovedItem(platform::folderOf(destination))
+                : !scope_.destinationItem(destination, true)) {
         // Outside every destination folder, or reachable only through a link.
         LogRefusedItem(destination);
         ++task.progressPos;

@@ -62,6 +62,18 @@ void WorkTable::deleteFirstRow() {
     }
 }
 
+void WorkTable::removeRowsIf(const std::function<bool(int row)>& drop) {
+    std::vector<Row> kept;
+    kept.reserve(static_cast<std::size_t>(count()));
+    for (int row = 0; row < count(); ++row) {
+        if (!drop(row)) {
+            kept.push_back(rowAt(row));
+        }
+    }
+    rows_ = std::move(kept);
+    front_ = 0;
+}
+
 void WorkTable::deleteAll() {
     lastStored_ = {};
     rows_.clear();

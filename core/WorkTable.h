@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 class WorkTable final : public WorkList {
@@ -26,6 +27,9 @@ public:
     // Removes row 0 in constant time (the execution list's queue takes rows from the front).
     // Its texts stay in their blocks until the table is emptied.
     void deleteFirstRow();
+    // Removes every row for which drop(row) is true (row numbers as before the call); the
+    // others keep their order. Their texts stay in their blocks until the table is emptied.
+    void removeRowsIf(const std::function<bool(int row)>& drop);
     void setRedraw(bool) override {}
 
     // Frees the memory an emptied table kept; owners call it when a task is over.

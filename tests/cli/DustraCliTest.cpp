@@ -367,6 +367,86 @@ TEST(DustraCliRun, EachCommandDoesWhatItsDryRunSaid) {
     }
 }
 
+// Queues whose tasks meet: the dry run must still say exactly what the real run then does,
+// each task seeing what the earlier ones of the same run left.
+struct QueueCase {
+    const char* what;
+    const char* code;
+    std::function<void(TempTree&, settings::SettingsData&)> prepare;
+};
+
+void addSameFiles(TempTree& tree) {
+    const std::pair<const char*, std::time_t> files[] = {{"w/a.txt", 4000},
+                                                         {"w/sub/b.txt", 3000},
+                                                         {"w/sub/c.txt", 2000},
+                                                         {"w/sub/deep/d.txt", 1000}};
+    for (const auto& [name, time] : files) {
+        tree.file(name, "same");
+        tree.setModified(name, time);
+    }
+}
+
+const QueueCase kQueueCases[] = {
+    {"SW on a folder, then on its subfolder", "SW",
+     [](TempTree& tree, settings::SettingsData& image) {
+         addSameFiles(tree);
+         addFolder(image, tree.path("w") + u"/", {settings::CommandId::SW});
+         addFolder(image, tree.path("w/sub") + u"/", {settings::CommandId::SW});
+     }},
+    {"SW on a subfolder, then on its folder", "SW",
+     [](TempTree& tree, settings::SettingsData& image) {
+         addSameFiles(tree);
+         addFolder(image, tree.path("w/sub") + u"/", {settings::CommandId::SW});
+         addFolder(image, tree.path("w") + u"/", {settings::CommandId::SW});
+     }},
+    {"WF on a folder with its subfolders as tasks", "WF",
+     [](TempTree& tree, settings::SettingsData& image) {
+         addSameFiles(tree);
+         tree.file("w/sub/e.txt", "same");
+         addFolder(image, tree.path("w") + u"/", {settings::CommandId::WF});
+         image.entries[0].wf.includeSubfolders = 1;
+     }},
+    {"TR into a destination that is a file, and into one that is free", "TR",
+     [](TempTree& tree, settings::SettingsData& image) {
+         addFolder(image, tree.path("w") + u"/", {settings::CommandId::TR});
+         settings::FolderEntry& entry = image.entries[0];
+         entry.musicEnabled = 1;
+         entry.imageEnabled = 1;
+         ASSERT_TRUE(settings::setFieldText(entry.musicDestination, tree.path("w/blocked") + u"/"));
+         ASSERT_TRUE(settings::setFieldText(entry.imageDestination, tree.path("w/images") + u"/"));
+         setKeyword(entry.musicKeywords, 1, u"live", u"mp3");
+         setKeyword(entry.imageKeywords, 1, u"pic", u"jpg");
+         tree.file("w/blocked", "a file where the destination folder should be");
+         tree.file("w/live.mp3", "1");
+         tree.file("w/pic.jpg", "2");
+     }},
+};
+
+TEST(DustraCliRun, QueuesWhoseTasksMeetDoWhatTheirDryRunSaid) {
+    for (const QueueCase& c : kQueueCases) {
+        SCOPED_TRACE(c.what);
+        TempTree tree;
+        tree.folder("data");
+        const auto image = settings::NewSettingsImage();
+        c.prepare(tree, *image);
+        ASSERT_TRUE(settings::WriteSettingsFile(
+            *image, tree.path("data") + u"/" + std::u16string(settings::kSettingsFileName)));
+        const auto before = snapshot(tree);
+
+        const CliRun dry = runCli(dataDir(tree) + "run " + c.code + " --dry-run");
+        EXPECT_EQ(snapshot(tree), before) << "a dry run changes nothing";
+        const CliRun real = runCli(dataDir(tree) + "run " + c.code);
+        EXPECT_EQ(dry.status, real.status) << dry.out << real.out;
+        auto expected = predicted(before, dry.out, tree.native());
+        auto after = snapshot(tree);
+        std::erase_if(expected, [](const auto& e) { return e.first.rfind("data/", 0) == 0; });
+        std::erase_if(after, [](const auto& e) { return e.first.rfind("data/", 0) == 0; });
+        EXPECT_EQ(after, expected) << "dry run said:\n"
+                                   << dry.out << "real run said:\n"
+                                   << real.out;
+    }
+}
+
 TEST(DustraCliFolders, RefusesBadUsage) {
     EXPECT_EQ(runCli("").status, 2);
     EXPECT_EQ(runCli("nonsense").status, 2);
