@@ -12,6 +12,7 @@
 #include "core/ExecutionRunner.h"
 #include "core/ResultLog.h"
 #include "core/ResultRow.h"
+#include "core/RunUndo.h"
 #include "core/TaskQueue.h"
 #include "core/TaskRecord.h"
 #include "core/VimoLibrary.h"
@@ -55,6 +56,14 @@ constexpr const char* kUsage =
     "            Exit status 0 when every task succeeded, 1 when one failed or an item could\n"
     "            not be deleted or moved (each named on stderr with its reason), 2 for a usage\n"
     "            or load error.\n"
+    "  history   the runs that changed the disk, newest first: id, date, commands, folders,\n"
+    "            what went into the trash, moved or was deleted for good, and whether it can\n"
+    "            still be undone (items deleted for good cannot come back)\n"
+    "  undo [ID] [--dry-run]\n"
+    "            puts back what the newest run not yet undone (or run ID) trashed or moved,\n"
+    "            the newest action first; an item whose place is taken or that changed since\n"
+    "            is left where it is and named on stderr. Exit status 0 when everything came\n"
+    "            back, 1 when something stayed or nothing was left to undo.\n"
     "  schedule [--minutes-per-second N]\n"
     "            runs the timetable, the queue and the daily log (DATE_LOG) as the window\n"
     "            program does, by the options TIMER, EXECUTE and OPTION, and prints each result\n"
@@ -78,7 +87,7 @@ struct Arguments {
     bool yes = false;
     bool dryRun = false;
     std::string command;
-    std::string code;                    // of run
+    std::string code;                    // of run; the run's id of undo
     std::optional<int> minutesPerSecond; // of schedule
 };
 
@@ -111,19 +120,21 @@ std::optional<Arguments> parseArguments(int argc, char** argv) {
             }
         } else if (!argument.starts_with("--") && args.command.empty()) {
             args.command = argument;
-        } else if (!argument.starts_with("--") && args.command == "run" && args.code.empty()) {
+        } else if (!argument.starts_with("--") &&
+                   (args.command == "run" || args.command == "undo") && args.code.empty()) {
             args.code = argument;
         } else {
             std::fprintf(stderr, "dustra-cli: unexpected argument \"%s\"\n", argument.c_str());
             return std::nullopt;
         }
     }
-    if (args.command.empty() || (args.command == "run") == args.code.empty()) {
+    if (args.command.empty() || (args.command == "run" && args.code.empty())) {
         return std::nullopt;
     }
     // A dry run previews one pass over a queue, and schedule has no last pass to preview.
     const bool schedule = args.command == "schedule";
-    if ((args.minutesPerSecond && !schedule) || (args.dryRun && schedule)) {
+    const bool previewable = args.command == "run" || args.command == "undo";
+    if ((args.minutesPerSecond && !schedule) || (args.dryRun && !previewable)) {
         return std::nullopt;
     }
     return args;
@@ -273,6 +284,80 @@ std::optional<LoadedData> loadForCommands() {
 
 // Queues the command for every folder, as the 操作 menu does, and runs the queue to its end
 // through the dispatcher, on the worker or not by the OPTION option.
+std::string dateText(std::time_t when) {
+    std::tm parts{};
+    localtime_r(&when, &parts);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y/%m/%d %H:%M:%S", &parts);
+    return text;
+}
+
+std::string runState(const core::JournalRun& run) {
+    if (run.undone) {
+        return "undone";
+    }
+    return run.canUndo() ? "can be undone" : "cannot be undone";
+}
+
+int historyCommand() {
+    const auto folder = core::JournalFolder();
+    if (!folder) {
+        std::fputs("dustra-cli: the data folder cannot be determined\n", stderr);
+        return 2;
+    }
+    core::PruneJournals(*folder, std::time(nullptr));
+    for (const core::JournalRun& run : core::ReadJournals(*folder)) {
+        std::string folders = run.folders.empty() ? "-" : run.folders.front();
+        if (run.folders.size() > 1) {
+            folders += " (+" + std::to_string(run.folders.size() - 1) + " more)";
+        }
+        std::printf("%s  %s  %s  %s  trashed %d, moved %d, deleted for good %llu  %s\n",
+                    run.id.c_str(), dateText(run.started).c_str(), run.commands.c_str(),
+                    folders.c_str(), run.count(core::JournalAction::Kind::Trash),
+                    run.count(core::JournalAction::Kind::Move),
+                    static_cast<unsigned long long>(run.deleted), runState(run).c_str());
+    }
+    return 0;
+}
+
+int undoCommand(const std::string& id, bool dryRun) {
+    const auto folder = core::JournalFolder();
+    if (!folder) {
+        std::fputs("dustra-cli: the data folder cannot be determined\n", stderr);
+        return 2;
+    }
+    const std::vector<core::JournalRun> runs = core::ReadJournals(*folder);
+    const auto chosen = std::find_if(runs.begin(), runs.end(), [&](const core::JournalRun& run) {
+        return id.empty() ? run.canUndo() : run.id == id;
+    });
+    if (chosen == runs.end()) {
+        std::fprintf(stderr,
+                     id.empty() ? "dustra-cli: nothing left to undo\n" : "dustra-cli: no run %s\n",
+                     id.c_str());
+        return 1;
+    }
+    if (!chosen->canUndo()) {
+        std::fprintf(stderr, "dustra-cli: run %s %s\n", chosen->id.c_str(),
+                     chosen->undone ? "was undone already" : "cannot be undone");
+        return 1;
+    }
+    const core::UndoReport report = core::UndoRun(
+        *chosen, dryRun, [](const std::string& line) { std::printf("%s\n", line.c_str()); });
+    for (const auto& item : report.leftAlone) {
+        std::fprintf(stderr, "dustra-cli: left %s where it is: %s\n", item.path.c_str(),
+                     item.reason.c_str());
+    }
+    if (chosen->deleted > 0) {
+        std::fprintf(stderr, "dustra-cli: %llu items the run deleted for good cannot come back\n",
+                     static_cast<unsigned long long>(chosen->deleted));
+    }
+    if (!dryRun && !core::MarkUndone(*chosen, std::time(nullptr))) {
+        std::fprintf(stderr, "dustra-cli: cannot mark run %s undone\n", chosen->id.c_str());
+    }
+    std::fflush(stdout);
+    return report.leftAlone.empty() ? 0 : 1;
+}
+
 int runCommand(core::CommandId command, bool dryRun) {
     const auto loaded = loadForCommands();
     if (!loaded) {
@@ -283,8 +368,15 @@ int runCommand(core::CommandId command, bool dryRun) {
     core::CVimoLibrary& library = loaded->library;
     core::CTempDialog lists;
     core::CCmnFunc services(lists, options.cpu());
+    // What a real run trashes or moves is journalled, so that `undo` can put it back.
+    std::optional<core::RunJournal> journal;
     if (dryRun) {
         services.setDryRun(printLine);
+    } else if (const auto folder = core::JournalFolder()) {
+        core::PruneJournals(*folder, std::time(nullptr));
+        const std::u16string_view code = core::CommandCode(static_cast<std::int32_t>(command));
+        journal.emplace(*folder, std::string(code.begin(), code.end()), std::time(nullptr));
+        services.setJournal(&*journal);
     }
     const commands::CommandContext context{library, services, lists};
     commands::CommandSet commandSet(context);
@@ -511,6 +603,12 @@ int main(int argc, char** argv) {
     }
     if (args->command == "schedule") {
         return scheduleCommand(args->minutesPerSecond);
+    }
+    if (args->command == "history") {
+        return historyCommand();
+    }
+    if (args->command == "undo") {
+        return undoCommand(args->code, args->dryRun);
     }
     std::fprintf(stderr, "dustra-cli: unknown command \"%s\"\n", args->command.c_str());
     std::fputs(kUsage, stderr);

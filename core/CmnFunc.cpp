@@ -25,6 +25,9 @@ bool CCmnFunc::ReportProgress(TaskRecord& task,
 void CCmnFunc::Pace() const { PauseBetweenSteps(cpuOption_.load()); }
 
 bool CCmnFunc::BeginTask(TaskRecord& task) {
+    if (journal_ != nullptr) {
+        journal_->beginTask(TaskFolderOf(task));
+    }
     if (scope_.open(task) != ScopeCheck::NotARealFolder) {
         return true;
     }
@@ -35,7 +38,12 @@ bool CCmnFunc::BeginTask(TaskRecord& task) {
     return false;
 }
 
-void CCmnFunc::EndTask() { scope_.close(); }
+void CCmnFunc::EndTask() {
+    scope_.close();
+    if (journal_ != nullptr) {
+        journal_->endTask();
+    }
+}
 
 void CCmnFunc::ensureScope(const TaskRecord& task) {
     if (!scope_.isFor(task)) {

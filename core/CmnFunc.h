@@ -14,6 +14,7 @@
 #include "core/DryRunState.h"
 #include "core/FreeNames.h"
 #include "core/ListFiles.h"
+#include "core/RunJournal.h"
 #include "core/TaskProgress.h"
 #include "core/TaskRecord.h"
 #include "core/TaskScope.h"
@@ -59,6 +60,11 @@ public:
     bool IsGoneInDryRun(std::u16string_view path) const {
         return dryRun_ && dryRunState_.isGone(path);
     }
+
+    // The journal every deletion into the trash, every move and the count of permanent
+    // deletions are written to, so that the run can be undone; nullptr for none (the default,
+    // and always in a dry run).
+    void setJournal(RunJournal* journal) { journal_ = journal; }
 
     // Opens the folders the task acts in and holds them until EndTask (see TaskScope.h). False,
     // with result kNotARealFolder and the folder as failedItem, when the task's folder is not a
@@ -152,6 +158,8 @@ private:
     std::optional<Current> currentItem(std::u16string_view path, bool spareToo,
                                        bool withDosFlags) const;
     int trash(const platform::HeldItem& item) const;
+    // Deletes the item for good (a folder must be empty), counted in the journal. 0 or the errno.
+    int removeForGood(const platform::HeldItem& item, bool folder) const;
     int moveItem(const platform::HeldItem& source, std::u16string_view destination);
     void ensureScope(const TaskRecord& task);
     void reportFailure(FailedAction action, std::u16string_view path, int error) const;
@@ -162,6 +170,7 @@ private:
     CTempDialog& lists_;
     std::atomic<int> cpuOption_;
     DryRunReport dryRun_;
+    RunJournal* journal_ = nullptr;
     DryRunState dryRunState_; // what the dry run has pretended to do so far
     TaskScope scope_;         // the folders the current task acts in
     FailureReport failureReport_;

@@ -100,7 +100,7 @@ bool CCmnFunc::deleteFile(std::u16string_view path, TaskRecord& task,
                                        : 0;
     const bool reset = task.includeReadOnly != 0 && needsReset(current->info, dosFlags) &&
                        item.resetToNormal() == 0;
-    const int error = task.useRecycleBin != 0 ? trash(item) : item.removeFile();
+    const int error = task.useRecycleBin != 0 ? trash(item) : removeForGood(item, false);
     if (error == 0) {
         return true;
     }
@@ -133,7 +133,8 @@ bool CCmnFunc::deleteFolder(std::u16string_view path, TaskRecord& task,
         return true;
     }
     beforeAction(path);
-    const int error = task.useRecycleBin != 0 ? trash(current->item) : current->item.removeFolder();
+    const int error =
+        task.useRecycleBin != 0 ? trash(current->item) : removeForGood(current->item, true);
     if (error != 0 && !MeansChanged(error, current->item)) {
         reportFailure(actionOf(task), path, error);
     }
@@ -145,7 +146,23 @@ int CCmnFunc::trash(const platform::HeldItem& item) const {
     if (!absolute) {
         return EILSEQ;
     }
-    return platform::moveToTrash(item.parentFd(), item.name(), *absolute);
+    if (journal_ != nullptr) {
+        journal_->willTrash(*absolute);
+    }
+    platform::TrashEntry entry;
+    const int error = platform::moveToTrash(item.parentFd(), item.name(), *absolute, &entry);
+    if (error == 0 && journal_ != nullptr) {
+        journal_->trashed(entry);
+    }
+    return error;
+}
+
+int CCmnFunc::removeForGood(const platform::HeldItem& item, bool folder) const {
+    const int error = folder ? item.removeFolder() : item.removeFile();
+    if (error == 0 && journal_ != nullptr) {
+        journal_->deletedPermanently();
+    }
+    return error;
 }
 
 bool CCmnFunc::RecycleItem(std::u16string_view path, TaskRecord& task) {

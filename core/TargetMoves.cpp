@@ -7,8 +7,10 @@
 #include "core/TaskProgress.h"
 #include "platform/EventLog.h"
 #include "platform/FileSystem.h"
+#include "platform/Text.h"
 
 #include <cerrno>
+#include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
 
@@ -173,11 +175,26 @@ int CCmnFunc::moveItem(const platform::HeldItem& source, std::u16string_view des
     if (!target) {
         return errno != 0 ? errno : EXDEV;
     }
-    const int error = source.renameTo(*target);
-    if (error != EXDEV) {
-        return error;
+    const auto identityAt = [](int folderFd, const std::string& name) {
+        struct stat status {};
+        ::fstatat(folderFd, name.c_str(), &status, AT_SYMLINK_NOFOLLOW);
+        return ItemIdentity{static_cast<std::uint64_t>(status.st_dev),
+                            static_cast<std::uint64_t>(status.st_ino)};
+    };
+    if (journal_ != nullptr) {
+        const auto from = platform::toNativeName(source.path());
+        const auto to = platform::toNativeName(target->path());
+        journal_->willMove(from.value_or(std::string()), to.value_or(std::string()),
+                           identityAt(source.parentFd(), source.name()));
     }
-    return MoveAcrossFileSystems(source, *target);
+    int error = source.renameTo(*target);
+    if (error == EXDEV) {
+        error = MoveAcrossFileSystems(source, *target);
+    }
+    if (error == 0 && journal_ != nullptr) {
+        journal_->moved(identityAt(target->parentFd(), target->name()));
+    }
+    return error;
 }
 
 } // namespace core

@@ -45,6 +45,13 @@ inline bool sameText(std::u16string_view a, std::u16string_view b) {
            (a.empty() || __builtin_memcmp(a.data(), b.data(), a.size() * sizeof(char16_t)) == 0);
 }
 
+// Bytes as a URI path keeps them: every byte but unreserved URI characters and "/" as %XX, so
+// that any name (spaces, "%", line breaks, bytes that are not UTF-8) survives a line-based
+// record and decodes back to the same bytes. The trash's records and the run journals use it.
+std::string percentEncoded(std::string_view bytes);
+// The bytes of a percent-encoded text; nothing when a "%" is not followed by two hex digits.
+std::optional<std::string> percentDecoded(std::string_view text);
+
 // value in decimal digits, with a "-" before a negative one.
 std::u16string decimalText(std::int64_t value);
 

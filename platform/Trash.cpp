@@ -2,6 +2,7 @@
 
 #include "platform/FileDescriptor.h"
 #include "platform/FileSystem.h"
+#include "platform/Text.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -9,7 +10,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <dirent.h>
 #include <fcntl.h>
+#include <memory>
 #include <optional>
 #include <string_view>
 #include <sys/stat.h>
@@ -69,31 +72,6 @@ std::vector<std::string> stepsOf(std::string_view path) {
         path = slash == path.npos ? std::string_view() : path.substr(slash + 1);
     }
     return steps;
-}
-
-bool isUnreserved(unsigned char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-           std::string_view("-_.!~*'()").find(static_cast<char>(c)) != std::string_view::npos;
-}
-
-// The record's Path= value: every byte but unreserved URI characters and "/" as %XX, so that
-// any name (spaces, "%", line breaks, bytes that are not UTF-8) survives the line-based record
-// and decodes back to the same bytes.
-std::string percentEncoded(std::string_view bytes) {
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    std::string encoded;
-    encoded.reserve(bytes.size());
-    for (const char byte : bytes) {
-        const auto c = static_cast<unsigned char>(byte);
-        if (isUnreserved(c) || c == '/') {
-            encoded += byte;
-        } else {
-            encoded += '%';
-            encoded += kHex[c >> 4];
-            encoded += kHex[c & 0xF];
-        }
-    }
-    return encoded;
 }
 
 std::string deletionDate() {
@@ -333,7 +311,7 @@ int openTrashOnItsFileSystem(int parentFd, const struct stat& parent, const std:
     for (const std::string& step : place->below) {
         relative += step + "/";
     }
-    recordedPath = percentEncoded(relative + name);
+    recordedPath = platform::percentEncoded(relative + name);
     return openTopTrash(top.get(), place->topPath, folder);
 }
 
@@ -359,7 +337,7 @@ int openTrashFor(int parentFd, const struct stat& parent, const struct stat& ite
     if (item.st_dev != homeDevice && parent.st_dev != homeDevice) {
         return openTrashOnItsFileSystem(parentFd, parent, name, absolutePath, folder, recordedPath);
     }
-    recordedPath = percentEncoded(absolutePath);
+    recordedPath = platform::percentEncoded(absolutePath);
     folder.path = joined(*dataPath, "Trash");
     return openTrashFolderAt(data.get(), "Trash", false, folder);
 }
@@ -494,6 +472,116 @@ int moveToTrash(int parentFd, const std::string& name, const std::string& absolu
         *entry = TrashEntry{folder.path, entryName};
     }
     return 0;
+}
+
+} // namespace platform
+
+namespace platform {
+
+int restoreFromTrash(const TrashEntry& entry, int parentFd, const std::string& name) {
+    if (!isPlainName(entry.name) || !isPlainName(name)) {
+        return EINVAL;
+    }
+    const FileDescriptor folder(
+        ::open(entry.folder.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!folder.isOpen()) {
+        return errno;
+    }
+    const FileDescriptor files(
+        ::openat(folder.get(), "files", O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    const FileDescriptor info(
+        ::openat(folder.get(), "info", O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!files.isOpen() || !info.isOpen()) {
+        return errno;
+    }
+    if (const int error = renameWithoutReplacing(files.get(), entry.name, parentFd, name)) {
+        return error;
+    }
+    ::unlinkat(info.get(), (entry.name + std::string(kInfoSuffix)).c_str(), 0);
+    return 0;
+}
+
+namespace {
+
+// The Path= and DeletionDate= values of a record; empty when missing.
+std::pair<std::string, std::string> recordValues(const std::string& record) {
+    std::string path;
+    std::string date;
+    std::size_t start = 0;
+    while (start < record.size()) {
+        std::size_t end = record.find('\n', start);
+        if (end == std::string::npos) {
+            end = record.size();
+        }
+        const std::string_view line(record.data() + start, end - start);
+        if (line.starts_with("Path=")) {
+            path = line.substr(5);
+        } else if (line.starts_with("DeletionDate=")) {
+            date = line.substr(13);
+        }
+        start = end + 1;
+    }
+    return {path, date};
+}
+
+// The folder a trash folder's relative Path= values start from: the top of its file system.
+std::string topOfTrash(const std::string& trashFolder) {
+    const std::size_t slash = trashFolder.rfind('/');
+    std::string top = trashFolder.substr(0, slash);
+    const std::string last = trashFolder.substr(slash + 1);
+    if (!last.starts_with(".Trash-")) { // $topdir/.Trash/$uid
+        top = top.substr(0, top.rfind('/'));
+    }
+    return top.empty() ? "/" : top;
+}
+
+} // namespace
+
+std::optional<std::string> homeTrashFolder() {
+    const auto dataPath = dataHomePath();
+    return dataPath ? std::optional<std::string>(joined(*dataPath, "Trash")) : std::nullopt;
+}
+
+std::vector<TrashEntry> trashEntriesFrom(const std::string& trashFolder,
+                                         const std::string& originalPath) {
+    std::vector<std::pair<std::string, TrashEntry>> found;
+    const std::string infoPath = trashFolder + "/info";
+    std::unique_ptr<DIR, int (*)(DIR*)> folder(::opendir(infoPath.c_str()), ::closedir);
+    if (!folder) {
+        return {};
+    }
+    const std::string top = topOfTrash(trashFolder);
+    while (const dirent* record = ::readdir(folder.get())) {
+        const std::string file = record->d_name;
+        if (file.size() <= kInfoSuffix.size() || !file.ends_with(kInfoSuffix)) {
+            continue;
+        }
+        std::string text;
+        const FileDescriptor fd(
+            ::open((infoPath + "/" + file).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+        char buffer[8192];
+        for (ssize_t got; fd.isOpen() && (got = ::read(fd.get(), buffer, sizeof buffer)) > 0;) {
+            text.append(buffer, static_cast<std::size_t>(got));
+        }
+        const auto [encoded, date] = recordValues(text);
+        const auto decoded = percentDecoded(encoded);
+        if (!decoded) {
+            continue;
+        }
+        const std::string original =
+            decoded->starts_with('/') ? *decoded : (top == "/" ? "" : top) + "/" + *decoded;
+        if (original == originalPath) {
+            found.push_back(
+                {date, {trashFolder, file.substr(0, file.size() - kInfoSuffix.size())}});
+        }
+    }
+    std::sort(found.begin(), found.end(),
+              [](const auto& a, const auto& b) { return a.first > b.first; });
+    std::vector<TrashEntry> entries;
+    for (auto& [date, entry] : found) {
+        entries.push_back(std::move(entry));
+    }
+    return entries;
 }
 
 } // namespace platform

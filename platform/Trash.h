@@ -8,7 +8,9 @@
 // system stays where it is.
 #pragma once
 
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace platform {
 
@@ -38,5 +40,20 @@ struct TrashEntry {
 // its item, no item without its record). entry, when given, receives where the item went.
 int moveToTrash(int parentFd, const std::string& name, const std::string& absolutePath,
                 TrashEntry* entry = nullptr);
+
+// Puts a trashed item back: renames files/<entry.name> of the trash folder to `name` inside the
+// open folder parentFd without ever replacing anything there, then removes its record. The
+// trash folder and its files/ are opened without following a link. 0, or the errno: EEXIST
+// when the name is taken, ENOENT when the item is no longer in the trash.
+int restoreFromTrash(const TrashEntry& entry, int parentFd, const std::string& name);
+
+// The items of the trash folder whose record says they came from originalPath (an absolute
+// native path), newest deletion first; for a run that ended before it noted where its item
+// went.
+std::vector<TrashEntry> trashEntriesFrom(const std::string& trashFolder,
+                                         const std::string& originalPath);
+
+// The home trash folder ($XDG_DATA_HOME/Trash or $HOME/.local/share/Trash), or nothing.
+std::optional<std::string> homeTrashFolder();
 
 } // namespace platform

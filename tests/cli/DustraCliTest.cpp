@@ -447,6 +447,117 @@ TEST(DustraCliRun, QueuesWhoseTasksMeetDoWhatTheirDryRunSaid) {
     }
 }
 
+// ---- history and undo ----
+
+// dustra-cli with the trash in the tree's home/, which snapshots of the work tree leave out.
+CliRun runWithTrash(const TempTree& tree, const std::string& arguments, bool withErrors = false) {
+    return runCliUnder("env XDG_DATA_HOME='" + tree.native("home") + "' ",
+                       dataDir(tree) + arguments, withErrors);
+}
+
+std::map<std::string, std::string> workTree(const TempTree& tree) {
+    auto entries = snapshot(tree);
+    std::erase_if(entries, [](const auto& e) {
+        return e.first.rfind("data/", 0) == 0 || e.first.rfind("home/", 0) == 0;
+    });
+    return entries;
+}
+
+struct UndoCase {
+    const char* what;
+    settings::CommandId command;
+    const char* code;
+    std::function<void(TempTree&, settings::FolderEntry&)> prepare;
+};
+
+const UndoCase kUndoCases[] = {
+    {"WF into the trash, odd names too", settings::CommandId::WF, "WF",
+     [](TempTree& tree, settings::FolderEntry& entry) {
+         entry.wf.useRecycleBin = 1;
+         tree.file("w/a.txt", "same");
+         tree.setModified("w/a.txt", 1000);
+         tree.file("w/b c%20.txt", "same");
+         tree.file("w/caf\xc3\xa9\xff.txt", "same");
+     }},
+    {"EM into the trash, folders inside folders", settings::CommandId::EM, "EM",
+     [](TempTree& tree, settings::FolderEntry& entry) {
+         entry.em.useRecycleBin = 1;
+         entry.em.includeSubfolders = 0;
+         tree.folder("w/empty");
+         tree.folder("w/outer/inner");
+         tree.file("w/kept/file", "x");
+     }},
+    {"TR moves, out of a folder it then removed", settings::CommandId::TR, "TR",
+     [](TempTree& tree, settings::FolderEntry& entry) {
+         entry.musicEnabled = 1;
+         ASSERT_TRUE(settings::setFieldText(entry.musicDestination, tree.path("w/music") + u"/"));
+         setKeyword(entry.musicKeywords, 1, u"live", u"mp3");
+         tree.file("w/live.mp3", "1");
+         tree.file("w/album/live 2.mp3", "2");
+         tree.file("w/music/live.mp3", "taken");
+     }},
+};
+
+TEST(DustraCliUndo, PutsBackWhatARunTrashedOrMovedAndThenHasNothingLeft) {
+    for (const UndoCase& c : kUndoCases) {
+        SCOPED_TRACE(c.what);
+        TempTree tree;
+        tree.folder("data");
+        tree.folder("home");
+        const auto image = settings::NewSettingsImage();
+        addFolder(*image, tree.path("w") + u"/", {c.command});
+        c.prepare(tree, image->entries[0]);
+        ASSERT_TRUE(settings::WriteSettingsFile(
+            *image, tree.path("data") + u"/" + std::u16string(settings::kSettingsFileName)));
+        const auto before = workTree(tree);
+
+        const CliRun run = runWithTrash(tree, std::string("run ") + c.code);
+        ASSERT_EQ(run.status, 0) << run.out;
+        ASSERT_NE(workTree(tree), before) << "the run changed something";
+        const CliRun history = runWithTrash(tree, "history");
+        EXPECT_NE(history.out.find("can be undone"), std::string::npos) << history.out;
+
+        const CliRun preview = runWithTrash(tree, "undo --dry-run");
+        EXPECT_EQ(preview.status, 0) << preview.out;
+        EXPECT_NE(workTree(tree), before) << "a dry undo puts nothing back";
+
+        const CliRun undo = runWithTrash(tree, "undo", true);
+        EXPECT_EQ(undo.status, 0) << undo.out;
+        EXPECT_EQ(undo.out, preview.out) << "the dry undo said what the undo did";
+        EXPECT_EQ(workTree(tree), before) << undo.out;
+        EXPECT_NE(runWithTrash(tree, "history").out.find("undone"), std::string::npos);
+
+        const CliRun again = runWithTrash(tree, "undo", true);
+        EXPECT_EQ(again.status, 1);
+        EXPECT_NE(again.out.find("nothing left to undo"), std::string::npos) << again.out;
+    }
+}
+
+TEST(DustraCliUndo, LeavesAnItemWhosePlaceIsTakenAndSaysSo) {
+    TempTree tree;
+    tree.folder("data");
+    tree.folder("home");
+    const auto image = settings::NewSettingsImage();
+    addFolder(*image, tree.path("w") + u"/", {settings::CommandId::WF});
+    image->entries[0].wf.useRecycleBin = 1;
+    tree.file("w/a.txt", "same");
+    tree.setModified("w/a.txt", 1000);
+    tree.file("w/b.txt", "same");
+    tree.file("w/c.txt", "same");
+    ASSERT_TRUE(settings::WriteSettingsFile(
+        *image, tree.path("data") + u"/" + std::u16string(settings::kSettingsFileName)));
+    ASSERT_EQ(runWithTrash(tree, "run WF").status, 0);
+    tree.file("w/b.txt", "new");
+
+    const CliRun undo = runWithTrash(tree, "undo", true);
+    EXPECT_EQ(undo.status, 1);
+    EXPECT_NE(undo.out.find("left " + tree.native("w/b.txt") + " where it is: its place is taken"),
+              std::string::npos)
+        << undo.out;
+    EXPECT_EQ(tree.read("w/b.txt"), "new");
+    EXPECT_EQ(tree.read("w/c.txt"), "same") << "the rest came back";
+}
+
 TEST(DustraCliFolders, RefusesBadUsage) {
     EXPECT_EQ(runCli("").status, 2);
     EXPECT_EQ(runCli("nonsense").status, 2);
