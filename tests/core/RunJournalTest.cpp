@@ -1,0 +1,119 @@
+#include "core/RunJournal.h"
+
+#include "ScopedEnvironment.h"
+#include "TempTree.h"
+#include "core/RunUndo.h"
+#include "platform/FileDescriptor.h"
+#include "platform/Trash.h"
+
+#include <cstdio>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+using core::JournalAction;
+using testing_support::ScopedEnvironment;
+using testing_support::TempTree;
+
+core::ItemIdentity identityOf(const std::string& path) {
+    struct stat status {};
+    EXPECT_EQ(::lstat(path.c_str(), &status), 0) << path;
+    return {static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino)};
+}
+
+// A run killed in the middle: each action's first line was written and the action happened,
+// but the line saying so was not, and the line in hand was cut. Undo still puts both back:
+// the trashed item found by its record in the trash, the moved one by its identity.
+TEST(RunJournalTest, ARunKilledInTheMiddleIsUndoneAsFarAsItWent) {
+    TempTree tree;
+    const ScopedEnvironment home("XDG_DATA_HOME", tree.native("home"));
+    tree.file("w/trashed.txt", "t");
+    tree.file("w/sub/moved.txt", "m");
+    tree.folder("w/to");
+    const std::string trashed = tree.native("w/trashed.txt");
+    const std::string moved = tree.native("w/sub/moved.txt");
+    const std::string movedTo = tree.native("w/to/moved.txt");
+    std::string journalPath;
+    {
+        core::RunJournal journal(tree.native("journal"), "WF", 1000);
+        journal.beginTask(tree.path("w") + u"/");
+        journal.willTrash(trashed);
+        const platform::FileDescriptor folder(
+            ::open(tree.native("w").c_str(), O_PATH | O_DIRECTORY));
+        ASSERT_EQ(platform::moveToTrash(folder.get(), "trashed.txt", trashed), 0);
+        journal.willMove(moved, movedTo, identityOf(moved));
+        ASSERT_EQ(std::rename(moved.c_str(), movedTo.c_str()), 0);
+        journalPath = journal.path();
+    }
+    ASSERT_FALSE(journalPath.empty());
+    {
+        FILE* file = std::fopen(journalPath.c_str(), "a");
+        std::fputs("move /cut sh", file);
+        std::fclose(file);
+    }
+
+    const auto run = core::ReadJournal(journalPath);
+    ASSERT_TRUE(run);
+    ASSERT_EQ(run->actions.size(), 2u) << "the cut line is left out";
+    EXPECT_FALSE(run->actions[0].done);
+    EXPECT_FALSE(run->actions[1].done);
+    EXPECT_EQ(run->folders, std::vector<std::string>{tree.native("w") + "/"});
+
+    std::vector<std::string> lines;
+    const core::UndoReport report =
+        core::UndoRun(*run, false, [&](const std::string& line) { lines.push_back(line); });
+    EXPECT_TRUE(report.leftAlone.empty());
+    EXPECT_EQ(report.putBack, 2);
+    EXPECT_EQ(lines, (std::vector<std::string>{"move back " + movedTo + " -> " + moved,
+                                               "restore " + trashed}));
+    EXPECT_EQ(tree.read("w/trashed.txt"), "t");
+    EXPECT_EQ(tree.read("w/sub/moved.txt"), "m");
+    EXPECT_FALSE(tree.exists("w/to/moved.txt"));
+}
+
+// An action whose first line was written but that never happened leaves nothing to undo, and
+// a moved item that is another file by now stays.
+TEST(RunJournalTest, UndoTouchesNothingThatTheRunDidNotDo) {
+    TempTree tree;
+    const ScopedEnvironment home("XDG_DATA_HOME", tree.native("home"));
+    tree.file("w/stays.txt", "s");
+    tree.file("w/moved.txt", "m");
+    tree.file("w/to/moved.txt", "another file now");
+    std::string journalPath;
+    {
+        core::RunJournal journal(tree.native("journal"), "TR", 1000);
+        journal.willTrash(tree.native("w/stays.txt"));
+        journal.willMove(tree.native("w/gone.txt"), tree.native("w/to/moved.txt"), {1, 2});
+        journal.moved({1, 2});
+        journalPath = journal.path();
+    }
+    const auto run = core::ReadJournal(journalPath);
+    ASSERT_TRUE(run);
+    const core::UndoReport report = core::UndoRun(*run, false, {});
+    EXPECT_EQ(report.putBack, 0);
+    ASSERT_EQ(report.leftAlone.size(), 1u);
+    EXPECT_EQ(report.leftAlone[0].reason, "changed since the run");
+    EXPECT_EQ(tree.read("w/to/moved.txt"), "another file now");
+    EXPECT_EQ(tree.read("w/stays.txt"), "s");
+}
+
+TEST(RunJournalTest, PrunesRunsOlderThanThirtyDaysAndBeyondTheNewestRuns) {
+    TempTree tree;
+    const std::time_t now = 100 * 86400;
+    const std::string folder = tree.native("journal");
+    for (const std::time_t started : {now - 31 * 86400, now - 29 * 86400, now - 2, now - 1, now}) {
+        core::RunJournal journal(folder, "WF", started);
+        journal.willTrash("/x");
+    }
+    EXPECT_EQ(core::PruneJournals(folder, now, 30, 3), 2);
+    std::vector<std::time_t> left;
+    for (const core::JournalRun& run : core::ReadJournals(folder)) {
+        left.push_back(run.started);
+    }
+    EXPECT_EQ(left, (std::vector<std::time_t>{now, now - 1, now - 2}));
+}
+
+} // namespace
