@@ -211,9 +211,6 @@ void RunJournal::endTask() {
         deleted_ = 0;
     }
     pendingTask_.clear();
-    if (fd_ >= 0) {
-        ::fdatasync(fd_);
-    }
 }
 
 void RunJournal::willTrash(const std::string& original) {

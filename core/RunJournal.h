@@ -50,7 +50,9 @@ public:
     RunJournal& operator=(const RunJournal&) = delete;
 
     void beginTask(std::u16string_view folder);
-    // Writes the task's count of permanent deletions and makes the journal durable.
+    // Writes the task's count of permanent deletions. Lines reach the file as they are written
+    // (a killed run loses none); the journal is synced to the disk when the run ends, not after
+    // every task, which would cost a disk flush per folder.
     void endTask();
 
     void willTrash(const std::string& original);
