@@ -2,7 +2,7 @@
 """Writes a data folder for dustra-cli: a settings image with one or more execution folders.
 
   settings_image.py DATA_DIR FOLDER [CODE ...]
-  settings_image.py DATA_DIR [--codes CODE[,CODE...]] [--subfolders] [--depth N]
+  settings_image.py DATA_DIR [--codes CODE[,CODE...]] [--subfolders] [--depth N] [--trash]
                     [--folders-from FILE] [FOLDER ...]
 
 Writes "Dustra_INF V2.dat" into DATA_DIR (made when missing) and prints the path of the file
@@ -21,6 +21,7 @@ The second form takes any number of folders up to 260, on the command line and, 
                        for a folder also queues each of its subfolders as a task of its own,
                        deepest first. SW (which descends itself) and TR (which has no such
                        switch) cannot take it.
+  --trash              those commands delete into the trash (useRecycleBin) instead of for good
   --depth N            subfolderDepth of those commands, 0 (every level, the default) to 128:
                        the levels of subfolders queued, or for SW the levels it descends.
 
@@ -83,7 +84,7 @@ def path_field(folder):
     return text
 
 
-def build_image(folders, codes, subfolders=False, depth=0):
+def build_image(folders, codes, subfolders=False, depth=0, trash=False):
     if not 1 <= len(folders) <= MAX_ENTRIES:
         raise ValueError("%d folders given; an image holds 1 to %d" % (len(folders), MAX_ENTRIES))
     image = bytearray(IMAGE_SIZE)
@@ -99,7 +100,7 @@ def build_image(folders, codes, subfolders=False, depth=0):
                 continue
             struct.pack_into("<I", image, block + INCLUDE_SUBFOLDERS, 1 if subfolders else 0)
             struct.pack_into("<B", image, block + SUBFOLDER_DEPTH, depth)
-            struct.pack_into("<I", image, block + USE_RECYCLE_BIN, 0)
+            struct.pack_into("<I", image, block + USE_RECYCLE_BIN, 1 if trash else 0)
     return bytes(image)
 
 
@@ -116,7 +117,7 @@ def parse_plain(args):
     """The first form: DATA_DIR FOLDER [CODE ...]."""
     if len(args) < 2:
         raise UsageError("a data folder and a folder are needed")
-    return args[0], [args[1]], [c.upper() for c in args[2:]], False, 0
+    return args[0], [args[1]], [c.upper() for c in args[2:]], False, 0, False
 
 
 def read_folder_list(name):
@@ -134,6 +135,7 @@ def parse_options(args):
     parser.add_argument("--subfolders", action="store_true")
     parser.add_argument("--depth", type=int, default=0)
     parser.add_argument("--folders-from")
+    parser.add_argument("--trash", action="store_true")
     options = parser.parse_intermixed_args(args)
     folders = list(options.folders)
     if options.folders_from:
@@ -147,7 +149,7 @@ def parse_options(args):
         refused = [c for c in codes if c in WITHOUT_SUBFOLDER_SWITCH]
         if refused:
             raise UsageError("%s cannot include subfolders" % ", ".join(refused))
-    return options.data_dir, folders, codes, options.subfolders, options.depth
+    return options.data_dir, folders, codes, options.subfolders, options.depth, options.trash
 
 
 def main(argv):
@@ -157,14 +159,14 @@ def main(argv):
         return 0
     try:
         if any(a.startswith("--") for a in args):
-            data_dir, folders, codes, subfolders, depth = parse_options(args)
+            data_dir, folders, codes, subfolders, depth, trash = parse_options(args)
         else:
-            data_dir, folders, codes, subfolders, depth = parse_plain(args)
+            data_dir, folders, codes, subfolders, depth, trash = parse_plain(args)
         codes = codes or ["SW"]
         unknown = [c for c in codes if c not in BLOCKS]
         if unknown:
             raise UsageError("unknown command code %s" % ", ".join(unknown))
-        image = build_image(folders, codes, subfolders, depth)
+        image = build_image(folders, codes, subfolders, depth, trash)
     except (UsageError, ValueError, OSError) as error:
         sys.stderr.write("settings_image.py: %s\n\n%s" % (error, __doc__))
         return 2
