@@ -9,8 +9,8 @@ CommandSet::CommandSet(CommandContext context)
 core::CommandTable CommandSet::table() {
     const auto entry = [this](core::CommandId id, auto& command) {
         return std::pair{static_cast<std::int32_t>(id),
-                         core::CommandEntry([this, &command](core::TaskRecord& task) {
-                             if (services_.BeginTask(task)) {
+                         core::CommandEntry([this, id, &command](core::TaskRecord& task) {
+                             if (services_.BeginTask(task, id)) {
                                  command.Run(task);
                              }
                              services_.EndTask();

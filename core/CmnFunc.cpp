@@ -8,6 +8,7 @@
 #include "platform/FileSystem.h"
 
 #include <algorithm>
+#include <ctime>
 
 namespace core {
 
@@ -24,7 +25,14 @@ bool CCmnFunc::ReportProgress(TaskRecord& task,
 
 void CCmnFunc::Pace() const { PauseBetweenSteps(cpuOption_.load()); }
 
-bool CCmnFunc::BeginTask(TaskRecord& task) {
+bool CCmnFunc::BeginTask(TaskRecord& task, std::optional<CommandId> command) {
+    if (!taskJournalFolder_.empty() && !dryRun_) {
+        const std::u16string_view code =
+            command ? CommandCode(static_cast<std::int32_t>(*command)) : std::u16string_view();
+        taskJournal_ = std::make_unique<RunJournal>(
+            taskJournalFolder_, std::string(code.begin(), code.end()), std::time(nullptr));
+        journal_ = taskJournal_.get();
+    }
     if (journal_ != nullptr) {
         journal_->beginTask(TaskFolderOf(task));
     }
@@ -42,6 +50,10 @@ void CCmnFunc::EndTask() {
     scope_.close();
     if (journal_ != nullptr) {
         journal_->endTask();
+    }
+    if (taskJournal_) {
+        journal_ = nullptr;
+        taskJournal_.reset();
     }
 }
 

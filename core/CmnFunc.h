@@ -25,6 +25,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -65,12 +66,17 @@ public:
     // deletions are written to, so that the run can be undone; nullptr for none (the default,
     // and always in a dry run).
     void setJournal(RunJournal* journal) { journal_ = journal; }
+    // Journals every task on its own, in folder, for a program whose result log shows a row
+    // per task (the window): a task's journal is made when it first acts. Set before any task
+    // runs.
+    void setTaskJournals(std::string folder) { taskJournalFolder_ = std::move(folder); }
 
     // Opens the folders the task acts in and holds them until EndTask (see TaskScope.h). False,
     // with result kNotARealFolder and the folder as failedItem, when the task's folder is not a
     // real folder reached beneath its registered folder without a link: the task must then do
     // nothing. Services called without it open the task's folders themselves.
-    bool BeginTask(TaskRecord& task);
+    // command names the task's command for its journal.
+    bool BeginTask(TaskRecord& task, std::optional<CommandId> command = std::nullopt);
     void EndTask();
     // The task's registered folder as BeginTask holds it open, for listings to start from;
     // -1 when no scope is open for this task.
@@ -171,8 +177,10 @@ private:
     std::atomic<int> cpuOption_;
     DryRunReport dryRun_;
     RunJournal* journal_ = nullptr;
-    DryRunState dryRunState_; // what the dry run has pretended to do so far
-    TaskScope scope_;         // the folders the current task acts in
+    std::string taskJournalFolder_;
+    std::unique_ptr<RunJournal> taskJournal_; // the running task's, with taskJournalFolder_
+    DryRunState dryRunState_;                 // what the dry run has pretended to do so far
+    TaskScope scope_;                         // the folders the current task acts in
     FailureReport failureReport_;
     ActionHook beforeAction_;
 };

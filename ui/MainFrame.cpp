@@ -3,10 +3,15 @@
 #include "commands/CommandSet.h"
 #include "core/CmnFunc.h"
 #include "core/ExecutionRunner.h"
+#include "core/ResultRow.h"
+#include "core/RunUndo.h"
 #include "core/VimoLibrary.h"
 #include "core/WorkLists.h"
 #include "platform/DataDirectory.h"
 #include "platform/EventLog.h"
+#include "platform/FileSystem.h"
+#include "platform/MessageBox.h"
+#include "platform/Text.h"
 #include "settings/Options.h"
 #include "settings/SettingsData.h"
 #include "ui/AboutDialog.h"
@@ -39,6 +44,7 @@
 #include <QTimer>
 #include <QToolBar>
 #include <algorithm>
+#include <ctime>
 #include <atomic>
 #include <map>
 #include <mutex>
@@ -334,6 +340,7 @@ void CMainFrame::connectCommands() {
         });
     }
     on(command::kClearQueue, [this] { state_->runner->Clear(); });
+    on(command::kUndoLastRun, [this] { undoLastRun(); });
     on(command::kExtensionList, [this] { openListFile(u"type.txt"); });
     on(command::kBlacklist, [this] { openListFile(u"del.txt"); });
     for (const OptionToggle& toggle : kOptionToggles) {
@@ -431,6 +438,11 @@ void CMainFrame::createPanes() {
     s.logView = new CLogListView(s.splitter);
 
     s.services = std::make_unique<core::CCmnFunc>(s.lists, s.parts.options.cpu());
+    // Each task that trashes or moves something keeps a journal, for 元に戻す.
+    if (const auto journals = core::JournalFolder()) {
+        core::PruneJournals(*journals, std::time(nullptr));
+        s.services->setTaskJournals(*journals);
+    }
     core::CommandTable commands;
     if (s.commandsInstead) {
         commands = std::move(*s.commandsInstead);
@@ -531,6 +543,81 @@ void CMainFrame::listenForUpdater() {
 }
 
 // --- options and document -------------------------------------------------------------------
+
+namespace {
+
+constexpr std::u16string_view kUndoCaption = u"元に戻す";
+constexpr std::size_t kUndoLinesShown = 20;
+
+std::u16string undoListText(const std::vector<std::string>& lines) {
+    std::u16string text;
+    for (std::size_t i = 0; i < lines.size() && i < kUndoLinesShown; ++i) {
+        text += platform::fromNativeName(lines[i]) + u"\n";
+    }
+    if (lines.size() > kUndoLinesShown) {
+        text += u"…ほか" +
+                platform::decimalText(static_cast<std::int64_t>(lines.size() - kUndoLinesShown)) +
+                u"件\n";
+    }
+    return text;
+}
+
+} // namespace
+
+void CMainFrame::undoLastRun() {
+    State& s = *state_;
+    const auto inform = [](std::u16string text, platform::MessageIcon icon) {
+        platform::showMessage({std::u16string(kUndoCaption), std::move(text), icon});
+    };
+    if (s.runner->queue().Count() > 0) {
+        inform(u"処理の実行中は元に戻せません。", platform::MessageIcon::Information);
+        return;
+    }
+    const auto folder = core::JournalFolder();
+    const std::vector<core::JournalRun> runs =
+        folder ? core::ReadJournals(*folder) : std::vector<core::JournalRun>();
+    const auto run = std::find_if(runs.begin(), runs.end(),
+                                  [](const core::JournalRun& r) { return r.canUndo(); });
+    if (run == runs.end()) {
+        inform(u"元に戻せる処理はありません。", platform::MessageIcon::Information);
+        return;
+    }
+    std::vector<std::string> lines;
+    core::UndoRun(*run, true, [&](const std::string& line) { lines.push_back(line); });
+    std::u16string question = u"次の項目を元に戻します。よろしいですか？\n\n" + undoListText(lines);
+    if (run->deleted > 0) {
+        question += u"\n完全に削除した" +
+                    platform::decimalText(static_cast<std::int64_t>(run->deleted)) +
+                    u"件は元に戻せません。";
+    }
+    if (platform::showMessage({std::u16string(kUndoCaption), question,
+                               platform::MessageIcon::Question, platform::MessageButtons::YesNo,
+                               platform::MessageAnswer::No}) != platform::MessageAnswer::Yes) {
+        return;
+    }
+    const core::UndoReport report = core::UndoRun(*run, false, {});
+    core::MarkUndone(*run, std::time(nullptr));
+    const std::u16string path =
+        run->folders.empty() ? std::u16string() : platform::fromNativeName(run->folders.front());
+    std::u16string status = platform::decimalText(report.putBack) + u"件を元に戻しました";
+    if (!report.leftAlone.empty()) {
+        status += u"（" +
+                  platform::decimalText(static_cast<std::int64_t>(report.leftAlone.size())) +
+                  u"件は元に戻せませんでした）";
+    }
+    s.logView->Log().InsertTop(
+        {core::DateTimeText(core::CurrentLocalTime()), std::u16string(kUndoCaption),
+         u"フォルダ：" + std::u16string(platform::nameOf(platform::withoutTrailingSeparator(path))),
+         status, path});
+    if (!report.leftAlone.empty()) {
+        std::vector<std::string> left;
+        for (const auto& item : report.leftAlone) {
+            left.push_back(item.path + "（" + item.reason + "）");
+        }
+        inform(u"次の項目は元の場所に戻せませんでした。\n\n" + undoListText(left),
+               platform::MessageIcon::Warning);
+    }
+}
 
 void CMainFrame::toggleOption(int commandId) {
     State& s = *state_;

@@ -109,6 +109,9 @@ private:
     void listenForUpdater();
 
     void toggleOption(int commandId);
+    // Puts back what the newest task not yet undone trashed or moved, after showing what will
+    // come back and asking; its own row goes into the result log.
+    void undoLastRun();
     void refreshOptionItems();
     void updateTitle();
     void newDocument();

@@ -234,6 +234,9 @@ TEST_F(MainFrame, TheMenuBarHoldsEveryItemInItsPlace) {
         {u"操作(&S)", u"-", u""},
         {u"操作(&S)", u"処理待ちリストを一括クリア(&C)",
          u"現在の処理待ちになっているリストを全てクリアする"},
+        {u"操作(&S)", u"-", u""},
+        {u"操作(&S)", u"元に戻す(&U)",
+         u"最後に行った処理でごみ箱に入れた項目と移動した項目を元に戻す"},
         {u"ツール(&T)", u"EXs：拡張子別設定(&X)...",
          u"拡張子別削除で削除したくない拡張子を登録する"},
         {u"ツール(&T)", u"BLs：ブラックリスト設定(&B)...",
@@ -502,6 +505,45 @@ TEST_F(MainFrame, TheOperationMenuQueuesEachCommandForTheFoldersThatHaveItOn) {
     act(32819).trigger();
     QCoreApplication::processEvents();
     EXPECT_EQ(executionList().model()->rowCount(), 0);
+}
+
+// 元に戻す shows what will come back and asks; Yes puts the trashed copies back and adds its
+// own row; then nothing is left to undo.
+TEST_F(MainFrame, UndoPutsBackWhatTheLastTaskTrashedAfterAsking) {
+    const testing_support::ScopedEnvironment trash("XDG_DATA_HOME", tree.native("home"));
+    registerFolder({core::CommandId::WF});
+    image->entries[0].wf.useRecycleBin = 1;
+    tree.file("work/a/a.txt", "same");
+    tree.setModified("work/a/a.txt", 1000);
+    tree.file("work/a/b.txt", "same");
+    tree.file("work/a/c.txt", "same");
+    create();
+    act(32800).trigger();
+    ASSERT_TRUE(processEventsUntil(
+        [&] { return executionList().model()->rowCount() == 0 && !tree.exists("work/a/b.txt"); }));
+    ASSERT_FALSE(tree.exists("work/a/c.txt"));
+
+    boxes.answer = platform::MessageAnswer::No;
+    act(32871).trigger();
+    ASSERT_EQ(boxes.shown.size(), 1u);
+    EXPECT_EQ(boxes.shown[0].buttons, platform::MessageButtons::YesNo);
+    EXPECT_NE(boxes.shown[0].text.find(u"restore " + tree.path("work/a/b.txt")),
+              std::u16string::npos);
+    EXPECT_FALSE(tree.exists("work/a/b.txt")) << "No puts nothing back";
+
+    boxes.answer = platform::MessageAnswer::Yes;
+    act(32871).trigger();
+    EXPECT_EQ(tree.read("work/a/b.txt"), "same");
+    EXPECT_EQ(tree.read("work/a/c.txt"), "same");
+    const core::ResultRow& row = resultLog().Log().Row(0);
+    EXPECT_EQ(row.name, u"元に戻す");
+    EXPECT_EQ(row.status, u"2件を元に戻しました");
+    EXPECT_EQ(row.path, tree.path("work/a") + u"/");
+
+    boxes.shown.clear();
+    act(32871).trigger();
+    ASSERT_EQ(boxes.shown.size(), 1u);
+    EXPECT_EQ(boxes.shown[0].text, u"元に戻せる処理はありません。");
 }
 
 TEST_F(MainFrame, AFolderWithTheCommandOffIsNotQueued) {
