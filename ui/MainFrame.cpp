@@ -44,8 +44,8 @@
 #include <QTimer>
 #include <QToolBar>
 #include <algorithm>
-#include <ctime>
 #include <atomic>
+#include <ctime>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -436,6 +436,17 @@ void CMainFrame::createPanes() {
     State& s = *state_;
     s.splitter = new CPaneSplitter(this);
     s.logView = new CLogListView(s.splitter);
+    s.logView->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(s.logView, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+        CLogListView* view = state_->logView;
+        const QModelIndex index = view->indexAt(at);
+        if (!index.isValid()) {
+            return;
+        }
+        QMenu* menu = resultRowMenu(index.row());
+        menu->exec(view->viewport()->mapToGlobal(at));
+        menu->deleteLater();
+    });
 
     s.services = std::make_unique<core::CCmnFunc>(s.lists, s.parts.options.cpu());
     // Each task that trashes or moves something keeps a journal, for 元に戻す.
@@ -549,6 +560,10 @@ namespace {
 constexpr std::u16string_view kUndoCaption = u"元に戻す";
 constexpr std::size_t kUndoLinesShown = 20;
 
+void inform(std::u16string text, platform::MessageIcon icon) {
+    platform::showMessage({std::u16string(kUndoCaption), std::move(text), icon});
+}
+
 std::u16string undoListText(const std::vector<std::string>& lines) {
     std::u16string text;
     for (std::size_t i = 0; i < lines.size() && i < kUndoLinesShown; ++i) {
@@ -566,9 +581,6 @@ std::u16string undoListText(const std::vector<std::string>& lines) {
 
 void CMainFrame::undoLastRun() {
     State& s = *state_;
-    const auto inform = [](std::u16string text, platform::MessageIcon icon) {
-        platform::showMessage({std::u16string(kUndoCaption), std::move(text), icon});
-    };
     if (s.runner->queue().Count() > 0) {
         inform(u"処理の実行中は元に戻せません。", platform::MessageIcon::Information);
         return;
@@ -582,12 +594,17 @@ void CMainFrame::undoLastRun() {
         inform(u"元に戻せる処理はありません。", platform::MessageIcon::Information);
         return;
     }
+    undoJournalledRun(*run);
+}
+
+void CMainFrame::undoJournalledRun(const core::JournalRun& run) {
+    State& s = *state_;
     std::vector<std::string> lines;
-    core::UndoRun(*run, true, [&](const std::string& line) { lines.push_back(line); });
+    core::UndoRun(run, true, [&](const std::string& line) { lines.push_back(line); });
     std::u16string question = u"次の項目を元に戻します。よろしいですか？\n\n" + undoListText(lines);
-    if (run->deleted > 0) {
+    if (run.deleted > 0) {
         question += u"\n完全に削除した" +
-                    platform::decimalText(static_cast<std::int64_t>(run->deleted)) +
+                    platform::decimalText(static_cast<std::int64_t>(run.deleted)) +
                     u"件は元に戻せません。";
     }
     if (platform::showMessage({std::u16string(kUndoCaption), question,
@@ -595,10 +612,10 @@ void CMainFrame::undoLastRun() {
                                platform::MessageAnswer::No}) != platform::MessageAnswer::Yes) {
         return;
     }
-    const core::UndoReport report = core::UndoRun(*run, false, {});
-    core::MarkUndone(*run, std::time(nullptr));
+    const core::UndoReport report = core::UndoRun(run, false, {});
+    core::MarkUndone(run, std::time(nullptr));
     const std::u16string path =
-        run->folders.empty() ? std::u16string() : platform::fromNativeName(run->folders.front());
+        run.folders.empty() ? std::u16string() : platform::fromNativeName(run.folders.front());
     std::u16string status = platform::decimalText(report.putBack) + u"件を元に戻しました";
     if (!report.leftAlone.empty()) {
         status += u"（" +
@@ -617,6 +634,58 @@ void CMainFrame::undoLastRun() {
         inform(u"次の項目は元の場所に戻せませんでした。\n\n" + undoListText(left),
                platform::MessageIcon::Warning);
     }
+}
+
+namespace {
+
+// The journal of the task a result row reports: the newest of its command and folder that
+// started before the row was written.
+std::optional<core::JournalRun> journalOfRow(const core::ResultRow& row) {
+    std::tm parts{};
+    if (std::sscanf(platform::toDisplayUtf8(row.date).c_str(), "%d/%d/%d %d:%d:%d", &parts.tm_year,
+                    &parts.tm_mon, &parts.tm_mday, &parts.tm_hour, &parts.tm_min,
+                    &parts.tm_sec) != 6) {
+        return std::nullopt;
+    }
+    parts.tm_year -= 1900;
+    parts.tm_mon -= 1;
+    parts.tm_isdst = -1;
+    const std::time_t written = std::mktime(&parts);
+    std::string code;
+    for (std::int32_t id = 1; id <= 11; ++id) {
+        if (core::IsCommand(id) && core::CommandName(id) == row.name) {
+            const std::u16string_view text = core::CommandCode(id);
+            code.assign(text.begin(), text.end());
+        }
+    }
+    const auto folder = core::JournalFolder();
+    const auto path = platform::toNativeName(row.path);
+    if (code.empty() || !folder || !path) {
+        return std::nullopt;
+    }
+    for (core::JournalRun& run : core::ReadJournals(*folder)) {
+        if (run.started <= written && run.commands == code && !run.folders.empty() &&
+            run.folders.front() == *path) {
+            return std::move(run);
+        }
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+QMenu* CMainFrame::resultRowMenu(int row) {
+    auto* menu = new QMenu(this);
+    menu->setObjectName(QStringLiteral("resultRowMenu"));
+    QAction* undo = menu->addAction(toQString(u"元に戻す(&U)"));
+    undo->setObjectName(QStringLiteral("actionUndoRow"));
+    core::ResultLog& log = state_->logView->Log();
+    const auto run = row >= 0 && row < log.Count() ? journalOfRow(log.Row(row)) : std::nullopt;
+    undo->setEnabled(run && run->canUndo() && state_->runner->queue().Count() == 0);
+    if (run) {
+        connect(undo, &QAction::triggered, this, [this, run = *run] { undoJournalledRun(run); });
+    }
+    return menu;
 }
 
 void CMainFrame::toggleOption(int commandId) {

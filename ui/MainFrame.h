@@ -13,6 +13,7 @@
 #pragma once
 
 #include "core/Dispatcher.h"
+#include "core/RunJournal.h"
 
 #include <QMainWindow>
 #include <QString>
@@ -89,6 +90,9 @@ public:
 
     // The context menu of the toolbar area: the 表示 menu's toolbar and status bar items.
     QMenu* createPopupMenu() override;
+    // The context menu of a result log row: 元に戻す for the task the row reports, enabled
+    // while it can still be undone. The caller owns the menu.
+    QMenu* resultRowMenu(int row);
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -112,6 +116,7 @@ private:
     // Puts back what the newest task not yet undone trashed or moved, after showing what will
     // come back and asking; its own row goes into the result log.
     void undoLastRun();
+    void undoJournalledRun(const core::JournalRun& run);
     void refreshOptionItems();
     void updateTitle();
     void newDocument();

@@ -546,6 +546,43 @@ TEST_F(MainFrame, UndoPutsBackWhatTheLastTaskTrashedAfterAsking) {
     EXPECT_EQ(boxes.shown[0].text, u"元に戻せる処理はありません。");
 }
 
+// A result row's own menu undoes the task that row reports, not the newest one.
+TEST_F(MainFrame, TheRowMenuUndoesTheTaskOfItsRow) {
+    const testing_support::ScopedEnvironment trash("XDG_DATA_HOME", tree.native("home"));
+    for (const char* folder : {"work/a", "work/b"}) {
+        settings::FolderEntry& entry = image->entries[image->entryCount++];
+        ASSERT_TRUE(settings::setFieldText(entry.executionPath, tree.path(folder) + u"/"));
+        entry.wf.head.execute = 1;
+        entry.wf.useRecycleBin = 1;
+        const std::string base(folder);
+        tree.file(base + "/a.txt", "same");
+        tree.setModified(base + "/a.txt", 1000);
+        tree.file(base + "/b.txt", "same");
+    }
+    create();
+    act(32800).trigger();
+    // One copy goes in each folder (which one, the sort's alternating direction decides).
+    ASSERT_TRUE(processEventsUntil([&] {
+        return executionList().model()->rowCount() == 0 && resultLog().Log().Count() == 2;
+    }));
+    ASSERT_EQ(resultLog().Log().Row(1).path, tree.path("work/a") + u"/");
+
+    boxes.answer = platform::MessageAnswer::Yes;
+    std::unique_ptr<QMenu> menu(frame->resultRowMenu(1));
+    auto* undo = menu->findChild<QAction*>(QStringLiteral("actionUndoRow"));
+    ASSERT_NE(undo, nullptr);
+    ASSERT_TRUE(undo->isEnabled());
+    undo->trigger();
+    EXPECT_TRUE(tree.exists("work/a/a.txt") && tree.exists("work/a/b.txt"));
+    EXPECT_NE(tree.exists("work/b/a.txt"), tree.exists("work/b/b.txt"))
+        << "the other task stays as it was";
+
+    menu.reset(frame->resultRowMenu(0)); // the undo's own row
+    EXPECT_FALSE(menu->findChild<QAction*>(QStringLiteral("actionUndoRow"))->isEnabled());
+    menu.reset(frame->resultRowMenu(2)); // folder a's row, undone now
+    EXPECT_FALSE(menu->findChild<QAction*>(QStringLiteral("actionUndoRow"))->isEnabled());
+}
+
 TEST_F(MainFrame, AFolderWithTheCommandOffIsNotQueued) {
     registerFolder({core::CommandId::FF});
     create(core::CommandTable{}); // a row queued by mistake could not run and vanish
