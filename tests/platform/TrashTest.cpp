@@ -553,6 +553,34 @@ TEST(TrashTest, AnItemOnAnotherFileSystemGoesToTheTrashAtItsTop) {
 
 // trash-list decodes the record's bytes as UTF-8, so only names that are UTF-8 can come back
 // exactly there.
+// trash-cli puts every item back exactly where it came from, names that look percent-encoded
+// too: none lands outside its folder or under another name.
+TEST(TrashTest, TrashRestorePutsOddNamesBackExactly) {
+    if (std::system("command -v trash-restore >/dev/null 2>&1") != 0) {
+        GTEST_SKIP() << "trash-restore (trash-cli) is not installed";
+    }
+    HomeTrash home;
+    const std::vector<std::string> names = {"a%20b.txt",  "caf%C3%A9.txt", "x%2F..%2F..%2Fescaped",
+                                            "with space", "caf\xC3\xA9",   "100%"};
+    for (const std::string& name : names) {
+        home.tree.file("in box/" + name, name);
+        ASSERT_EQ(trashAt(home.items(), name), 0);
+    }
+    const std::string restore =
+        "cd '" + home.items() + "' && echo 0 | trash-restore >/dev/null 2>&1";
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        ASSERT_EQ(std::system(restore.c_str()), 0);
+    }
+    std::set<std::string> expected(names.begin(), names.end());
+    EXPECT_EQ(testing_support::namesIn(home.items()), expected);
+    for (const std::string& name : names) {
+        EXPECT_EQ(readAll(home.items() + "/" + name), name);
+    }
+    EXPECT_EQ(testing_support::namesIn(home.tree.native()),
+              (std::set<std::string>{"data", "in box"}))
+        << "nothing restored outside its folder";
+}
+
 TEST(TrashTest, TrashListShowsOddNamesExactly) {
     if (std::system("command -v trash-list >/dev/null 2>&1") != 0) {
         GTEST_SKIP() << "trash-list (trash-cli) is not installed";
