@@ -11,6 +11,7 @@ packages=(
     clang-format
     xvfb xauth fonts-noto-cjk
     time util-linux attr locales
+    trash-cli
 )
 
 missing=()
