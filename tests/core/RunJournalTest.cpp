@@ -2,13 +2,19 @@
 
 #include "ScopedEnvironment.h"
 #include "TempTree.h"
+#include "core/CrossDeviceMove.h"
 #include "core/RunUndo.h"
 #include "platform/FileDescriptor.h"
+#include "platform/HeldFolder.h"
+#include "platform/Text.h"
 #include "platform/Trash.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -98,6 +104,60 @@ TEST(RunJournalTest, UndoTouchesNothingThatTheRunDidNotDo) {
     EXPECT_EQ(report.leftAlone[0].reason, "changed since the run");
     EXPECT_EQ(tree.read("w/to/moved.txt"), "another file now");
     EXPECT_EQ(tree.read("w/stays.txt"), "s");
+}
+
+// On a second file system the trash is the one at its top, and a move across file systems
+// is a copy: undo brings both back all the same.
+TEST(RunJournalTest, UndoBringsItemsBackAcrossFileSystems) {
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "mounting a second file system needs root";
+    }
+    TempTree tree;
+    const ScopedEnvironment home("XDG_DATA_HOME", tree.native("home"));
+    tree.folder("other");
+    if (mount("tmpfs", tree.native("other").c_str(), "tmpfs", 0, "size=16m") != 0) {
+        GTEST_SKIP() << "cannot mount a tmpfs: " << std::strerror(errno);
+    }
+    struct Unmount {
+        std::string path;
+        ~Unmount() { umount2(path.c_str(), MNT_DETACH); }
+    } unmount{tree.native("other")};
+    tree.file("other/w/trashed.txt", "t");
+    tree.file("other/w/moved.txt", "m");
+    tree.folder("here");
+    const std::string trashed = tree.native("other/w/trashed.txt");
+    const std::string moved = tree.native("other/w/moved.txt");
+    const std::string movedTo = tree.native("here/moved.txt");
+    std::string journalPath;
+    {
+        core::RunJournal journal(tree.native("journal"), "TR", 1000);
+        journal.willTrash(trashed);
+        const platform::FileDescriptor folder(
+            ::open(tree.native("other/w").c_str(), O_PATH | O_DIRECTORY));
+        platform::TrashEntry entry;
+        ASSERT_EQ(platform::moveToTrash(folder.get(), "trashed.txt", trashed, &entry), 0);
+        EXPECT_EQ(entry.folder.rfind(tree.native("other") + "/", 0), 0u) << entry.folder;
+        journal.trashed(entry);
+
+        journal.willMove(moved, movedTo, identityOf(moved));
+        const platform::HeldItem source(
+            platform::FileDescriptor(::open(tree.native("other/w").c_str(), O_PATH | O_DIRECTORY)),
+            "moved.txt", platform::fromNativeName(moved));
+        const platform::HeldItem target(
+            platform::FileDescriptor(::open(tree.native("here").c_str(), O_PATH | O_DIRECTORY)),
+            "moved.txt", platform::fromNativeName(movedTo));
+        ASSERT_EQ(core::MoveAcrossFileSystems(source, target), 0);
+        journal.moved(identityOf(movedTo));
+        journalPath = journal.path();
+    }
+    const auto run = core::ReadJournal(journalPath);
+    ASSERT_TRUE(run);
+    const core::UndoReport report = core::UndoRun(*run, false, {});
+    EXPECT_TRUE(report.leftAlone.empty());
+    EXPECT_EQ(report.putBack, 2);
+    EXPECT_EQ(tree.read("other/w/trashed.txt"), "t");
+    EXPECT_EQ(tree.read("other/w/moved.txt"), "m");
+    EXPECT_FALSE(tree.exists("here/moved.txt"));
 }
 
 TEST(RunJournalTest, PrunesRunsOlderThanThirtyDaysAndBeyondTheNewestRuns) {
