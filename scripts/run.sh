@@ -21,6 +21,8 @@ work on the same data files:
   dustra-cli run CODE [--dry-run]   runs a command (WF FF EM EX BL SZ TR PK SW)
                                     for every folder it is switched on for
   dustra-cli schedule               runs the timetable until stopped (Ctrl+C)
+  dustra-cli history                the runs that trashed, moved or deleted
+  dustra-cli undo [ID] [--dry-run]  puts back what a run trashed or moved
 dustra-cli is $repo/build/bin/dustra-cli
 TEXT
     exit 2

@@ -41,6 +41,8 @@ std::string NoDesktopText() {
            "  dustra-cli run CODE [--dry-run]   runs a command (WF FF EM EX BL SZ TR PK SW)\n"
            "                                    for every folder it is switched on for\n"
            "  dustra-cli schedule               runs the timetable until stopped (Ctrl+C)\n"
+           "  dustra-cli history                the runs that trashed, moved or deleted\n"
+           "  dustra-cli undo [ID] [--dry-run]  puts back what a run trashed or moved\n"
            "dustra-cli is " +
            platform::programFolder() + "dustra-cli\n";
 }
