@@ -564,10 +564,29 @@ void inform(std::u16string text, platform::MessageIcon icon) {
     platform::showMessage({std::u16string(kUndoCaption), std::move(text), icon});
 }
 
+// An undo's line ("restore PATH", "move back FROM -> TO") as the window says it.
+std::u16string shownUndoLine(std::string_view line) {
+    constexpr std::string_view kRestore = "restore ";
+    constexpr std::string_view kMoveBack = "move back ";
+    constexpr std::string_view kArrow = " -> ";
+    if (line.starts_with(kRestore)) {
+        return u"ごみ箱から戻す：" + platform::fromNativeName(line.substr(kRestore.size()));
+    }
+    if (line.starts_with(kMoveBack)) {
+        line.remove_prefix(kMoveBack.size());
+        const std::size_t arrow = line.find(kArrow);
+        if (arrow != std::string_view::npos) {
+            return u"元の場所へ移動：" + platform::fromNativeName(line.substr(0, arrow)) + u" → " +
+                   platform::fromNativeName(line.substr(arrow + kArrow.size()));
+        }
+    }
+    return platform::fromNativeName(line);
+}
+
 std::u16string undoListText(const std::vector<std::string>& lines) {
     std::u16string text;
     for (std::size_t i = 0; i < lines.size() && i < kUndoLinesShown; ++i) {
-        text += platform::fromNativeName(lines[i]) + u"\n";
+        text += shownUndoLine(lines[i]) + u"\n";
     }
     if (lines.size() > kUndoLinesShown) {
         text += u"…ほか" +

@@ -527,7 +527,7 @@ TEST_F(MainFrame, UndoPutsBackWhatTheLastTaskTrashedAfterAsking) {
     act(32871).trigger();
     ASSERT_EQ(boxes.shown.size(), 1u);
     EXPECT_EQ(boxes.shown[0].buttons, platform::MessageButtons::YesNo);
-    EXPECT_NE(boxes.shown[0].text.find(u"restore " + tree.path("work/a/b.txt")),
+    EXPECT_NE(boxes.shown[0].text.find(u"ごみ箱から戻す：" + tree.path("work/a/b.txt")),
               std::u16string::npos);
     EXPECT_FALSE(tree.exists("work/a/b.txt")) << "No puts nothing back";
 
