@@ -282,8 +282,7 @@ std::optional<LoadedData> loadForCommands() {
     return LoadedData{options, std::move(image), library};
 }
 
-// Queues the command for every folder, as the 操作 menu does, and runs the queue to its end
-// through the dispatcher, on the worker or not by the OPTION option.
+// A run's start as the result rows give dates.
 std::string dateText(std::time_t when) {
     std::tm parts{};
     localtime_r(&when, &parts);
@@ -358,6 +357,8 @@ int undoCommand(const std::string& id, bool dryRun) {
     return report.leftAlone.empty() ? 0 : 1;
 }
 
+// Queues the command for every folder, as the 操作 menu does, and runs the queue to its end
+// through the dispatcher, on the worker or not by the OPTION option.
 int runCommand(core::CommandId command, bool dryRun) {
     const auto loaded = loadForCommands();
     if (!loaded) {
