@@ -84,6 +84,10 @@ std::optional<CCmnFunc::Current> CCmnFunc::currentItem(std::u16string_view path,
     if (dryRun_ && dryRunState_.isGone(path)) {
         return std::nullopt;
     }
+    if (permitted_ &&
+        !permitted_->contains(std::u16string(platform::trimmedOfTrailingSeparators(path)))) {
+        return std::nullopt;
+    }
     auto item = scope_.sourceItem(path, spareToo);
     if (!item) {
         return std::nullopt;

@@ -29,6 +29,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 
 namespace core {
 
@@ -70,6 +71,13 @@ public:
     // per task (the window): a task's journal is made when it first acts. Set before any task
     // runs.
     void setTaskJournals(std::string folder) { taskJournalFolder_ = std::move(folder); }
+
+    // Limits every deletion and move to these items (their paths, as a dry run names them): an
+    // item a command selects that is not among them is left as if it were gone. For running
+    // what a preview showed and the user kept ticked; std::nullopt lifts the limit. Set while no
+    // task runs.
+    using ItemSet = std::unordered_set<std::u16string>;
+    void setPermittedItems(std::optional<ItemSet> items) { permitted_ = std::move(items); }
 
     // Opens the folders the task acts in and holds them until EndTask (see TaskScope.h). False,
     // with result kNotARealFolder and the folder as failedItem, when the task's folder is not a
@@ -178,6 +186,7 @@ private:
     DryRunReport dryRun_;
     RunJournal* journal_ = nullptr;
     std::string taskJournalFolder_;
+    std::optional<ItemSet> permitted_;
     std::unique_ptr<RunJournal> taskJournal_; // the running task's, with taskJournalFolder_
     DryRunState dryRunState_;                 // what the dry run has pretended to do so far
     TaskScope scope_;                         // the folders the current task acts in
