@@ -70,6 +70,8 @@ std::vector<PreviewItem> PreviewRun(core::CVimoLibrary& library,
                                     const settings::SettingsData& image, core::CommandId command,
                                     int cpuOption) {
     const auto copy = std::make_unique<settings::SettingsData>(image);
+    // The sorts alternate their direction; the run previewed starts from the same directions.
+    const core::CVimoLibrary::SortDirections directions = library.SavedSortDirections();
     PreviewLines lines;
     core::CTempDialog lists;
     core::CCmnFunc services(lists, cpuOption);
@@ -97,6 +99,7 @@ std::vector<PreviewItem> PreviewRun(core::CVimoLibrary& library,
             dispatcher.RunTaskMessage(id, record, nullptr);
         });
     }
+    library.RestoreSortDirections(directions);
     return std::move(lines).items();
 }
 

@@ -23,7 +23,8 @@ struct PreviewItem {
 
 // Dry-runs every task queueing command by hand for image's folders would make, in this thread,
 // on a copy of image (the preview changes nothing, not even when a folder was last queued).
-// cpuOption paces it as the run would be paced.
+// cpuOption paces it as the run would be paced. The binder's sort directions are as before, so
+// that the run then sorts as the preview did.
 std::vector<PreviewItem> PreviewRun(core::CVimoLibrary& library,
                                     const settings::SettingsData& image, core::CommandId command,
                                     int cpuOption);

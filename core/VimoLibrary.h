@@ -82,6 +82,11 @@ public:
 
     // The direction the next sort of a mode runs (non-zero: descending).
     std::uint8_t SortDirection(std::int32_t mode) const;
+    // Every mode's next direction, and setting them back: a preview that sorts as the run it
+    // previews will (from the same directions) must leave them for that run.
+    using SortDirections = std::array<std::uint8_t, 4>;
+    SortDirections SavedSortDirections() const { return directions_; }
+    void RestoreSortDirections(const SortDirections& directions) { directions_ = directions; }
 
 private:
     struct Routines {

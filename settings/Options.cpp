@@ -56,6 +56,9 @@ bool Options::Write() {
     }
     for (int index = 0; index < kOptionCount; ++index) {
         const OptionDescriptor& row = kOptionTable[index];
+        if (!row.alwaysWritten && Get(index) == 0 && !file.GetString(row.section, row.key)) {
+            continue;
+        }
         file.SetInt(row.section, row.key, Get(index));
     }
     if (!file.Save()) {

@@ -27,8 +27,9 @@ enum class OptionIndex : int {
     Execute = 5,
     Cancel = 6,
     Option = 7,
+    Preview = 8,
 };
-inline constexpr int kOptionCount = 8;
+inline constexpr int kOptionCount = 9;
 
 // One value per option, as the options dialog and the start-up see them.
 struct OptionValues {
@@ -40,6 +41,7 @@ struct OptionValues {
     std::int32_t execute = 0;  // pump period: 0 by queue length, 1 1,000 ms, 2 500 ms, 3 100 ms
     std::int32_t cancel = 0;   // 1: the close button hides the window to the notification area
     std::int32_t option = 0;   // where tasks run: 0 by how started, 1 UI thread, 2 worker thread
+    std::int32_t preview = 0;  // 1: a by-hand run first lists what it would do, to untick
 
     friend bool operator==(const OptionValues&, const OptionValues&) = default;
 };
@@ -53,9 +55,12 @@ struct OptionDescriptor {
     std::int32_t minimum;
     std::int32_t maximum;
     std::int32_t OptionValues::*value;
+    // Written by every save; a key that is not is written only once it is on or in the file,
+    // so that the files of users who never switch it on stay as they were.
+    bool alwaysWritten = true;
 };
 
-// The eight rows, in index order.
+// The nine rows, in index order.
 inline constexpr std::array<OptionDescriptor, kOptionCount> kOptionTable{{
     {kOptionsSection, u"TIMER", u"0", 0, 3, &OptionValues::timer},
     {kOptionsSection, u"CPU", u"0", 0, 2, &OptionValues::cpu},
@@ -65,6 +70,7 @@ inline constexpr std::array<OptionDescriptor, kOptionCount> kOptionTable{{
     {kOptionsSection, u"EXECUTE", u"0", 0, 3, &OptionValues::execute},
     {kOptionsSection, u"CANCEL", u"0", 0, 1, &OptionValues::cancel},
     {kOptionsSection, u"OPTION", u"0", 0, 2, &OptionValues::option},
+    {kOptionsSection, u"PREVIEW", u"0", 0, 1, &OptionValues::preview, false},
 }};
 
 // The value of one row in a loaded file: the key's number, or the default when the key (or its

@@ -21,6 +21,7 @@
 #include "ui/LogListView.h"
 #include "ui/MainMenus.h"
 #include "ui/PaneSplitter.h"
+#include "ui/PreviewDialog.h"
 #include "ui/QtMessageBox.h"
 #include "update/ControlSocket.h"
 #include "update/UpdateDownload.h"
@@ -92,6 +93,7 @@ constexpr OptionToggle kOptionToggles[] = {
     {command::kWriteLog, OptionIndex::WriteLog},
     {command::kDateLog, OptionIndex::DateLog},
     {command::kColor, OptionIndex::Color},
+    {command::kPreviewFirst, OptionIndex::Preview},
 };
 
 // Disabled while DATE_LOG is 1.
@@ -205,6 +207,9 @@ struct CMainFrame::State {
     // The hidden dialog's four work lists, the services and the commands on them.
     core::CTempDialog lists;
     std::unique_ptr<core::CCmnFunc> services;
+    // 実行前に確認: how the items are chosen, and whether a run is limited to them now.
+    CMainFrame::PreviewChooser previewChooser;
+    bool previewLimitActive = false;
     std::unique_ptr<commands::CommandSet> commandSet;
     FirstRowStatus statusView;
     std::unique_ptr<core::ExecutionRunner> runner;
@@ -336,6 +341,10 @@ void CMainFrame::connectCommands() {
     on(command::kSplit, [this] { state_->splitter->BeginKeyboardSplit(); });
     for (const QueueCommand& queue : kQueueCommands) {
         on(queue.commandId, [this, queue] {
+            if (state_->parts.options.Get(OptionIndex::Preview) == 1) {
+                previewThenQueue(queue.queued);
+                return;
+            }
             state_->runner->QueueCommandMessage(static_cast<std::int32_t>(queue.queued));
         });
     }
@@ -473,6 +482,13 @@ void CMainFrame::createPanes() {
         }
     };
     hooks.titleChanged = [this](std::u16string_view) { updateTitle(); };
+    hooks.taskFinished = [this](std::int32_t, const core::TaskRecord&, const core::ResultRow*) {
+        State& state = *state_;
+        if (state.previewLimitActive && state.runner->queue().Count() == 0) {
+            state.services->setPermittedItems(std::nullopt);
+            state.previewLimitActive = false;
+        }
+    };
     s.runner = std::make_unique<core::ExecutionRunner>(
         core::ExecutionRunner::Parts{s.lists, s.parts.image, s.parts.library, std::move(commands),
                                      s.logView->Log(), &s.statusView},
@@ -597,6 +613,45 @@ std::u16string undoListText(const std::vector<std::string>& lines) {
 }
 
 } // namespace
+
+void CMainFrame::UsePreviewChooser(PreviewChooser chooser) {
+    state_->previewChooser = std::move(chooser);
+}
+
+void CMainFrame::previewThenQueue(core::CommandId command) {
+    State& s = *state_;
+    const std::u16string_view caption = u"実行前に確認";
+    if (s.runner->queue().Count() > 0) {
+        platform::showMessage({std::u16string(caption), u"処理の実行中は確認できません。",
+                               platform::MessageIcon::Information});
+        return;
+    }
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    const std::vector<commands::PreviewItem> items =
+        commands::PreviewRun(s.parts.library, s.parts.image, command, s.parts.options.cpu());
+    QApplication::restoreOverrideCursor();
+    if (items.empty()) {
+        platform::showMessage({std::u16string(caption), u"削除または移動する項目はありません。",
+                               platform::MessageIcon::Information});
+        return;
+    }
+    std::optional<core::CCmnFunc::ItemSet> ticked;
+    if (s.previewChooser) {
+        ticked = s.previewChooser(items);
+    } else {
+        CPreviewDialog dialog(items, this);
+        if (dialog.exec() == QDialog::Accepted) {
+            ticked = dialog.Ticked();
+        }
+    }
+    if (!ticked || ticked->empty()) {
+        return;
+    }
+    // The limit holds until the queue this run makes has run out (see the task hook).
+    s.services->setPermittedItems(std::move(ticked));
+    s.previewLimitActive = true;
+    s.runner->QueueCommandMessage(static_cast<std::int32_t>(command));
+}
 
 void CMainFrame::undoLastRun() {
     State& s = *state_;

@@ -12,6 +12,8 @@
 // awaited first, and the file-list library is unloaded with the window.
 #pragma once
 
+#include "commands/RunPreview.h"
+#include "core/CmnFunc.h"
 #include "core/Dispatcher.h"
 #include "core/RunJournal.h"
 
@@ -90,6 +92,12 @@ public:
 
     // The context menu of the toolbar area: the 表示 menu's toolbar and status bar items.
     QMenu* createPopupMenu() override;
+    // Before Create: how the items of a 実行前に確認 preview are chosen, in place of the
+    // preview dialog: the paths kept ticked, or nothing to run nothing.
+    using PreviewChooser = std::function<std::optional<core::CCmnFunc::ItemSet>(
+        const std::vector<commands::PreviewItem>& items)>;
+    void UsePreviewChooser(PreviewChooser chooser);
+
     // The context menu of a result log row: 元に戻す for the task the row reports, enabled
     // while it can still be undone. The caller owns the menu.
     QMenu* resultRowMenu(int row);
@@ -117,6 +125,9 @@ private:
     // come back and asking; its own row goes into the result log.
     void undoLastRun();
     void undoJournalledRun(const core::JournalRun& run);
+    // With 実行前に確認 on: lists what queueing command by hand would do, and queues it limited
+    // to the items the user keeps ticked.
+    void previewThenQueue(core::CommandId command);
     void refreshOptionItems();
     void updateTitle();
     void newDocument();

@@ -19,7 +19,7 @@ namespace {
 
 using namespace command;
 
-constexpr std::array<CommandItem, 35> kCommandItems{{
+constexpr std::array<CommandItem, 36> kCommandItems{{
     {kNew, u"新規作成(&N)\tCtrl+N", u"新規にファイルを作成\n新規ファイル"},
     {kOpen, u"開く(&O)...\tCtrl+O", u"既存のファイルを開く\n開く"},
     {kSave, u"上書き保存(&S)\tCtrl+S", u"作業中のファイルを上書きして保存する\n保存"},
@@ -51,6 +51,8 @@ constexpr std::array<CommandItem, 35> kCommandItems{{
      u"現在の処理待ちになっているリストを全てクリアする"},
     {kUndoLastRun, u"元に戻す(&U)",
      u"最後に行った処理でごみ箱に入れた項目と移動した項目を元に戻す"},
+    {kPreviewFirst, u"実行前に確認(&R)",
+     u"手動で実行する前に削除または移動する項目を一覧にし、選んだ項目だけを処理する", true},
     {kExtensionList, u"EXs：拡張子別設定(&X)...", u"拡張子別削除で削除したくない拡張子を登録する"},
     {kBlacklist, u"BLs：ブラックリスト設定(&B)...",
      u"ブラックリスト削除で削除したい文字列を登録する"},
@@ -77,10 +79,10 @@ constexpr MenuEntry kSeparator{};
 constexpr MenuEntry kFileMenu[] = {{kNew}, {kOpen}, {kSave}, {kSaveAs}, kSeparator, {kExit}};
 constexpr MenuEntry kViewMenu[] = {
     {kStandardToolBar}, {kCommandToolBar}, {kOptionsToolBar}, {kStatusBar}, {kSplit}};
-constexpr MenuEntry kOperationMenu[] = {{kQueueWF},    {kQueueFF}, {kQueueEM},    {kQueueEX},
-                                        {kQueueBL},    kSeparator, {kQueueSZ},    {kQueueTR},
-                                        {kQueuePK},    kSeparator, {kQueueSW},    kSeparator,
-                                        {kClearQueue}, kSeparator, {kUndoLastRun}};
+constexpr MenuEntry kOperationMenu[] = {{kQueueWF},    {kQueueFF}, {kQueueEM},     {kQueueEX},
+                                        {kQueueBL},    kSeparator, {kQueueSZ},     {kQueueTR},
+                                        {kQueuePK},    kSeparator, {kQueueSW},     kSeparator,
+                                        {kClearQueue}, kSeparator, {kUndoLastRun}, {kPreviewFirst}};
 constexpr MenuEntry kToolsMenu[] = {
     {kExtensionList}, {kBlacklist},
     kSeparator,       {0, u"全データ共通キーワード(&A)", u"menuCommonKeywords", kKeywordCommands},

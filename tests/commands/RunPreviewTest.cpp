@@ -47,6 +47,7 @@ TEST(RunPreviewTest, ListsWhatTheRunWouldDeleteWithItsKeptFileAndChangesNothing)
         EXPECT_TRUE(tree.exists(name)) << name;
     }
     EXPECT_EQ(image->entries[0].wf.head.lastQueuedTime, 0u) << "the image is not touched";
+    EXPECT_EQ(library.SortDirection(1), 0) << "the run previewed sorts as the preview did";
 }
 
 // A run limited to the items kept ticked deletes those and leaves every other item it

@@ -371,6 +371,23 @@ TEST(OptionsTest, MissingFileGivesZerosAndTheFirstChangeWritesAllEightKeys) {
                                        "COLOR=1\nEXECUTE=0\nCANCEL=0\nOPTION=0\n");
 }
 
+// PREVIEW joins the file only once it is switched on, so the files of users who never use it
+// keep their eight keys; from then on it is written like the others.
+TEST(OptionsTest, PreviewIsWrittenOnceItIsOnOrInTheFile) {
+    TempTree tree;
+    Options options;
+    ASSERT_TRUE(options.Read(tree.path("Dustra.ini")));
+    ASSERT_TRUE(options.Toggle(OptionIndex::Color));
+    EXPECT_EQ(tree.read("Dustra.ini").find("PREVIEW"), std::string::npos);
+    ASSERT_TRUE(options.Toggle(OptionIndex::Preview));
+    EXPECT_NE(tree.read("Dustra.ini").find("\nPREVIEW=1\n"), std::string::npos);
+    ASSERT_TRUE(options.Toggle(OptionIndex::Preview));
+    EXPECT_NE(tree.read("Dustra.ini").find("\nPREVIEW=0\n"), std::string::npos);
+    Options again;
+    ASSERT_TRUE(again.Read(tree.path("Dustra.ini")));
+    EXPECT_EQ(again.Get(OptionIndex::Preview), 0);
+}
+
 TEST(OptionsTest, WriteRewritesTheEightKeysAndKeepsEverythingElse) {
     TempTree tree;
     tree.file("Dustra.ini", "; Dustra options\r\n"

@@ -10,6 +10,7 @@
 #include "Waiting.h"
 #include "core/ResultLog.h"
 #include "core/VimoLibrary.h"
+#include "platform/Text.h"
 #include "settings/IniFile.h"
 #include "settings/Options.h"
 #include "settings/SettingsData.h"
@@ -19,6 +20,7 @@
 #include "ui/LockIndicators.h"
 #include "ui/LogListView.h"
 #include "ui/PaneSplitter.h"
+#include "ui/PreviewDialog.h"
 #include "update/UpdateDownload.h"
 
 #include <QAction>
@@ -36,8 +38,10 @@
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
+#include <QTreeWidget>
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
@@ -237,6 +241,8 @@ TEST_F(MainFrame, TheMenuBarHoldsEveryItemInItsPlace) {
         {u"操作(&S)", u"-", u""},
         {u"操作(&S)", u"元に戻す(&U)",
          u"最後に行った処理でごみ箱に入れた項目と移動した項目を元に戻す"},
+        {u"操作(&S)", u"実行前に確認(&R)",
+         u"手動で実行する前に削除または移動する項目を一覧にし、選んだ項目だけを処理する"},
         {u"ツール(&T)", u"EXs：拡張子別設定(&X)...",
          u"拡張子別削除で削除したくない拡張子を登録する"},
         {u"ツール(&T)", u"BLs：ブラックリスト設定(&B)...",
@@ -581,6 +587,57 @@ TEST_F(MainFrame, TheRowMenuUndoesTheTaskOfItsRow) {
     EXPECT_FALSE(menu->findChild<QAction*>(QStringLiteral("actionUndoRow"))->isEnabled());
     menu.reset(frame->resultRowMenu(2)); // folder a's row, undone now
     EXPECT_FALSE(menu->findChild<QAction*>(QStringLiteral("actionUndoRow"))->isEnabled());
+}
+
+// With 実行前に確認 on, a by-hand run first lists what it would delete, and then deletes only
+// what was kept ticked; the limit ends with that run.
+TEST_F(MainFrame, APreviewedRunDeletesOnlyTheItemsKeptTicked) {
+    registerFolder({core::CommandId::WF});
+    tree.file("work/a/a.txt", "same");
+    tree.setModified("work/a/a.txt", 1000);
+    tree.file("work/a/b.txt", "same");
+    tree.setModified("work/a/b.txt", 2000);
+    tree.file("work/a/c.txt", "same");
+    tree.setModified("work/a/c.txt", 3000);
+    create();
+    act(32872).trigger();
+    EXPECT_TRUE(act(32872).isChecked());
+    EXPECT_EQ(optionInFile(OptionIndex::Preview), 1);
+    std::vector<commands::PreviewItem> shown;
+    frame->UsePreviewChooser([&](const std::vector<commands::PreviewItem>& items) {
+        shown = items;
+        return std::optional<core::CCmnFunc::ItemSet>(core::CCmnFunc::ItemSet{items.back().path});
+    });
+    act(32800).trigger();
+    ASSERT_EQ(shown.size(), 2u);
+    for (const char* name : {"work/a/a.txt", "work/a/b.txt", "work/a/c.txt"}) {
+        EXPECT_TRUE(tree.exists(name)) << "nothing goes before the choice: " << name;
+    }
+    ASSERT_TRUE(processEventsUntil([&] {
+        return executionList().model()->rowCount() == 0 && resultLog().Log().Count() == 1;
+    }));
+    EXPECT_EQ(resultLog().Log().Row(0).status, u"1件のファイルを削除しました");
+    const std::string ticked = platform::toDisplayUtf8(shown.back().path);
+    const std::string unticked = platform::toDisplayUtf8(shown.front().path);
+    EXPECT_FALSE(std::filesystem::exists(ticked));
+    EXPECT_TRUE(std::filesystem::exists(unticked));
+}
+
+TEST(PreviewDialog, ShowsEachItemTickedWithItsReasonAndGivesBackWhatStaysTicked) {
+    using commands::PreviewItem;
+    const std::vector<PreviewItem> items = {
+        {PreviewItem::Action::Delete, u"/w/b.txt", u"", u"/w/a.txt", 4},
+        {PreviewItem::Action::Move, u"/w/live.mp3", u"/music/live.mp3", u"", 7},
+        {PreviewItem::Action::Delete, u"/w/empty/", u"", u"", 0},
+    };
+    ui::CPreviewDialog dialog(items);
+    QTreeWidget& list = *dialog.list();
+    ASSERT_EQ(list.topLevelItemCount(), 3);
+    EXPECT_EQ(list.topLevelItem(0)->text(3), text(u"同じ内容：/w/a.txt"));
+    EXPECT_EQ(list.topLevelItem(1)->text(0), text(u"移動"));
+    EXPECT_EQ(list.topLevelItem(1)->text(3), text(u"移動先：/music/live.mp3"));
+    list.topLevelItem(0)->setCheckState(0, Qt::Unchecked);
+    EXPECT_EQ(dialog.Ticked(), (core::CCmnFunc::ItemSet{u"/w/live.mp3", u"/w/empty"}));
 }
 
 TEST_F(MainFrame, AFolderWithTheCommandOffIsNotQueued) {
