@@ -3,6 +3,7 @@
 #include "core/CmnFunc.h"
 #include "core/TargetRules.h"
 #include "platform/FileSystem.h"
+#include "platform/TestPoint.h"
 #include "platform/Text.h"
 #include "platform/Trash.h"
 
@@ -151,6 +152,7 @@ int CCmnFunc::trash(const platform::HeldItem& item) const {
     }
     platform::TrashEntry entry;
     const int error = platform::moveToTrash(item.parentFd(), item.name(), *absolute, &entry);
+    platform::testPoint("trash:moved"); // before the journal says where the item went
     if (error == 0 && journal_ != nullptr) {
         journal_->trashed(entry);
     }

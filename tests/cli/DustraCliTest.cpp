@@ -479,6 +479,14 @@ const UndoCase kUndoCases[] = {
          tree.file("w/b c%20.txt", "same");
          tree.file("w/caf\xc3\xa9\xff.txt", "same");
      }},
+    {"SW into the trash, across subfolders", settings::CommandId::SW, "SW",
+     [](TempTree& tree, settings::FolderEntry& entry) {
+         entry.sw.useRecycleBin = 1;
+         tree.file("w/a.txt", "same");
+         tree.setModified("w/a.txt", 1000);
+         tree.file("w/sub/b.txt", "same");
+         tree.file("w/sub/deep/c.txt", "same");
+     }},
     {"EM into the trash, folders inside folders", settings::CommandId::EM, "EM",
      [](TempTree& tree, settings::FolderEntry& entry) {
          entry.em.useRecycleBin = 1;
