@@ -26,6 +26,7 @@ bool CCmnFunc::ReportProgress(TaskRecord& task,
 void CCmnFunc::Pace() const { PauseBetweenSteps(cpuOption_.load()); }
 
 bool CCmnFunc::BeginTask(TaskRecord& task, std::optional<CommandId> command) {
+    taskCommand_ = command;
     if (!taskJournalFolder_.empty() && !dryRun_) {
         const std::u16string_view code =
             command ? CommandCode(static_cast<std::int32_t>(*command)) : std::u16string_view();
@@ -84,7 +85,7 @@ std::optional<CCmnFunc::Current> CCmnFunc::currentItem(std::u16string_view path,
     if (dryRun_ && dryRunState_.isGone(path)) {
         return std::nullopt;
     }
-    if (permitted_ &&
+    if (permitted_ && taskCommand_ == permittedCommand_ &&
         !permitted_->contains(std::u16string(platform::trimmedOfTrailingSeparators(path)))) {
         return std::nullopt;
     }

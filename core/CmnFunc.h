@@ -72,12 +72,15 @@ public:
     // runs.
     void setTaskJournals(std::string folder) { taskJournalFolder_ = std::move(folder); }
 
-    // Limits every deletion and move to these items (their paths, as a dry run names them): an
-    // item a command selects that is not among them is left as if it were gone. For running
-    // what a preview showed and the user kept ticked; std::nullopt lifts the limit. Set while no
-    // task runs.
+    // Limits the deletions and moves of command's tasks to these items (their paths, as a dry
+    // run names them): an item such a task selects that is not among them is left as if it
+    // were gone. For running what a preview showed and the user kept ticked; tasks of other
+    // commands are not limited, and std::nullopt lifts the limit. Set while no task runs.
     using ItemSet = std::unordered_set<std::u16string>;
-    void setPermittedItems(std::optional<ItemSet> items) { permitted_ = std::move(items); }
+    void setPermittedItems(std::optional<ItemSet> items, CommandId command = CommandId::WF) {
+        permitted_ = std::move(items);
+        permittedCommand_ = command;
+    }
 
     // Opens the folders the task acts in and holds them until EndTask (see TaskScope.h). False,
     // with result kNotARealFolder and the folder as failedItem, when the task's folder is not a
@@ -187,6 +190,8 @@ private:
     RunJournal* journal_ = nullptr;
     std::string taskJournalFolder_;
     std::optional<ItemSet> permitted_;
+    CommandId permittedCommand_ = CommandId::WF;
+    std::optional<CommandId> taskCommand_;    // of the task begun last
     std::unique_ptr<RunJournal> taskJournal_; // the running task's, with taskJournalFolder_
     DryRunState dryRunState_;                 // what the dry run has pretended to do so far
     TaskScope scope_;                         // the folders the current task acts in

@@ -648,7 +648,7 @@ void CMainFrame::previewThenQueue(core::CommandId command) {
         return;
     }
     // The limit holds until the queue this run makes has run out (see the task hook).
-    s.services->setPermittedItems(std::move(ticked));
+    s.services->setPermittedItems(std::move(ticked), command);
     s.previewLimitActive = true;
     s.runner->QueueCommandMessage(static_cast<std::int32_t>(command));
 }

@@ -57,12 +57,25 @@ TEST(RunPreviewTest, ARunLimitedToTheTickedItemsLeavesTheOthers) {
     threeCopies(tree);
     testing_support::CommandFixture<commands::CCmdWF> wf;
     ASSERT_TRUE(wf.library.Load());
-    wf.services.setPermittedItems(core::CCmnFunc::ItemSet{tree.path("w/c.txt")});
-    const core::TaskRecord task = wf.run(tree, "w");
+    wf.services.setPermittedItems(core::CCmnFunc::ItemSet{tree.path("w/c.txt")},
+                                  core::CommandId::WF);
+    core::TaskRecord task = wf.task(tree, "w");
+    wf.services.BeginTask(task, core::CommandId::WF);
+    wf.command.Run(task);
+    wf.services.EndTask();
     EXPECT_EQ(task.doneCount, 1);
     EXPECT_FALSE(tree.exists("w/c.txt"));
     EXPECT_TRUE(tree.exists("w/a.txt"));
     EXPECT_TRUE(tree.exists("w/b.txt")) << "not ticked";
+
+    // A task of another command is not limited by the preview of this one.
+    tree.file("w/c.txt", "same");
+    wf.services.setPermittedItems(core::CCmnFunc::ItemSet{}, core::CommandId::SW);
+    core::TaskRecord other = wf.task(tree, "w");
+    wf.services.BeginTask(other, core::CommandId::WF);
+    wf.command.Run(other);
+    wf.services.EndTask();
+    EXPECT_EQ(other.doneCount, 2);
 }
 
 } // namespace
