@@ -30,8 +30,10 @@ inline constexpr std::size_t kPathUnits = 262;
 
 // In memory only, never stored. The builder zero-fills it (TaskRecord{}) before filling it.
 struct TaskRecord {
-    std::int32_t result = 0;     // 0 success, 1011 nothing found (also success), else an error code
-    std::uint16_t doneCount = 0; // items deleted or moved; wraps after 65,535
+    std::int32_t result = 0; // 0 success, 1011 nothing found (also success), else an error code
+    // Items deleted or moved. 64 bits: a task over a large tree deletes far more than the 65,535
+    // a 16-bit count held before it wrapped.
+    std::uint64_t doneCount = 0;
     char16_t folderPath[kPathUnits] = {}; // ends with a separator
     std::int32_t useRecycleBin = 0;
     std::int32_t includeReadOnly = 0;

@@ -902,7 +902,7 @@ TEST(TaskQueuePumpPeriod, ByTheOptionOrByTheRowsLeft) {
 
 // The result log's rows.
 
-TaskRecord finishedTask(std::int32_t result, std::uint16_t doneCount,
+TaskRecord finishedTask(std::int32_t result, std::uint64_t doneCount,
                         std::u16string_view failedItem = {}) {
     TaskRecord task;
     task.result = result;
@@ -917,11 +917,12 @@ TEST(ResultRow, StatusTexts) {
     const struct {
         std::int32_t doneCode;
         std::int32_t result;
-        std::uint16_t doneCount;
+        std::uint64_t doneCount;
         std::u16string_view failedItem;
         std::u16string_view status;
     } cases[] = {
         {7, 0, 3, u"", u"3件のファイルを移動しました"},
+        {11, 0, 289387, u"", u"289387件のファイルを削除しました"}, // beyond 16 bits
         {3, 0, 2, u"", u"2件のフォルダを削除しました"},
         {1, 1011, 0, u"", u"0件のファイルを削除しました"},
         {6, 0, 65535, u"", u"65535件のファイルを削除しました"},
