@@ -213,6 +213,31 @@ unsigned readAheadThreads(const core::CCmnFunc& services) {
 // and of every group of identical files all but the first in sorted order go. Runs are read
 // ahead on helper threads; results are taken in list order here, so what is deleted and where a
 // run ends are the same as when one thread does everything.
+namespace {
+
+// Puts every listed name of a redundant copy into TargetList. The kept file's own other names
+// (hard links) are no copies of it. A copy whose file also has names the listing did not see
+// (outside the task's scope) stays whole: deleting only the names inside would free nothing.
+void addCopy(CommandContext context, DuplicateTargets& targets,
+             const std::vector<std::u16string>& paths, const GroupedFile& copy,
+             const std::u16string& kept, const FileIdentity& keptIdentity) {
+    if (copy.links > 1 + copy.otherNames.size()) {
+        DUSTRA_EVENT_LOG(platform::kEventError, static_cast<std::int32_t>(copy.links), 0,
+                         paths[copy.index]);
+        return;
+    }
+    const auto add = [&](std::size_t index) {
+        context.lists.TargetList.insertRow(context.lists.TargetList.count(), paths[index]);
+        targets.add(paths[index], copy.identity, kept, keptIdentity);
+    };
+    add(copy.index);
+    for (const std::size_t other : copy.otherNames) {
+        add(other);
+    }
+}
+
+} // namespace
+
 bool FindDuplicateRows(CommandContext context, core::TaskRecord& task, DuplicateTargets& targets,
                        bool failedFileEndsRun) {
     targets.holdScope(task);
@@ -271,9 +296,7 @@ bool FindDuplicateRows(CommandContext context, core::TaskRecord& task, Duplicate
         for (const auto& group : compared.found.groups) {
             const GroupedFile& kept = group.front();
             for (std::size_t i = 1; i < group.size(); ++i) {
-                const std::u16string& copy = paths[group[i].index];
-                context.lists.TargetList.insertRow(context.lists.TargetList.count(), copy);
-                targets.add(copy, group[i].identity, paths[kept.index], kept.identity);
+                addCopy(context, targets, paths, group[i], paths[kept.index], kept.identity);
             }
         }
         return true;

@@ -39,6 +39,8 @@ struct Member {
     FileIdentity identity;
     bool mayKeepAccessTime = false; // only the owner (or root) may open with O_NOATIME
     bool failed = false;
+    std::uint64_t links = 1;             // st_nlink
+    std::vector<std::size_t> otherNames; // further listed names of the same inode
 };
 using Members = std::vector<Member*>;
 using Classes = std::vector<Members>;
@@ -85,7 +87,8 @@ public:
         std::vector<GroupedFile> group;
         for (const Member* member : members) {
             if (!member->failed) {
-                group.push_back({member->index, member->identity});
+                group.push_back(
+                    {member->index, member->identity, member->links, member->otherNames});
             }
         }
         if (group.size() < 2) {
@@ -606,19 +609,32 @@ std::optional<Member> inspect(const Listed& listed, std::uint64_t size,
         return std::nullopt;
     }
     const bool owned = geteuid() == 0 || st.st_uid == geteuid();
-    Member member{listed.index, std::move(native), -1, identityOf(st), owned};
+    Member member;
+    member.index = listed.index;
+    member.native = std::move(native);
     member.rootFd = scope != nullptr ? scope->fd() : -1;
+    member.identity = identityOf(st);
+    member.mayKeepAccessTime = owned;
+    member.links = static_cast<std::uint64_t>(st.st_nlink);
     return member;
 }
 
-// One member per file, the first the caller listed, ordered by inode (for fewer seeks).
+// One member per file, the first the caller listed, ordered by inode (for fewer seeks); the
+// file's other listed names go with it.
 Members distinctFiles(std::vector<Member>& members) {
-    Members distinct;
+    Members all;
     for (Member& member : members) {
-        distinct.push_back(&member);
+        all.push_back(&member);
     }
-    std::sort(distinct.begin(), distinct.end(), byInode);
-    distinct.erase(std::unique(distinct.begin(), distinct.end(), sameInode), distinct.end());
+    std::sort(all.begin(), all.end(), byInode);
+    Members distinct;
+    for (Member* member : all) {
+        if (!distinct.empty() && sameInode(distinct.back(), member)) {
+            distinct.back()->otherNames.push_back(member->index);
+        } else {
+            distinct.push_back(member);
+        }
+    }
     return distinct;
 }
 

@@ -60,6 +60,10 @@ struct FileFailure {
 struct GroupedFile {
     std::size_t index; // in the caller's list
     FileIdentity identity;
+    // The file's names on disk (hard links) and, of them, the other ones the caller listed: one
+    // file compared once, whatever it is called.
+    std::uint64_t links = 1;
+    std::vector<std::size_t> otherNames = {};
 };
 
 struct ContentGroups {

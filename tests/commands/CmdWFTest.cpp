@@ -84,6 +84,33 @@ TEST(CmdWF, TwoNamesOfOneFileAreNotCopies) {
     }
 }
 
+// A copy goes with every name it has in the folder, so that its deletion frees its space; a
+// copy that also has a name outside the folder stays whole, and the kept file keeps its names.
+TEST(CmdWF, ACopyGoesWithAllItsNamesUnlessANameOutsideKeepsIt) {
+    TempTree tree;
+    const auto makeLink = [&](const char* from, const char* to) {
+        ASSERT_EQ(link(tree.native(from).c_str(), tree.native(to).c_str()), 0) << to;
+    };
+    tree.file("d/kept.txt", "same");
+    tree.setModified("d/kept.txt", 1000);
+    makeLink("d/kept.txt", "d/kept-link.txt");
+    tree.file("d/copy.txt", "same");
+    tree.setModified("d/copy.txt", 2000);
+    makeLink("d/copy.txt", "d/copy-link.txt");
+    tree.file("d/held.txt", "same");
+    tree.setModified("d/held.txt", 3000);
+    tree.folder("outside");
+    makeLink("d/held.txt", "outside/held.txt");
+    WF wf;
+    const core::TaskRecord task = wf.run(tree, "d");
+    EXPECT_EQ(task.doneCount, 2);
+    EXPECT_FALSE(tree.exists("d/copy.txt"));
+    EXPECT_FALSE(tree.exists("d/copy-link.txt"));
+    for (const char* name : {"d/kept.txt", "d/kept-link.txt", "d/held.txt", "outside/held.txt"}) {
+        EXPECT_TRUE(tree.exists(name)) << name;
+    }
+}
+
 TEST(CmdWF, AFileThatChangedAfterTheComparisonIsNotDeleted) {
     TempTree tree;
     tree.file("d/a.txt", "same bytes");

@@ -219,6 +219,15 @@ TEST(TreeSwapDelete, AFolderReplacedByALinkRightBeforeADeletionLeadsNothingOutsi
                 }
                 commands.run(command.id, task);
 
+                // WF and SW leave a copy whole while a name outside the task's folder keeps
+                // its file: deleting the names inside would free nothing.
+                if (outside.sameFiles &&
+                    (command.id == CommandId::WF || command.id == CommandId::SW)) {
+                    EXPECT_EQ(actions, 0);
+                    EXPECT_EQ(task.doneCount, 0);
+                    EXPECT_EQ(stateOf(trees.tree, "outside"), outsideBefore);
+                    continue;
+                }
                 ASSERT_GE(actions, 1) << "the run never reached a deletion";
                 EXPECT_EQ(stateOf(trees.tree, "outside"), outsideBefore)
                     << "an item outside the task's folder was deleted or changed";
