@@ -284,11 +284,8 @@ std::optional<LoadedData> loadForCommands() {
 
 // A run's start as the result rows give dates.
 std::string dateText(std::time_t when) {
-    std::tm parts{};
-    localtime_r(&when, &parts);
-    char text[32];
-    std::strftime(text, sizeof text, "%Y/%m/%d %H:%M:%S", &parts);
-    return text;
+    return platform::toDisplayUtf8(
+        core::DateTimeText(platform::toLocalTime({static_cast<std::int64_t>(when), 0})));
 }
 
 std::string runState(const core::JournalRun& run) {

@@ -3,10 +3,12 @@
 #include "platform/DataDirectory.h"
 #include "platform/EventLog.h"
 #include "platform/FileDescriptor.h"
+#include "platform/FileSystem.h"
 #include "platform/Text.h"
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <dirent.h>
 #include <fcntl.h>
 #include <memory>
@@ -25,20 +27,6 @@ std::string identityText(const ItemIdentity& identity) {
     return decimal(identity.device) + " " + decimal(identity.inode);
 }
 
-int writeAll(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-        if (written < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return errno;
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(written));
-    }
-    return 0;
-}
-
 // The run's id: its start in universal time and the process, so that ids sort by time.
 std::string idOf(std::time_t started, int attempt) {
     std::tm parts{};
@@ -47,6 +35,18 @@ std::string idOf(std::time_t started, int attempt) {
     std::strftime(text, sizeof text, "%Y%m%d-%H%M%S", &parts);
     std::string id = std::string(text) + "-" + decimal(static_cast<std::uint64_t>(::getpid()));
     return attempt == 0 ? id : id + "-" + decimal(static_cast<std::uint64_t>(attempt));
+}
+
+// The start a journal's name gives (see idOf); nothing for a name of another form.
+std::optional<std::time_t> startOfId(const std::string& name) {
+    std::tm parts{};
+    if (std::sscanf(name.c_str(), "%4d%2d%2d-%2d%2d%2d", &parts.tm_year, &parts.tm_mon,
+                    &parts.tm_mday, &parts.tm_hour, &parts.tm_min, &parts.tm_sec) != 6) {
+        return std::nullopt;
+    }
+    parts.tm_year -= 1900;
+    parts.tm_mon -= 1;
+    return timegm(&parts);
 }
 
 std::vector<std::string_view> fieldsOf(std::string_view line) {
@@ -65,28 +65,6 @@ std::optional<std::uint64_t> numberOf(std::string_view text) {
         return std::nullopt;
     }
     return std::stoull(std::string(text));
-}
-
-std::optional<std::string> readWhole(const std::string& path) {
-    const platform::FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-    if (!fd.isOpen()) {
-        return std::nullopt;
-    }
-    std::string text;
-    char buffer[16384];
-    for (;;) {
-        const ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR) {
-            continue;
-        }
-        if (got < 0) {
-            return std::nullopt;
-        }
-        if (got == 0) {
-            return text;
-        }
-        text.append(buffer, static_cast<std::size_t>(got));
-    }
 }
 
 // Reads one line into run; false for a line that is not one of the journal's.
@@ -178,7 +156,7 @@ bool RunJournal::ensureOpen() {
     }
     const std::string head = std::string(kHeader) + "\nrun " +
                              decimal(static_cast<std::uint64_t>(started_)) + " " + commands_ + "\n";
-    if (writeAll(fd_, head) != 0) {
+    if (platform::writeAll(fd_, head) != 0) {
         failed_ = true;
     }
     return !failed_;
@@ -193,7 +171,7 @@ void RunJournal::append(const std::string& line) {
         pendingTask_.clear();
         append(task);
     }
-    if (const int error = writeAll(fd_, line + "\n"); error != 0 && !failed_) {
+    if (const int error = platform::writeAll(fd_, line + "\n"); error != 0 && !failed_) {
         failed_ = true;
         DUSTRA_EVENT_LOG(platform::kEventError, error, 0);
     }
@@ -238,15 +216,19 @@ int JournalRun::count(JournalAction::Kind kind) const {
 }
 
 std::optional<JournalRun> ReadJournal(const std::string& path) {
-    const auto text = readWhole(path);
-    if (!text || !text->starts_with(std::string(kHeader) + "\n")) {
+    // A journal is a few lines per trashed or moved item; far larger is no journal of ours.
+    constexpr std::size_t kMaxJournalBytes = std::size_t{256} << 20;
+    std::string bytes;
+    if (platform::readRegularFile(path, bytes, kMaxJournalBytes) != 0 ||
+        !bytes.starts_with(std::string(kHeader) + "\n")) {
         return std::nullopt;
     }
+
     JournalRun run;
     run.path = path;
     const std::size_t slash = path.rfind('/');
     run.id = path.substr(slash + 1, path.size() - slash - 1 - kSuffix.size());
-    std::string_view rest(*text);
+    std::string_view rest(bytes);
     rest.remove_prefix(kHeader.size() + 1);
     // Only whole lines count: a run killed while it wrote leaves its last one cut.
     while (!rest.empty()) {
@@ -286,16 +268,39 @@ bool MarkUndone(const JournalRun& run, std::time_t now) {
     if (!fd.isOpen()) {
         return false;
     }
-    return writeAll(fd.get(), "undone " + decimal(static_cast<std::uint64_t>(now)) + "\n") == 0 &&
+    return platform::writeAll(fd.get(),
+                              "undone " + decimal(static_cast<std::uint64_t>(now)) + "\n") == 0 &&
            ::fdatasync(fd.get()) == 0;
 }
 
 int PruneJournals(const std::string& folder, std::time_t now, int maxAgeDays, std::size_t maxRuns) {
-    const std::vector<JournalRun> runs = ReadJournals(folder);
+    // Decided from the names alone, which carry each run's start: pruning at every start must
+    // not read a thousand journals.
+    struct Named {
+        std::time_t started;
+        std::string name;
+    };
+    std::vector<Named> runs;
+    std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(folder.c_str()), ::closedir);
+    if (!dir) {
+        return 0;
+    }
+    while (const dirent* entry = ::readdir(dir.get())) {
+        const std::string name = entry->d_name;
+        if (name.ends_with(kSuffix)) {
+            if (const auto started = startOfId(name)) {
+                runs.push_back({*started, name});
+            }
+        }
+    }
+    std::sort(runs.begin(), runs.end(), [](const Named& a, const Named& b) {
+        return a.started != b.started ? a.started > b.started : a.name > b.name;
+    });
     const std::time_t oldest = now - static_cast<std::time_t>(maxAgeDays) * 86400;
     int removed = 0;
     for (std::size_t i = 0; i < runs.size(); ++i) {
-        if ((i >= maxRuns || runs[i].started < oldest) && ::unlink(runs[i].path.c_str()) == 0) {
+        if ((i >= maxRuns || runs[i].started < oldest) &&
+            ::unlink((folder + "/" + runs[i].name).c_str()) == 0) {
             ++removed;
         }
     }

@@ -131,8 +131,15 @@ private:
     }
 
     void moveBack(const JournalAction& action) {
+        // The item is checked and moved by its name in its folder held open, so that a file
+        // put at that name meanwhile is never the one moved back. The destination folder may
+        // lie behind a link the user chose for it.
+        platform::FileDescriptor from(
+            ::open(parentOf(action.destination).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+        const std::string name = nameOf(action.destination);
         struct stat status {};
-        if (::lstat(action.destination.c_str(), &status) != 0) {
+        if (!from.isOpen() ||
+            ::fstatat(from.get(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
             if (!action.done && exists(action.source)) {
                 return; // the run ended before the item moved
             }
@@ -155,16 +162,12 @@ private:
             return;
         }
         makeFolders(parentOf(action.source));
-        // The destination folder may lie behind a link the user chose for it.
-        platform::FileDescriptor from(
-            ::open(parentOf(action.destination).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
         platform::FileDescriptor to = openPlaceOf(action.source);
-        if (!from.isOpen() || !to.isOpen()) {
+        if (!to.isOpen()) {
             leave(action.destination, std::strerror(errno));
             return;
         }
-        const platform::HeldItem item(std::move(from), nameOf(action.destination),
-                                      textOf(action.destination));
+        const platform::HeldItem item(std::move(from), name, textOf(action.destination));
         const platform::HeldItem place(std::move(to), nameOf(action.source), textOf(action.source));
         int error = item.renameTo(place);
         if (error == EXDEV) {

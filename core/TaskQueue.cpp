@@ -69,15 +69,6 @@ std::optional<std::size_t> parseFolderIndex(std::u16string_view text) {
     return static_cast<std::size_t>(*value);
 }
 
-std::optional<CommandId> commandNamed(std::u16string_view name) {
-    for (const CommandId command : kScheduleOrder) {
-        if (CommandName(static_cast<std::int32_t>(command)) == name) {
-            return command;
-        }
-    }
-    return std::nullopt;
-}
-
 // The folder's own name: its last component; the root names itself.
 std::u16string_view folderNameOf(std::u16string_view path) {
     std::u16string_view trimmed = path;
@@ -459,7 +450,7 @@ const CTaskQueue::BuiltTask* CTaskQueue::firstTask() {
     }
     const auto folderIndex =
         parseFolderIndex(lists_.PendingIndexList.cell(0, pending::kFolderIndex));
-    const auto command = commandNamed(first.shown.name);
+    const auto command = CommandOfName(first.shown.name);
     const std::optional<TaskRecord> record =
         folderIndex && command
             ? BuildTaskRecord(image_, *folderIndex, *command, first.shown.path, first.shown.info)

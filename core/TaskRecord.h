@@ -14,6 +14,7 @@ namespace core {
 using settings::CommandCode;
 using settings::CommandId;
 using settings::CommandName;
+using settings::CommandOfName;
 using settings::IsCommand;
 using settings::kFailedDone;
 using settings::kSchedulerTick;

@@ -556,12 +556,10 @@ std::vector<TrashEntry> trashEntriesFrom(const std::string& trashFolder,
         if (file.size() <= kInfoSuffix.size() || !file.ends_with(kInfoSuffix)) {
             continue;
         }
+        constexpr std::size_t kMaxRecordBytes = 64 * 1024; // a record is three short lines
         std::string text;
-        const FileDescriptor fd(
-            ::open((infoPath + "/" + file).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-        char buffer[8192];
-        for (ssize_t got; fd.isOpen() && (got = ::read(fd.get(), buffer, sizeof buffer)) > 0;) {
-            text.append(buffer, static_cast<std::size_t>(got));
+        if (readRegularFile(infoPath + "/" + file, text, kMaxRecordBytes) != 0) {
+            continue;
         }
         const auto [encoded, date] = recordValues(text);
         const auto decoded = percentDecoded(encoded);

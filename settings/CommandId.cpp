@@ -44,4 +44,13 @@ std::u16string_view CommandCode(std::int32_t command) {
 
 bool IsCommand(std::int32_t command) { return find(command) != nullptr; }
 
+std::optional<CommandId> CommandOfName(std::u16string_view name) {
+    for (const CommandNames& entry : kCommands) {
+        if (entry.name == name) {
+            return static_cast<CommandId>(entry.id);
+        }
+    }
+    return std::nullopt;
+}
+
 } // namespace settings

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 namespace settings {
@@ -25,5 +26,7 @@ inline constexpr std::int32_t kFailedDone = 10;   // the completion code of a fa
 std::u16string_view CommandName(std::int32_t command);
 std::u16string_view CommandCode(std::int32_t command); // "WF", "FF", ...
 bool IsCommand(std::int32_t command);
+// The command whose 処理名 is name; nothing for a name that is none.
+std::optional<CommandId> CommandOfName(std::u16string_view name);
 
 } // namespace settings

@@ -725,18 +725,14 @@ std::optional<core::JournalRun> journalOfRow(const core::ResultRow& row) {
     parts.tm_mon -= 1;
     parts.tm_isdst = -1;
     const std::time_t written = std::mktime(&parts);
-    std::string code;
-    for (std::int32_t id = 1; id <= 11; ++id) {
-        if (core::IsCommand(id) && core::CommandName(id) == row.name) {
-            const std::u16string_view text = core::CommandCode(id);
-            code.assign(text.begin(), text.end());
-        }
-    }
+    const auto command = core::CommandOfName(row.name);
     const auto folder = core::JournalFolder();
     const auto path = platform::toNativeName(row.path);
-    if (code.empty() || !folder || !path) {
+    if (!command || !folder || !path) {
         return std::nullopt;
     }
+    const std::u16string_view text = core::CommandCode(static_cast<std::int32_t>(*command));
+    const std::string code(text.begin(), text.end());
     for (core::JournalRun& run : core::ReadJournals(*folder)) {
         if (run.started <= written && run.commands == code && !run.folders.empty() &&
             run.folders.front() == *path) {

@@ -236,6 +236,27 @@ std::map<std::string, std::string> predicted(std::map<std::string, std::string> 
     return entries;
 }
 
+// The tree without the data folder (its result log lines differ in their dates) and without
+// home/, where the trash of the undo tests lies.
+bool isWorkEntry(const std::string& path) {
+    return path.rfind("data/", 0) != 0 && path.rfind("home/", 0) != 0;
+}
+
+std::map<std::string, std::string> workTree(const TempTree& tree) {
+    auto entries = snapshot(tree);
+    std::erase_if(entries, [](const auto& e) { return !isWorkEntry(e.first); });
+    return entries;
+}
+
+// The work tree as it is after a real run that did exactly what the dry run printed.
+std::map<std::string, std::string>
+predictedWorkTree(const std::map<std::string, std::string>& before, const std::string& dryRunOut,
+                  const TempTree& tree) {
+    auto entries = predicted(before, dryRunOut, tree.native());
+    std::erase_if(entries, [](const auto& e) { return !isWorkEntry(e.first); });
+    return entries;
+}
+
 void setKeyword(settings::KeywordTable& table, int slot, std::u16string_view keyword,
                 std::u16string_view extension) {
     ASSERT_TRUE(settings::setFieldText(table.slots[slot].keyword, keyword));
@@ -358,12 +379,8 @@ TEST(DustraCliRun, EachCommandDoesWhatItsDryRunSaid) {
 
         const CliRun real = runCli(dataDir(tree) + "run " + code);
         EXPECT_EQ(real.status, 0) << real.out;
-        auto expected = predicted(before, dry.out, tree.native());
-        auto after = snapshot(tree);
-        // The result log line differs only in its date; the data folder is not compared.
-        std::erase_if(expected, [](const auto& e) { return e.first.rfind("data/", 0) == 0; });
-        std::erase_if(after, [](const auto& e) { return e.first.rfind("data/", 0) == 0; });
-        EXPECT_EQ(after, expected) << "dry run said:\n" << dry.out;
+        EXPECT_EQ(workTree(tree), predictedWorkTree(before, dry.out, tree)) << "dry run said:\n"
+                                                                            << dry.out;
     }
 }
 
@@ -437,13 +454,10 @@ TEST(DustraCliRun, QueuesWhoseTasksMeetDoWhatTheirDryRunSaid) {
         EXPECT_EQ(snapshot(tree), before) << "a dry run changes nothing";
         const CliRun real = runCli(dataDir(tree) + "run " + c.code);
         EXPECT_EQ(dry.status, real.status) << dry.out << real.out;
-        auto expected = predicted(before, dry.out, tree.native());
-        auto after = snapshot(tree);
-        std::erase_if(expected, [](const auto& e) { return e.first.rfind("data/", 0) == 0; });
-        std::erase_if(after, [](const auto& e) { return e.first.rfind("data/", 0) == 0; });
-        EXPECT_EQ(after, expected) << "dry run said:\n"
-                                   << dry.out << "real run said:\n"
-                                   << real.out;
+        EXPECT_EQ(workTree(tree), predictedWorkTree(before, dry.out, tree))
+            << "dry run said:\n"
+            << dry.out << "real run said:\n"
+            << real.out;
     }
 }
 
@@ -453,14 +467,6 @@ TEST(DustraCliRun, QueuesWhoseTasksMeetDoWhatTheirDryRunSaid) {
 CliRun runWithTrash(const TempTree& tree, const std::string& arguments, bool withErrors = false) {
     return runCliUnder("env XDG_DATA_HOME='" + tree.native("home") + "' ",
                        dataDir(tree) + arguments, withErrors);
-}
-
-std::map<std::string, std::string> workTree(const TempTree& tree) {
-    auto entries = snapshot(tree);
-    std::erase_if(entries, [](const auto& e) {
-        return e.first.rfind("data/", 0) == 0 || e.first.rfind("home/", 0) == 0;
-    });
-    return entries;
 }
 
 struct UndoCase {
