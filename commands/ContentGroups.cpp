@@ -213,7 +213,8 @@ int statOf(const platform::HeldFolder* scope, std::u16string_view path, std::str
     if (scope == nullptr) {
         auto own = platform::nativePath(path);
         if (!own) {
-            return path.size() > platform::kMaxPathLength ? ENAMETOOLONG : EILSEQ;
+            return platform::nativeLength(path) > platform::kMaxNativePathBytes ? ENAMETOOLONG
+                                                                                : EILSEQ;
         }
         native = std::move(*own);
         return ::lstat(native.c_str(), &st) == 0 ? 0 : errno;

@@ -43,7 +43,7 @@ bool CCmnFunc::BeginTask(TaskRecord& task, std::optional<CommandId> command) {
     const std::u16string_view folder = TaskFolderOf(task);
     DUSTRA_EVENT_LOG(platform::kEventError, kNotARealFolder, 0, folder);
     task.result = kNotARealFolder;
-    StoreText(task.failedItem, folder);
+    StorePathText(task.failedItem, folder);
     return false;
 }
 

@@ -68,7 +68,7 @@ int StepToFreeName(std::u16string& path, const NameTaken& taken) {
             return kNameFree;
         }
         std::u16string candidate = NextNameCandidate(path);
-        if (candidate.size() > platform::kMaxPathLength) {
+        if (platform::nativeLength(candidate) > platform::kMaxNativePathBytes) {
             DUSTRA_EVENT_LOG(platform::kEventError, static_cast<std::int32_t>(candidate.size()), 0,
                              path);
             return kNameFailed;

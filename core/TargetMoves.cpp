@@ -139,7 +139,7 @@ bool CCmnFunc::moveFile(TaskRecord& task, int row, const ItemCheck& stillAsSelec
     if (found == kNameFailed) {
         DUSTRA_EVENT_LOG(platform::kStepFailed, found, 0, destination);
         task.result = kNoFreeName;
-        StoreText(task.failedItem, destination);
+        StorePathText(task.failedItem, destination);
         return false;
     }
     ++task.progressPos;

@@ -54,6 +54,26 @@ template <std::size_t N> void StoreText(char16_t (&buffer)[N], std::u16string_vi
     std::copy_n(text.data(), length, buffer);
 }
 
+// Copies a path into a fixed buffer for display. One that does not fit keeps its end, where the
+// item's own name is, after "…" (and after a separator where one lies close enough), never
+// its beginning cut short as if it named another item.
+template <std::size_t N> void StorePathText(char16_t (&buffer)[N], std::u16string_view path) {
+    if (path.size() < N) {
+        StoreText(buffer, path);
+        return;
+    }
+    std::u16string_view tail = path.substr(path.size() - (N - 2));
+    if (tail.front() >= 0xDC00 && tail.front() <= 0xDFFF) {
+        tail.remove_prefix(1); // the second half of a pair whose first half was cut
+    }
+    const std::size_t separator = tail.find(u'/');
+    if (separator != std::u16string_view::npos && separator + 1 < tail.size() &&
+        separator < N / 2) {
+        tail.remove_prefix(separator);
+    }
+    StoreText(buffer, u"\u2026" + std::u16string(tail));
+}
+
 // Composes the status text into progressText and shows it in the status view (without a view
 // it is only composed). False, with progressText "処理を中断しています" and the view left as it
 // was, when the task is asked to stop. Without a phase: true, nothing done.

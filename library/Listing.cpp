@@ -89,6 +89,11 @@ void writeEntryColumns(WorkList& list, WorkList* mirror, int row, const EntryInf
     }
 }
 
+// Which search of a listing: the caller's own pattern, or a subfolder entered below it. "Nothing
+// found" describes the listing as a whole: an empty subfolder somewhere below does not set it,
+// while a subfolder that cannot be searched does (part of the tree could not be listed).
+enum class Level { Top, Below };
+
 // Starts the search of a listing's own pattern. Without a scope folder the pattern's folder is
 // opened by its path (its last step never through a link). With one, the folder is reached
 // beneath the scope without following a link at any step, so a link put anywhere between the
@@ -131,7 +136,7 @@ public:
         platform::DirectorySearch search(readsDosFlags());
         const bool started =
             startTopSearch(search, pattern, options_.scopeFolder, options_.scopeFd);
-        listSearch(search, started, prefix, mode);
+        listSearch(search, started, prefix, mode, Level::Top);
     }
 
 private:
@@ -139,7 +144,7 @@ private:
 
     // Lists what search yields; started is false when its folder could not be searched.
     void listSearch(platform::DirectorySearch& search, bool started, std::u16string& prefix,
-                    int mode) {
+                    int mode, Level where) {
         const int level = options_.depth + 1;
         if (!started) {
             setCode(vimo::kNothingFound);
@@ -147,8 +152,6 @@ private:
             return;
         }
         const std::u16string& folder = search.folderPath();
-        std::int32_t rowsAdded = 0;
-        bool anyRow = false;
         std::uint32_t position = 0;
         do {
             if (isCancelled(options_)) {
@@ -160,16 +163,15 @@ private:
                 continue;
             }
             if (mayEnter(entry) && levelAllowsEntering(options_, level)) {
-                anyRow = enter(search, entry, prefix, level) || anyRow;
+                enter(search, entry, prefix, level);
                 continue;
             }
             if ((mode == 3 || mode == 4) && entry.isFolder && level == 1) {
                 continue;
             }
-            addRow(entry, folder, prefix, position, ++rowsAdded);
-            anyRow = true;
+            addRow(entry, folder, prefix, position);
         } while (search.next());
-        if (!anyRow) {
+        if (rowsListed_ == 0 && where == Level::Top) {
             setCode(vimo::kNothingFound);
         }
         endListing(list_, mirror_);
@@ -189,8 +191,8 @@ private:
                (skipHidden_ && hasAttribute(entry, attr::kHidden));
     }
 
-    // Lists a subfolder with mode 2 under the extended prefix; true when a folder row was added.
-    bool enter(const platform::DirectorySearch& parent, const EntryInfo& entry,
+    // Lists a subfolder with mode 2 under the extended prefix.
+    void enter(const platform::DirectorySearch& parent, const EntryInfo& entry,
                std::u16string& prefix, int level) {
         options_.depth = static_cast<std::uint8_t>(level);
         options_.continuing = 1;
@@ -201,18 +203,19 @@ private:
         if (folderRow) {
             const int row = list_->insertRow(0, prefix);
             list_->setCell(row, listing::kTypeText, vimo::kFolderRowTypeText);
+            ++rowsListed_;
         }
         platform::DirectorySearch child(readsDosFlags());
         const bool started = startChildSearch(child, parent, entry);
-        listSearch(child, started, prefix, 2);
+        listSearch(child, started, prefix, 2, Level::Below);
         prefix = savedPrefix;
-        return folderRow;
     }
 
     void addRow(const EntryInfo& entry, const std::u16string& folder, const std::u16string& prefix,
-                std::uint32_t position, std::int32_t rowsAdded) {
+                std::uint32_t position) {
+        ++rowsListed_;
         if (options_.rowCounter != nullptr) {
-            *options_.rowCounter = rowsAdded;
+            *options_.rowCounter = static_cast<std::int32_t>(rowsListed_);
         }
         const int row = list_->insertRow(list_->count(), prefix + entry.name);
         if (mirror_ != nullptr) {
@@ -235,6 +238,7 @@ private:
     bool skipHidden_;
     std::int32_t* code_;
     ListOptions& options_;
+    std::size_t rowsListed_ = 0; // by this call, in every folder entered
 };
 
 // bMakeLST: bare names in column 0, the full path in column 6 when descending, system entries
@@ -250,12 +254,12 @@ public:
         platform::DirectorySearch search(true);
         const bool started =
             startTopSearch(search, pattern, options_.scopeFolder, options_.scopeFd);
-        listSearch(search, started, mode);
+        listSearch(search, started, mode, Level::Top);
     }
 
 private:
     // Lists what search yields; started is false when its folder could not be searched.
-    void listSearch(platform::DirectorySearch& search, bool started, int mode) {
+    void listSearch(platform::DirectorySearch& search, bool started, int mode, Level where) {
         const int level = options_.folderRows + 1;
         if (!started) {
             setCode(vimo::kNothingFound);
@@ -264,7 +268,6 @@ private:
         }
         const std::u16string& folder = search.folderPath();
         const bool descending = options_.descend == 1;
-        bool anyRow = false;
         std::uint32_t position = 0;
         do {
             ++position;
@@ -278,13 +281,12 @@ private:
                 options_.continuing = 1;
                 platform::DirectorySearch child(true);
                 const bool childStarted = startChildSearch(child, search, entry);
-                listSearch(child, childStarted, mode);
+                listSearch(child, childStarted, mode, Level::Below);
                 continue;
             }
             addRow(entry, descending ? fullPath : std::u16string(), position);
-            anyRow = true;
         } while (search.next());
-        if (!anyRow) {
+        if (rowsListed_ == 0 && where == Level::Top) {
             setCode(vimo::kNothingFound);
         }
         endListing(list_, mirror_);
@@ -301,6 +303,7 @@ private:
     }
 
     void addRow(const EntryInfo& entry, const std::u16string& fullPath, std::uint32_t position) {
+        ++rowsListed_;
         const int row = list_->insertRow(list_->count(), entry.name);
         if (mirror_ != nullptr) {
             mirror_->insertRow(row <= mirror_->count() ? row : mirror_->count(), entry.name);
@@ -322,6 +325,7 @@ private:
     bool keyColumns_;
     std::int32_t* code_;
     ListOptions& options_;
+    std::size_t rowsListed_ = 0; // by this call, in every folder entered
 };
 
 struct FolderListFilter {

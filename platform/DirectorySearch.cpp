@@ -1,5 +1,6 @@
 #include "platform/DirectorySearch.h"
 
+#include "platform/EventLog.h"
 #include "platform/HeldFolder.h"
 #include "platform/Text.h"
 #include "platform/Wildcard.h"
@@ -31,7 +32,7 @@ bool sameFile(const struct stat& status, const EntryInfo& entry) {
 bool DirectorySearch::start(std::u16string_view pattern) {
     close();
     matchedNothing_ = false;
-    if (pattern.empty() || pattern.size() > kMaxPathLength) {
+    if (pattern.empty()) {
         return false;
     }
     const std::u16string_view folder = folderOf(pattern);
@@ -39,7 +40,7 @@ bool DirectorySearch::start(std::u16string_view pattern) {
     // "link/" would resolve the link.
     const auto nativeFolder =
         toNativeName(folder.empty() ? u"." : trimmedOfTrailingSeparators(folder));
-    if (!nativeFolder) {
+    if (!nativeFolder || nativeFolder->size() >= kMaxNativePathBytes) {
         return false;
     }
     FileDescriptor fd(
@@ -51,12 +52,12 @@ bool DirectorySearch::startIn(FileDescriptor folder, std::u16string folderPath,
                               std::u16string_view namePattern) {
     close();
     matchedNothing_ = false;
-    // The same limit a pattern given to start() has: the folder's path and the name pattern
-    // must fit a path buffer together.
-    if (!folder.isOpen() || namePattern.empty() ||
-        folderPath.size() + namePattern.size() > kMaxPathLength) {
+    // The folder's path must leave room for at least a one-byte name.
+    const std::size_t folderBytes = nativeLength(folderPath);
+    if (!folder.isOpen() || namePattern.empty() || folderBytes >= kMaxNativePathBytes) {
         return false;
     }
+    folderPathBytes_ = folderBytes;
     folder_ = std::move(folder);
     filled_ = offset_ = 0;
     ended_ = false;
@@ -84,6 +85,10 @@ bool DirectorySearch::next() {
     while (readNextCandidate(nativeName)) {
         entry_.name = fromNativeName(nativeName);
         if (!matchEverything_ && !matchesWildcard(namePattern_, entry_.name)) {
+            continue;
+        }
+        if (folderPathBytes_ + nativeName.size() > kMaxNativePathBytes && !isDotName(nativeName)) {
+            DUSTRA_EVENT_LOG(kEventError, ENAMETOOLONG, 0, folderPath_ + entry_.name);
             continue;
         }
         if (describe(nativeName)) {

@@ -34,13 +34,15 @@ public:
 
     // Starts a search of pattern: a folder path, a separator and a name pattern (see
     // Wildcard.h). The folder's last step is never followed through a link. False when it
-    // cannot start: the folder is missing, a link or unreadable, the pattern is longer than a
-    // path buffer or unencodable, or no entry matches. Otherwise entry() is the first match.
+    // cannot start: the folder is missing, a link or unreadable, the folder's path is longer than
+    // the kernel takes or unencodable, or no entry matches. Otherwise entry() is the first match.
     bool start(std::u16string_view pattern);
     // Starts a search of namePattern in an open folder; the search owns the descriptor from
     // here on. folderPath is the folder's path text (ending with a separator, or empty for the
     // working folder), kept for folderPath() only: nothing is opened by it. False like start(),
-    // also when folder is not open or folderPath and namePattern together exceed a path buffer.
+    // also when folder is not open or folderPath leaves no room for a name within the kernel's
+    // path limit. An entry whose path (folderPath and its name) would exceed that limit is
+    // skipped with an event-log entry: no path to it could be used later.
     bool startIn(FileDescriptor folder, std::u16string folderPath, std::u16string_view namePattern);
     // After a start that returned false: whether the folder was opened and read through, and
     // merely held no match (with Dots::Skipped, an empty folder), rather than not opened. Such
@@ -83,6 +85,7 @@ private:
     int dotsReturned_ = 0; // how many of "." and ".." have been offered
     bool matchedNothing_ = false;
     std::u16string folderPath_;
+    std::size_t folderPathBytes_ = 0; // folderPath_'s native length
     std::u16string namePattern_;
     bool matchEverything_ = false;
     EntryInfo entry_;

@@ -75,10 +75,14 @@ CivilTime toUniversalTime(FileTime time) {
 }
 
 std::optional<std::string> nativePath(std::u16string_view path) {
-    if (path.empty() || path.size() > kMaxPathLength) {
+    if (path.empty()) {
         return std::nullopt;
     }
-    return toNativeName(path);
+    auto native = toNativeName(path);
+    if (native && native->size() > kMaxNativePathBytes) {
+        return std::nullopt;
+    }
+    return native;
 }
 
 std::uint32_t readDosFlags(const std::string& nativeFile) {

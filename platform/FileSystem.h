@@ -50,8 +50,8 @@ struct EntryInfo {
     std::uint64_t inode = 0;
 };
 
-// The byte path of a UTF-16 path, or nothing when it is unencodable or longer than a path
-// buffer holds. Every operation below refuses such a path.
+// The byte path of a UTF-16 path, or nothing when it is unencodable or longer than the kernel
+// takes (kMaxNativePathBytes). Every operation below refuses such a path rather than cut it.
 std::optional<std::string> nativePath(std::u16string_view path);
 
 // Reads the DOS flags ("0x" and hex digits at the start of user.DOSATTRIB); 0 when absent or

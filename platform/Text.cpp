@@ -154,6 +154,24 @@ std::optional<std::string> toNativeName(std::u16string_view text) {
     return out;
 }
 
+std::size_t nativeLength(std::u16string_view text) {
+    std::size_t bytes = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char16_t unit = text[i];
+        const bool pair = unit >= 0xD800 && unit < 0xDC00 && i + 1 < text.size() &&
+                          text[i + 1] >= 0xDC00 && text[i + 1] < 0xE000;
+        if (pair) {
+            bytes += 4;
+            ++i;
+        } else if (unit < 0x80 || isEscapedByte(unit)) {
+            bytes += 1;
+        } else {
+            bytes += unit < 0x800 ? 2 : 3;
+        }
+    }
+    return bytes;
+}
+
 std::string toDisplayUtf8(std::u16string_view text) {
     std::string out;
     forEachCodePoint(

@@ -13,6 +13,9 @@ namespace platform {
 // A path of up to 261 UTF-16 units plus its terminator: the capacity of every path buffer.
 inline constexpr std::size_t kPathCapacity = 262;
 inline constexpr std::size_t kMaxPathLength = kPathCapacity - 1;
+// The longest path the kernel takes (PATH_MAX less its terminator), in bytes. Paths below a
+// registered folder are bounded by this, not by the path buffers above.
+inline constexpr std::size_t kMaxNativePathBytes = 4095;
 
 // Decodes file-name bytes. Valid UTF-8 becomes UTF-16; every byte of an invalid sequence
 // becomes U+DC80 + byte, so toNativeName() gives back exactly the bytes we were given.
@@ -21,6 +24,9 @@ std::u16string fromNativeName(std::string_view bytes);
 // Encodes UTF-16 into file-name bytes, undoing fromNativeName(). Returns nothing for text that
 // no file name can carry: a NUL, or a lone surrogate other than an escaped byte.
 std::optional<std::string> toNativeName(std::u16string_view text);
+
+// How many bytes toNativeName() makes of text, counted without building them.
+std::size_t nativeLength(std::u16string_view text);
 
 // UTF-8 for messages and diagnostics; unencodable units become U+FFFD.
 std::string toDisplayUtf8(std::u16string_view text);

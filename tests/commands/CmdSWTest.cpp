@@ -1,11 +1,16 @@
 // SW end to end: duplicates across a folder tree, the depth limit, hidden folders, and a file
 // that cannot be read, which is skipped rather than ending the run.
 #include "RecordingMessageBox.h"
+#include "ScopedEnvironment.h"
 #include "TempTree.h"
 #include "commands/CmdWF.h"
 #include "platform/Text.h"
 
+#include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
+#include <set>
+#include <sys/stat.h>
 
 namespace {
 
@@ -65,6 +70,59 @@ TEST(CmdSW, DeletesCopiesAcrossTheTreeDownToTheDepthLimit) {
         for (const auto& name : c.deleted) {
             EXPECT_FALSE(tree.exists(name)) << name;
         }
+    }
+}
+
+// Paths far longer than the 261 units of a settings field are ordinary below a registered
+// folder: copies there are found and deleted, permanently or into the trash, with their paths
+// whole in the trash's records.
+TEST(CmdSW, CopiesInFoldersFarBelowTheRegisteredFolderGo) {
+    for (const int useRecycleBin : {0, 1}) {
+        SCOPED_TRACE(useRecycleBin);
+        TempTree tree;
+        const std::string home = tree.native("home");
+        ::mkdir(home.c_str(), 0700);
+        testing_support::ScopedEnvironment homeVariable("HOME", home);
+        testing_support::ScopedEnvironment dataVariable("XDG_DATA_HOME", home + "/data");
+        std::string folder = "t";
+        std::vector<std::string> copies;
+        for (int level = 0; level < 40; ++level) {
+            folder += "/" + std::to_string(level) + "Ésquisse déjà vu フォルダー名がとても長い";
+            if (level % 13 == 12) {
+                copies.push_back(folder + "/copy.txt");
+                addCopy(tree, copies.back(), 2000 + level);
+            }
+        }
+        addCopy(tree, "t/kept.txt", 1000);
+        ASSERT_GT(tree.native(copies.back()).size(), 1500u);
+        Commands commands;
+        core::TaskRecord task = commands.task(tree, "t");
+        task.useRecycleBin = useRecycleBin;
+        commands.sw.Run(task);
+        EXPECT_EQ(task.result, 0);
+        EXPECT_EQ(task.doneCount, copies.size());
+        EXPECT_TRUE(tree.exists("t/kept.txt"));
+        for (const auto& copy : copies) {
+            EXPECT_FALSE(tree.exists(copy)) << copy.size();
+        }
+        if (useRecycleBin == 0) {
+            continue;
+        }
+        std::set<std::string> recorded;
+        for (const auto& info :
+             std::filesystem::directory_iterator(tree.native("home/data/Trash/info"))) {
+            std::ifstream in(info.path());
+            for (std::string line; std::getline(in, line);) {
+                if (line.starts_with("Path=")) {
+                    recorded.insert(platform::percentDecoded(line.substr(5)).value_or(""));
+                }
+            }
+        }
+        std::set<std::string> expected;
+        for (const auto& copy : copies) {
+            expected.insert(tree.native(copy));
+        }
+        EXPECT_EQ(recorded, expected);
     }
 }
 

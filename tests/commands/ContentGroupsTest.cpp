@@ -339,7 +339,7 @@ TEST(ContentGroupsTest, ReportsPathsNoFileNameCanCarry) {
         int error;
     };
     const std::vector<Case> cases = {
-        {"longer than a path buffer holds", tree.path("a") + u"/" + std::u16string(300, u'x'),
+        {"longer than the kernel takes", tree.path("a") + u"/" + std::u16string(4100, u'x'),
          ENAMETOOLONG},
         {"a lone surrogate", tree.path() + u"/" + std::u16string(1, char16_t{0xD800}), EILSEQ},
     };

@@ -427,15 +427,33 @@ TEST(NextFreeName, CountsUpOrAddsANumber) {
     }
 }
 
+// A relative name below top whose full path is exactly pathBytes long: folders of 200 letters
+// down to a file name ending in ".txt".
+std::string nameOfPathLength(const TempTree& tree, std::string top, std::size_t pathBytes) {
+    const std::size_t base = tree.native().size() + 1;
+    std::string relative = std::move(top);
+    while (base + relative.size() + 1 + 200 + 100 < pathBytes) {
+        relative += "/" + std::string(200, 'd');
+    }
+    const std::size_t stem = pathBytes - base - relative.size() - 1 - 4;
+    return relative + "/" + std::string(stem, 'n') + ".txt";
+}
+
 TEST(NextFreeName, ACandidateLongerThanAPathIsRefused) {
     TempTree tree;
-    const std::size_t room = platform::kMaxPathLength - 2 - tree.native().size() - 4;
-    const std::string name = std::string(room, 'n') + ".txt"; // the path is 259 units
+    // The first candidate, "(2)" longer, would not fit the kernel's 4,095 bytes.
+    const std::string name = nameOfPathLength(tree, "t", platform::kMaxNativePathBytes - 2);
     tree.file(name);
     std::u16string path = tree.path(name);
     const std::u16string before = path;
     EXPECT_EQ(CCmnFunc::NextFreeName(path), core::kNameFailed);
     EXPECT_EQ(path, before);
+    // A path two bytes shorter leaves room for it.
+    const std::string shorter = nameOfPathLength(tree, "u", platform::kMaxNativePathBytes - 3);
+    tree.file(shorter);
+    std::u16string fits = tree.path(shorter);
+    EXPECT_EQ(CCmnFunc::NextFreeName(fits), core::kNameFree);
+    EXPECT_TRUE(fits.ends_with(u"(2).txt"));
 }
 
 TEST(CmnFuncMakeParentFolders, CreatesEveryFolderButTheLastPart) {
@@ -584,15 +602,17 @@ TEST(DryRun, ReportsWhatWouldGoAndChangesNothing) {
 
 TEST(MoveTargets, EndsWith1004WhenNoFreeNameFits) {
     TempTree tree;
-    const std::size_t room = platform::kMaxPathLength - 2 - tree.native().size() - 4 - 4;
-    const std::string name = "dst/" + std::string(room, 'n') + ".txt";
+    const std::string name = nameOfPathLength(tree, "dst", platform::kMaxNativePathBytes - 2);
     tree.file(name, "taken");
     tree.file("src/a.txt", "mine");
     Services s(tree);
     s.target(tree.path("src/a.txt"), tree.path(name));
     EXPECT_FALSE(s.services.MoveTargets(s.task));
     EXPECT_EQ(s.task.result, core::kNoFreeName);
-    EXPECT_EQ(std::u16string(s.task.failedItem), tree.path(name));
+    // The field shows the end of the path, with the item's name, after a mark of the cut.
+    const std::u16string shown(s.task.failedItem);
+    EXPECT_TRUE(shown.starts_with(u"\u2026/")) << platform::toDisplayUtf8(shown);
+    EXPECT_TRUE(tree.path(name).ends_with(shown.substr(1)));
     EXPECT_EQ(s.task.doneCount, 0);
     EXPECT_EQ(tree.read("src/a.txt"), "mine");
     EXPECT_EQ(tree.read(name), "taken");

@@ -346,44 +346,47 @@ TEST(FileList, LinksAreEntriesOfTheirOwnAndAreNeverEntered) {
     EXPECT_NE(listed->rows.cell(out, listing::kTypeText), u"ファイル フォルダ");
 }
 
-// Builds a chain of nested folders whose path crosses the 261-character limit of a path
-// buffer, with a file in every folder.
+// Builds a chain of nested folders with long Japanese names whose path goes far beyond the
+// 261 units of a path buffer (about 3,000 bytes), with a file in every folder and an empty
+// folder at the bottom.
 std::vector<std::string> deepChain(TempTree& tree, std::size_t segments) {
     std::vector<std::string> files;
     std::string relative = "deep";
     for (std::size_t i = 0; i < segments; ++i) {
-        relative += "/" + std::string(40, static_cast<char>('a' + i));
+        relative += "/" + std::to_string(i) + "フォルダー名がとても長い階層のフォルダー";
         tree.file(relative + "/f.txt");
         files.push_back(relative + "/f.txt");
     }
+    tree.folder(relative + "/empty");
     return files;
 }
 
-TEST(FileList, FoldersWhosePathsExceedABufferAreNotEntered) {
+TEST(FileList, DeepFoldersAreListedWhateverTheLengthOfTheirPaths) {
     TempTree tree;
-    const auto files = deepChain(tree, 7);
+    const auto files = deepChain(tree, 50);
+    ASSERT_GT(tree.native(files.back()).size(), 2500u);
+    ASSERT_GT(tree.path(files.back()).size(), 3 * platform::kMaxPathLength);
     FileListRequest request{allOf(tree, "deep"), 2};
     request.descend = true;
     const auto listed = listFiles(request);
     const std::size_t root = tree.path("deep").size() + 1;
-    std::size_t reachable = 0;
     for (const auto& file : files) {
-        const std::u16string folder(platform::folderOf(tree.path(file)));
-        const bool searchable = folder.size() + 3 <= platform::kMaxPathLength;
         const int row = listed->rowOf(tree.path(file).substr(root));
-        SCOPED_TRACE(file.size());
-        EXPECT_EQ(row >= 0, searchable);
-        reachable += searchable ? 1 : 0;
+        ASSERT_GE(row, 0) << file.size();
+        const std::u16string fullPath(listed->rows.cell(row, listing::kPath));
+        EXPECT_EQ(fullPath + std::u16string(platform::nameOf(listed->rows.cell(row, 0))),
+                  tree.path(file));
     }
-    EXPECT_GT(reachable, 0u);
-    EXPECT_LT(reachable, files.size());
-    EXPECT_EQ(static_cast<std::size_t>(listed->rows.count()), reachable);
-    EXPECT_EQ(listed->code, 1011);
+    EXPECT_EQ(static_cast<std::size_t>(listed->rows.count()), files.size());
+    // Rows were listed: the empty folder at the bottom does not make the listing "nothing found".
+    EXPECT_EQ(listed->code, 0);
 
-    // A pattern of more than 261 characters cannot be searched at all.
+    // The caller's own pattern is still read from a path buffer: one of more than 261
+    // characters cannot be searched at all.
     char16_t pattern[400] = {};
-    const std::u16string longPattern = tree.path(files.back()) + u"/*.*";
+    const std::u16string longPattern = tree.path(files[12]) + u"/*.*";
     ASSERT_GT(longPattern.size(), platform::kMaxPathLength);
+    ASSERT_LT(longPattern.size(), std::size(pattern));
     std::copy(longPattern.begin(), longPattern.end(), pattern);
     char16_t prefix[platform::kPathCapacity] = {};
     WorkTable rows;

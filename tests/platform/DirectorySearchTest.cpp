@@ -87,10 +87,8 @@ TEST(DirectorySearchTest, DoesNotStartWithoutAFolderOrAMatch) {
     tree.file("dir/b.txt");
     tree.link("toDir", "dir");
     const std::u16string root = tree.path() + u"/";
-    // A pattern of exactly 261 units still starts: the root and a run of stars.
-    const std::u16string longest =
-        root + std::u16string(platform::kMaxPathLength - root.size(), u'*');
-    ASSERT_EQ(longest.size(), 261u);
+    // A name pattern longer than a path buffer still starts: only the folder's path is bounded.
+    const std::u16string longPattern = root + std::u16string(400, u'*');
 
     struct Case {
         const char* what;
@@ -98,8 +96,9 @@ TEST(DirectorySearchTest, DoesNotStartWithoutAFolderOrAMatch) {
         bool starts;
     };
     const std::vector<Case> cases = {
-        {"pattern of 261 units", longest, true},
-        {"pattern of 262 units", longest + u"*", false},
+        {"a name pattern of 400 units", longPattern, true},
+        {"a folder beyond the kernel's path limit",
+         root + std::u16string(platform::kMaxNativePathBytes, u'x') + u"/*.*", false},
         {"missing folder", root + u"missing/*.*", false},
         {"a file as folder", root + u"a.txt/*.*", false},
         {"nothing matches", root + u"*.doc", false},
@@ -334,24 +333,41 @@ TEST(DirectorySearchTest, DerivesAttributesFromModeNameAndDosFlags) {
     EXPECT_EQ(withoutFlags.at(u"hiddenFolder").attributes, kFolder);
 }
 
-TEST(DirectorySearchTest, StartsInAnOpenFolderWithinTheLengthOfAPathBuffer) {
+TEST(DirectorySearchTest, StartsInAnOpenFolderWhosePathLeavesRoomForAName) {
     TempTree tree;
     tree.file("dir/a.txt");
-    // The path text is not opened: only its length counts against the path buffer.
-    const std::u16string fits(platform::kMaxPathLength - 3, u'x');
+    // The path text is not opened: only its length in bytes counts against the kernel's limit,
+    // which must leave room for a name of one byte. "." and ".." name folders whose paths are
+    // no longer, so they are offered whatever the text's length; "a.txt" only where it fits.
+    const std::size_t room = platform::kMaxNativePathBytes - 1;
+    const std::u16string fits(room, u'x');
+    const std::u16string wideFits(room / 2, u'\u00E9'); // two bytes each
+    const std::u16string fitsName(platform::kMaxNativePathBytes - 5, u'x');
+    const std::set<std::u16string> dots{u".", u".."};
+    const std::set<std::u16string> all{u".", u"..", u"a.txt"};
     struct Case {
         const char* what;
         bool open;
         std::u16string folderPath;
         std::u16string namePattern;
         bool starts;
+        std::set<std::u16string> names;
     };
     const std::vector<Case> cases = {
-        {"path and pattern of 261 units", true, fits, u"*.*", true},
-        {"path and pattern of 262 units", true, fits + u"x", u"*.*", false},
-        {"no descriptor", false, u"dir/", u"*.*", false},
-        {"no name pattern", true, u"dir/", u"", false},
-        {"nothing matches", true, u"dir/", u"*.doc", false},
+        {"a short path", true, u"dir/", u"*.*", true, all},
+        {"a path where the name ends at the limit", true, fitsName, u"*.*", true, all},
+        {"a path of 4,094 bytes", true, fits, u"*.*", true, dots},
+        {"a path of 4,094 bytes in two-byte letters", true, wideFits, u"*.*", true, dots},
+        {"a path of 4,095 bytes", true, fits + u"x", u"*.*", false, {}},
+        {"a path of 4,096 bytes in two-byte letters",
+         true,
+         wideFits + u"\u00E9",
+         u"*.*",
+         false,
+         {}},
+        {"no descriptor", false, u"dir/", u"*.*", false, {}},
+        {"no name pattern", true, u"dir/", u"", false, {}},
+        {"nothing matches", true, u"dir/", u"*.doc", false, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -361,9 +377,21 @@ TEST(DirectorySearchTest, StartsInAnOpenFolderWithinTheLengthOfAPathBuffer) {
         ASSERT_EQ(finder.startIn(std::move(folder), c.folderPath, c.namePattern), c.starts);
         if (c.starts) {
             EXPECT_EQ(finder.folderPath(), c.folderPath);
-            EXPECT_EQ(nameSet(rest(finder)), (std::set<std::u16string>{u".", u"..", u"a.txt"}));
+            EXPECT_EQ(nameSet(rest(finder)), c.names);
         }
     }
+}
+
+TEST(DirectorySearchTest, SkipsEntriesWhosePathWouldExceedTheKernelsLimit) {
+    TempTree tree;
+    tree.file("dir/a.txt");
+    tree.file("dir/bb.txt");
+    tree.file("dir/c");
+    // With this folder path text, "a.txt" ends exactly at the limit and "bb.txt" one byte past.
+    const std::u16string folderPath(platform::kMaxNativePathBytes - 5, u'x');
+    platform::DirectorySearch finder(false, platform::DirectorySearch::Dots::Skipped);
+    ASSERT_TRUE(finder.startIn(openFolder(tree.native("dir")), folderPath, u"*"));
+    EXPECT_EQ(nameSet(rest(finder)), (std::set<std::u16string>{u"a.txt", u"c"}));
 }
 
 TEST(DirectorySearchTest, OpensOnlyRealSubfoldersOfTheFolderSearched) {

@@ -341,21 +341,29 @@ TEST(FileSystemTest, LeavesLinksAndTheirTargetsAlone) {
     EXPECT_EQ(modeOf(tree.native("source")), 0400u);
 }
 
-TEST(FileSystemTest, RefusesPathsLongerThanABufferInsteadOfCuttingThem) {
+TEST(FileSystemTest, RefusesPathsLongerThanTheKernelTakesInsteadOfCuttingThem) {
     TempTree tree;
-    const std::size_t nameLength = platform::kMaxPathLength - tree.path().size() - 1;
-    ASSERT_GT(nameLength, 0u);
-    ASSERT_LE(nameLength, 255u) << "the test folder's path is too short";
-    // Victims at exactly 261 units: the paths a cut 262-unit path would reach.
-    const std::string fileName(nameLength, 'f');
-    const std::string folderName(nameLength, 'd');
+    // Victims whose paths are exactly as long as the kernel takes (4,095 bytes): the paths a
+    // cut path one byte longer would reach. Folders of 200 letters lead down to them.
+    const std::size_t base = tree.native().size() + 1;
+    const std::size_t levels = (platform::kMaxNativePathBytes - base - 100) / 201;
+    std::string folders;
+    for (std::size_t i = 0; i < levels; ++i) {
+        folders += std::string(200, static_cast<char>('a' + i % 26)) + "/";
+    }
+    const std::size_t nameLength = platform::kMaxNativePathBytes - base - folders.size();
+    ASSERT_GE(nameLength, 1u);
+    ASSERT_LE(nameLength, 255u);
+    const std::string fileName = folders + std::string(nameLength, 'f');
+    const std::string folderName = folders + std::string(nameLength, 'd');
     tree.file(fileName, "victim");
     tree.setMode(fileName, 0444);
     tree.folder(folderName);
     tree.file("other", "other");
     const std::u16string file = tree.path(fileName);
     const std::u16string folder = tree.path(folderName);
-    ASSERT_EQ(file.size(), platform::kMaxPathLength);
+    ASSERT_EQ(tree.native(fileName).size(), platform::kMaxNativePathBytes);
+    ASSERT_GT(file.size(), platform::kMaxPathLength);
     ASSERT_TRUE(platform::nativePath(file).has_value());
     ASSERT_TRUE(platform::exists(file));
     const std::u16string longFile = file + u"x";
