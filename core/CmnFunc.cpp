@@ -6,6 +6,7 @@
 #include "core/TargetRules.h"
 #include "platform/EventLog.h"
 #include "platform/FileSystem.h"
+#include "platform/ParallelWork.h"
 
 #include <algorithm>
 #include <ctime>
@@ -16,7 +17,12 @@ CCmnFunc::CCmnFunc(CTempDialog& lists, int cpuOption) : lists_(lists), cpuOption
     setCpuOption(cpuOption);
 }
 
-void CCmnFunc::setCpuOption(int cpuOption) { cpuOption_.store(std::clamp(cpuOption, 0, 2)); }
+void CCmnFunc::setCpuOption(int cpuOption) {
+    cpuOption_.store(std::clamp(cpuOption, 0, 2));
+    // Paced runs are meant to use little of the machine: listings then read on one thread.
+    platform::ParallelWork::setHelperLimit(
+        cpuOption > 0 ? 0 : platform::ParallelWork::defaultHelperLimit());
+}
 
 bool CCmnFunc::ReportProgress(TaskRecord& task,
                               std::optional<std::u16string_view> phaseText) const {

@@ -1,5 +1,6 @@
 #include "library/Formats.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cinttypes>
 #include <cstdio>
@@ -14,6 +15,27 @@ std::u16string fromAscii(const char* text) {
         out.push_back(static_cast<char16_t>(static_cast<unsigned char>(*text++)));
     }
     return out;
+}
+
+// Writes value as exactly width decimal digits, the last ones at end - 1. Every row of a
+// listing carries several such fields, so they are written without a formatting call.
+void writeDigits(char16_t* end, std::size_t width, std::uint64_t value) {
+    for (std::size_t i = 0; i < width; ++i) {
+        *--end = static_cast<char16_t>(u'0' + value % 10);
+        value /= 10;
+    }
+}
+
+// A number in fixed width with leading zeros; one too large keeps all its digits, as printf's
+// minimum width would.
+std::u16string fixedDigits(std::uint64_t value, std::size_t width) {
+    std::size_t digits = 1;
+    for (std::uint64_t rest = value / 10; rest != 0; rest /= 10) {
+        ++digits;
+    }
+    std::u16string text(std::max(width, digits), u'0');
+    writeDigits(text.data() + text.size(), text.size(), value);
+    return text;
 }
 
 struct SizeUnit {
@@ -73,16 +95,10 @@ std::u16string sizeTextOfKey(std::u16string_view key) {
     return sizeTextOfValue(static_cast<double>(negative ? -value : value));
 }
 
-std::u16string sizeKey(std::uint64_t bytes) {
-    char digits[40];
-    std::snprintf(digits, sizeof digits, "%032" PRIu64, bytes);
-    return fromAscii(digits);
-}
+std::u16string sizeKey(std::uint64_t bytes) { return fixedDigits(bytes, 32); }
 
 std::u16string orderKey(bool folder, std::uint32_t position) {
-    char digits[16];
-    std::snprintf(digits, sizeof digits, "%c%08u", folder ? '1' : '2', position);
-    return fromAscii(digits);
+    return (folder ? u"1" : u"2") + fixedDigits(position, 8);
 }
 
 std::u16string typeText(std::u16string_view name) {
@@ -96,10 +112,25 @@ std::u16string typeText(std::u16string_view name) {
 }
 
 std::u16string dateText(const platform::CivilTime& t) {
-    char text[64];
-    std::snprintf(text, sizeof text, "%04d/%02d/%02d %02d:%02d:%02d", t.year, t.month, t.day,
-                  t.hour, t.minute, t.second);
-    return fromAscii(text);
+    const auto inRange = [](int value, int high) { return value >= 0 && value <= high; };
+    if (!inRange(t.year, 9999) || !inRange(t.month, 99) || !inRange(t.day, 99) ||
+        !inRange(t.hour, 99) || !inRange(t.minute, 99) || !inRange(t.second, 99)) {
+        char text[96];
+        std::snprintf(text, sizeof text, "%04d/%02d/%02d %02d:%02d:%02d", t.year, t.month, t.day,
+                      t.hour, t.minute, t.second);
+        return fromAscii(text);
+    }
+    std::u16string text = u"0000/00/00 00:00:00";
+    const auto field = [&](std::size_t end, std::size_t width, int value) {
+        writeDigits(text.data() + end, width, static_cast<std::uint64_t>(value));
+    };
+    field(4, 4, t.year);
+    field(7, 2, t.month);
+    field(10, 2, t.day);
+    field(13, 2, t.hour);
+    field(16, 2, t.minute);
+    field(19, 2, t.second);
+    return text;
 }
 
 } // namespace vimo

@@ -2,6 +2,7 @@
 
 #include "platform/EventLog.h"
 #include "platform/HeldFolder.h"
+#include "platform/ParallelWork.h"
 #include "platform/Text.h"
 #include "platform/Wildcard.h"
 
@@ -60,6 +61,7 @@ bool DirectorySearch::startIn(FileDescriptor folder, std::u16string folderPath,
     folderPathBytes_ = folderBytes;
     folder_ = std::move(folder);
     filled_ = offset_ = 0;
+    batchNext_ = batchEnd_ = 0;
     ended_ = false;
     readFailed_ = false;
     folderPath_ = std::move(folderPath);
@@ -81,35 +83,81 @@ bool DirectorySearch::next() {
     if (!folder_.isOpen()) {
         return false;
     }
-    std::string nativeName;
-    while (readNextCandidate(nativeName)) {
-        entry_.name = fromNativeName(nativeName);
-        if (!matchEverything_ && !matchesWildcard(namePattern_, entry_.name)) {
-            continue;
-        }
-        if (folderPathBytes_ + nativeName.size() > kMaxNativePathBytes && !isDotName(nativeName)) {
-            DUSTRA_EVENT_LOG(kEventError, ENAMETOOLONG, 0, folderPath_ + entry_.name);
-            continue;
-        }
-        if (describe(nativeName)) {
+    while (dotsReturned_ < 2) {
+        const std::string dot = dotsReturned_++ == 0 ? "." : "..";
+        entry_.name = fromNativeName(dot);
+        if ((matchEverything_ || matchesWildcard(namePattern_, entry_.name)) && describe(dot)) {
             return true;
         }
     }
-    return false;
+    for (;;) {
+        while (batchNext_ < batchEnd_) {
+            Candidate& candidate = batch_[batchNext_++];
+            if (candidate.state == Candidate::State::TooLong) {
+                DUSTRA_EVENT_LOG(kEventError, ENAMETOOLONG, 0, folderPath_ + candidate.info.name);
+            }
+            if (candidate.state == Candidate::State::Described) {
+                entry_ = std::move(candidate.info);
+                return true;
+            }
+        }
+        if (!readBatch()) {
+            return false;
+        }
+    }
 }
 
-// "." and ".." first, then what the folder holds, skipping its own "." and "..".
-bool DirectorySearch::readNextCandidate(std::string& nativeName) {
-    if (dotsReturned_ < 2) {
-        nativeName = dotsReturned_++ == 0 ? "." : "..";
-        return true;
-    }
-    while (readRecord(nativeName)) {
-        if (nativeName != "." && nativeName != "..") {
-            return true;
+// Reads the next records of the folder and describes the matching ones. A large batch is
+// described on several threads at once: each description is a status read (and perhaps a DOS
+// flag read) relative to the folder held, independent of the others. False at the end.
+bool DirectorySearch::readBatch() {
+    constexpr std::size_t kBatchSize = 1024;
+    constexpr std::size_t kParallelFrom = 64; // below, helpers cost more than they save
+    constexpr std::size_t kChunk = 32;
+    // Candidates are kept from batch to batch, so that their strings keep their memory.
+    std::size_t filled = 0;
+    std::string nativeName;
+    while (filled < kBatchSize && readRecord(nativeName)) {
+        if (nativeName == "." || nativeName == "..") {
+            continue;
         }
+        if (filled == batch_.size()) {
+            batch_.emplace_back();
+        }
+        batch_[filled++].native.swap(nativeName);
     }
-    return false;
+    batchEnd_ = filled;
+    batchNext_ = 0;
+    if (filled == 0) {
+        return false;
+    }
+    const auto describeRange = [this](std::size_t begin, std::size_t end) {
+        for (std::size_t i = begin; i < end; ++i) {
+            describeCandidate(batch_[i]);
+        }
+    };
+    if (filled < kParallelFrom) {
+        describeRange(0, filled);
+    } else {
+        ParallelWork::forEachRange(filled, kChunk, describeRange);
+    }
+    return true;
+}
+
+// Decides whether a record is an entry to return and reads its status. Touches candidate and
+// the folder's descriptor only, so that candidates may be described at once.
+void DirectorySearch::describeCandidate(Candidate& candidate) const {
+    candidate.info.name = fromNativeName(candidate.native);
+    if (!matchEverything_ && !matchesWildcard(namePattern_, candidate.info.name)) {
+        candidate.state = Candidate::State::Skipped;
+        return;
+    }
+    if (folderPathBytes_ + candidate.native.size() > kMaxNativePathBytes) {
+        candidate.state = Candidate::State::TooLong;
+        return;
+    }
+    candidate.state = describeInto(candidate.info, candidate.native) ? Candidate::State::Described
+                                                                     : Candidate::State::Skipped;
 }
 
 bool DirectorySearch::readRecord(std::string& nativeName) {
@@ -139,20 +187,25 @@ bool DirectorySearch::readRecord(std::string& nativeName) {
     return true;
 }
 
-// Fills entry_ from the entry's own status; false when it vanished since it was read. Both the
-// status and the DOS flags are read relative to the folder held open, never by a path.
+// Fills entry_ from the entry's own status; false when it vanished since it was read.
 bool DirectorySearch::describe(const std::string& nativeName) {
+    return describeInto(entry_, nativeName);
+}
+
+// Fills info (its name already set) from the entry's own status; false when it vanished since
+// it was read. Both the status and the DOS flags are read relative to the folder held open,
+// never by a path.
+bool DirectorySearch::describeInto(EntryInfo& info, const std::string& nativeName) const {
     struct stat st {};
     if (fstatat(folder_.get(), nativeName.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
         return false;
     }
-    describeStatus(entry_, st);
+    describeStatus(info, st);
     std::uint32_t dosFlags = 0;
     if (withDosFlags_ && !isDotName(nativeName)) {
         dosFlags = readDosFlagsAt(folder_.get(), nativeName);
     }
-    entry_.attributes =
-        attributesOf(entry_.name, st.st_mode, entry_.isFolder, entry_.isLink, dosFlags);
+    info.attributes = attributesOf(info.name, st.st_mode, info.isFolder, info.isLink, dosFlags);
     return true;
 }
 

@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace platform {
 
@@ -66,8 +67,18 @@ public:
     void close();
 
 private:
-    bool readNextCandidate(std::string& nativeName);
+    // A record of the folder on its way to becoming an entry.
+    struct Candidate {
+        enum class State { Skipped, TooLong, Described };
+        std::string native;
+        EntryInfo info;
+        State state = State::Skipped;
+    };
+
+    bool readBatch();
+    void describeCandidate(Candidate& candidate) const;
     bool describe(const std::string& nativeName);
+    bool describeInto(EntryInfo& info, const std::string& nativeName) const;
 
     // The next name of the folder's own records (getdents64); false at the end.
     bool readRecord(std::string& nativeName);
@@ -80,6 +91,11 @@ private:
     std::unique_ptr<char[]> buffer_;
     std::size_t filled_ = 0;
     std::size_t offset_ = 0;
+    // Records read ahead and described: batch_[batchNext_] to batch_[batchEnd_ - 1] are still
+    // to be handed out.
+    std::vector<Candidate> batch_;
+    std::size_t batchNext_ = 0;
+    std::size_t batchEnd_ = 0;
     bool ended_ = false;
     bool readFailed_ = false;
     int dotsReturned_ = 0; // how many of "." and ".." have been offered

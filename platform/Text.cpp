@@ -110,6 +110,18 @@ std::u16string fromNativeName(std::string_view bytes) {
     std::u16string out;
     out.reserve(bytes.size());
     while (!bytes.empty()) {
+        // Runs of ASCII, most of any name, are copied without decoding.
+        std::size_t ascii = 0;
+        while (ascii < bytes.size() && static_cast<unsigned char>(bytes[ascii]) < 0x80) {
+            ++ascii;
+        }
+        for (std::size_t i = 0; i < ascii; ++i) {
+            out.push_back(static_cast<char16_t>(bytes[i]));
+        }
+        bytes.remove_prefix(ascii);
+        if (bytes.empty()) {
+            break;
+        }
         char32_t codePoint = 0;
         const std::size_t length = decodeUtf8Sequence(bytes, codePoint);
         if (length == 0) {
@@ -125,27 +137,42 @@ std::u16string fromNativeName(std::string_view bytes) {
 }
 
 std::optional<std::string> toNativeName(std::u16string_view text) {
-    std::string out;
-    out.reserve(text.size() + text.size() / 2);
-    bool hasNul = false;
+    // Every unit becomes at most three bytes (a pair, two units, four). Bytes are written
+    // through a pointer: names are converted by the hundred thousand in a listing.
+    std::string out(text.size() * 3, '\0');
+    char* at = out.data();
     bool usedEscapes = false;
-    const bool encodable = forEachCodePoint(
-        text,
-        [&](char32_t codePoint) {
-            hasNul = hasNul || codePoint == 0;
-            appendUtf8(out, codePoint);
-        },
-        [&](char16_t unit) {
-            if (!isEscapedByte(unit)) {
-                return false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char16_t unit = text[i];
+        if (unit < 0x80) {
+            if (unit == 0) {
+                return std::nullopt;
             }
-            out.push_back(static_cast<char>(unit - kEscapeBase + 0x80));
+            *at++ = static_cast<char>(unit);
+        } else if (unit < 0x800) {
+            *at++ = static_cast<char>(0xC0 | (unit >> 6));
+            *at++ = static_cast<char>(0x80 | (unit & 0x3F));
+        } else if (isHighSurrogate(unit) && i + 1 < text.size() && isLowSurrogate(text[i + 1])) {
+            const char32_t codePoint =
+                0x10000 + ((char32_t{unit} - 0xD800) << 10) + (char32_t{text[i + 1]} - 0xDC00);
+            *at++ = static_cast<char>(0xF0 | (codePoint >> 18));
+            *at++ = static_cast<char>(0x80 | ((codePoint >> 12) & 0x3F));
+            *at++ = static_cast<char>(0x80 | ((codePoint >> 6) & 0x3F));
+            *at++ = static_cast<char>(0x80 | (codePoint & 0x3F));
+            ++i;
+        } else if (isHighSurrogate(unit) || isLowSurrogate(unit)) {
+            if (!isEscapedByte(unit)) {
+                return std::nullopt;
+            }
+            *at++ = static_cast<char>(unit - kEscapeBase + 0x80);
             usedEscapes = true;
-            return true;
-        });
-    if (!encodable || hasNul) {
-        return std::nullopt;
+        } else {
+            *at++ = static_cast<char>(0xE0 | (unit >> 12));
+            *at++ = static_cast<char>(0x80 | ((unit >> 6) & 0x3F));
+            *at++ = static_cast<char>(0x80 | (unit & 0x3F));
+        }
     }
+    out.resize(static_cast<std::size_t>(at - out.data()));
     // Escaped bytes that together form valid UTF-8 would name another file than the text:
     // only text that decodes back to itself is a name.
     if (usedEscapes && fromNativeName(out) != text) {

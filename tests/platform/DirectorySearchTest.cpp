@@ -394,6 +394,38 @@ TEST(DirectorySearchTest, SkipsEntriesWhosePathWouldExceedTheKernelsLimit) {
     EXPECT_EQ(nameSet(rest(finder)), (std::set<std::u16string>{u"a.txt", u"c"}));
 }
 
+// Large folders are read in batches whose entries are described on several threads: every
+// entry still comes exactly once, with its own status, and the pattern still applies.
+TEST(DirectorySearchTest, LargeFoldersReturnEveryEntryWithItsOwnStatus) {
+    for (const std::size_t files : {std::size_t{10}, std::size_t{100}, std::size_t{2500}}) {
+        SCOPED_TRACE(files);
+        TempTree tree;
+        for (std::size_t i = 0; i < files; ++i) {
+            tree.sizedFile("dir/f" + std::to_string(i) + (i % 2 == 0 ? ".txt" : ".dat"), i);
+        }
+        tree.folder("dir/sub");
+        platform::DirectorySearch all(true, platform::DirectorySearch::Dots::Skipped);
+        ASSERT_TRUE(all.start(tree.path("dir/*")));
+        const auto entries = rest(all);
+        ASSERT_EQ(entries.size(), files + 1);
+        std::set<std::u16string> names;
+        for (const EntryInfo& entry : entries) {
+            names.insert(entry.name);
+            if (entry.name == u"sub") {
+                EXPECT_TRUE(entry.isFolder);
+                continue;
+            }
+            const std::string name = platform::toDisplayUtf8(entry.name);
+            EXPECT_EQ(entry.size, std::stoul(name.substr(1))) << name;
+            EXPECT_FALSE(entry.isFolder);
+        }
+        EXPECT_EQ(names.size(), files + 1);
+        platform::DirectorySearch text;
+        ASSERT_TRUE(text.start(tree.path("dir/*.TXT")));
+        EXPECT_EQ(rest(text).size(), (files + 1) / 2);
+    }
+}
+
 TEST(DirectorySearchTest, OpensOnlyRealSubfoldersOfTheFolderSearched) {
     TempTree tree;
     tree.file("dir/sub/inner.txt");
