@@ -251,9 +251,19 @@ private:
     std::atomic<bool> any_{false};
 };
 
+// A line that ends a step (a result row): written out at once, so that a reader of a pipe
+// sees each task's row when the task ends.
 void printLine(std::u16string_view line) {
     std::printf("%s\n", nativeText(line).c_str());
     std::fflush(stdout);
+}
+
+// One of many lines of a task (a dry run's items): buffered, since a run may print hundreds of
+// thousands of them; the task's result row flushes them.
+void printItemLine(std::u16string_view line) {
+    const std::string text = nativeText(line);
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    std::fputc('\n', stdout);
 }
 
 // What running commands needs, loaded in the window program's order: the options, the
@@ -369,7 +379,7 @@ int runCommand(core::CommandId command, bool dryRun) {
     // What a real run trashes or moves is journalled, so that `undo` can put it back.
     std::optional<core::RunJournal> journal;
     if (dryRun) {
-        services.setDryRun(printLine);
+        services.setDryRun(printItemLine);
     } else if (const auto folder = core::JournalFolder()) {
         core::PruneJournals(*folder, std::time(nullptr));
         const std::u16string_view code = core::CommandCode(static_cast<std::int32_t>(command));

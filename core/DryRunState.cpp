@@ -3,6 +3,9 @@
 #include "platform/DirectorySearch.h"
 #include "platform/FileSystem.h"
 
+#include <algorithm>
+#include <cstdint>
+
 namespace core {
 namespace {
 
@@ -16,6 +19,7 @@ std::u16string_view parentOf(std::u16string_view key) {
 
 void DryRunState::clear() {
     gone_.clear();
+    shortestGone_ = SIZE_MAX;
     created_.clear();
     madeIn_.clear();
 }
@@ -29,6 +33,7 @@ void DryRunState::markGone(std::u16string_view path) {
         }
     }
     gone_.emplace(key);
+    shortestGone_ = std::min(shortestGone_, key.size());
 }
 
 void DryRunState::markCreated(std::u16string_view path) {
@@ -43,7 +48,8 @@ bool DryRunState::isGone(std::u16string_view path) const {
     if (created_.contains(key)) {
         return false;
     }
-    for (; !key.empty(); key = parentOf(key)) {
+    // Folders above are shorter than the path: none shorter than every gone item can be one.
+    for (; !key.empty() && key.size() >= shortestGone_; key = parentOf(key)) {
         if (gone_.contains(key)) {
             return true;
         }

@@ -5,6 +5,7 @@
 // emptied counts as empty.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -34,6 +35,7 @@ private:
     };
     using PathSet = std::unordered_set<std::u16string, PathHash, std::equal_to<>>;
     PathSet gone_;
+    std::size_t shortestGone_ = SIZE_MAX; // of the paths in gone_
     PathSet created_;
     std::unordered_map<std::u16string, int, PathHash, std::equal_to<>> madeIn_; // by folder
 };
