@@ -158,8 +158,18 @@ public:
 private:
     template <typename DeleteOne>
     bool deleteTargets(TaskRecord& task, std::u16string_view phaseText, DeleteOne deleteOne);
+    // A real run's deletion of one file (a dry run takes pretendToDeleteFiles).
     bool deleteFile(std::u16string_view path, TaskRecord& task,
-                    const ItemCheck& stillAsSelected = {}, const DryRunNote& note = {});
+                    const ItemCheck& stillAsSelected = {});
+    // Whether the disk lets the file at path go: a file (or link) this task may delete, still
+    // the one selected. Reads only the disk and what the task set up, so that a dry run may
+    // ask it for many items at once.
+    bool fileMayGo(std::u16string_view path, const TaskRecord& task,
+                   const ItemCheck& stillAsSelected) const;
+    // A dry run's deletion of the TargetList's files: the disk is asked about every item on
+    // several threads first, then the items are taken in order, as a real run takes them.
+    bool pretendToDeleteFiles(TaskRecord& task, const ItemCheck& stillAsSelected,
+                              const DryRunNote& note);
     bool deleteFolder(std::u16string_view path, TaskRecord& task,
                       const ItemCheck& stillAsSelected = {});
     bool moveFile(TaskRecord& task, int row, const ItemCheck& stillAsSelected);

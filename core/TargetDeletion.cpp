@@ -3,6 +3,7 @@
 #include "core/CmnFunc.h"
 #include "core/TargetRules.h"
 #include "platform/FileSystem.h"
+#include "platform/ParallelWork.h"
 #include "platform/TestPoint.h"
 #include "platform/Text.h"
 #include "platform/Trash.h"
@@ -11,6 +12,7 @@
 #include <cstdint>
 #include <string>
 #include <sys/stat.h>
+#include <vector>
 
 namespace core {
 namespace {
@@ -60,8 +62,52 @@ bool CCmnFunc::deleteTargets(TaskRecord& task, std::u16string_view phaseText, De
 
 bool CCmnFunc::DeleteTargetFiles(TaskRecord& task, const ItemCheck& stillAsSelected,
                                  const DryRunNote& note) {
+    if (dryRun_) {
+        return pretendToDeleteFiles(task, stillAsSelected, note);
+    }
     return deleteTargets(task, phase::kDeletingFiles, [&](const std::u16string& path) {
-        return deleteFile(path, task, stillAsSelected, note);
+        return deleteFile(path, task, stillAsSelected);
+    });
+}
+
+bool CCmnFunc::fileMayGo(std::u16string_view path, const TaskRecord& task,
+                         const ItemCheck& stillAsSelected) const {
+    // The DOS read-only flag matters only when read-only files are left alone.
+    const auto current = currentItem(path, false, task.includeReadOnly == 0);
+    return current && !current->info.isFolder && mayDelete(current->info, task) &&
+           (!stillAsSelected || stillAsSelected(path, current->info));
+}
+
+bool CCmnFunc::pretendToDeleteFiles(TaskRecord& task, const ItemCheck& stillAsSelected,
+                                    const DryRunNote& note) {
+    ensureScope(task);
+    const WorkTable& targets = lists_.TargetList;
+    const auto count = static_cast<std::size_t>(targets.count());
+    // Nothing is pretended while the disk is asked, so every answer is the one the real run
+    // would get before its first deletion; what earlier items of this list pretended is
+    // applied in order below.
+    std::vector<char> mayGo(count, 0);
+    platform::ParallelWork::forEachRange(count, 64, [&](std::size_t begin, std::size_t end) {
+        for (std::size_t row = begin; row < end; ++row) {
+            const std::u16string_view path = targets.cell(static_cast<int>(row), target::kPath);
+            mayGo[row] =
+                IsInside(path, TaskFolderOf(task)) && fileMayGo(path, task, stillAsSelected) ? 1
+                                                                                             : 0;
+        }
+    });
+    int row = 0;
+    return deleteTargets(task, phase::kDeletingFiles, [&](const std::u16string& path) {
+        if (mayGo[static_cast<std::size_t>(row++)] == 0 || dryRunState_.isGone(path)) {
+            return false;
+        }
+        reportDryRun(u"delete " + path);
+        if (note) {
+            if (const std::u16string why = note(path); !why.empty()) {
+                reportDryRun(why);
+            }
+        }
+        dryRunState_.markGone(path);
+        return true;
     });
 }
 
@@ -73,7 +119,7 @@ bool CCmnFunc::DeleteTargetFolders(TaskRecord& task, const ItemCheck& stillAsSel
 
 // A file or a link (as a link); never a folder, which would go with everything in it.
 bool CCmnFunc::deleteFile(std::u16string_view path, TaskRecord& task,
-                          const ItemCheck& stillAsSelected, const DryRunNote& note) {
+                          const ItemCheck& stillAsSelected) {
     // The DOS read-only flag matters only when read-only files are left alone.
     const auto current = currentItem(path, false, task.includeReadOnly == 0);
     if (!current || current->info.isFolder || !mayDelete(current->info, task)) {
@@ -81,16 +127,6 @@ bool CCmnFunc::deleteFile(std::u16string_view path, TaskRecord& task,
     }
     if (stillAsSelected && !stillAsSelected(path, current->info)) {
         return false;
-    }
-    if (dryRun_) {
-        reportDryRun(u"delete " + std::u16string(path));
-        if (note) {
-            if (const std::u16string why = note(path); !why.empty()) {
-                reportDryRun(why);
-            }
-        }
-        dryRunState_.markGone(path);
-        return true;
     }
     beforeAction(path);
     const platform::HeldItem& item = current->item;
