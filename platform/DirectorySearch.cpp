@@ -112,8 +112,8 @@ bool DirectorySearch::next() {
 // flag read) relative to the folder held, independent of the others. False at the end.
 bool DirectorySearch::readBatch() {
     constexpr std::size_t kBatchSize = 1024;
-    constexpr std::size_t kParallelFrom = 64; // below, helpers cost more than they save
-    constexpr std::size_t kChunk = 32;
+    constexpr std::size_t kParallelFrom = 16; // below, helpers cost more than they save
+    constexpr std::size_t kChunk = 8;
     // Candidates are kept from batch to batch, so that their strings keep their memory.
     std::size_t filled = 0;
     std::string nativeName;
