@@ -265,6 +265,10 @@ bool FindDuplicateRows(CommandContext context, core::TaskRecord& task, Duplicate
         }
         return true;
     };
+    // A size group large enough is read on threads of its own too: one size for everything is
+    // a single group.
+    GroupingOptions grouping;
+    grouping.threads = readAheadThreads(context.services) + 1;
     const auto compare = [&](std::size_t item) {
         const SizeRun& run = runs[comparedRuns[item]];
         ComparedRun compared;
@@ -274,7 +278,7 @@ bool FindDuplicateRows(CommandContext context, core::TaskRecord& task, Duplicate
         }
         // Read by path for speed: a file read through a link swapped in on the way is caught
         // before any deletion, when the kept file is checked beneath the registered folder.
-        compared.found = groupEqualSizedFiles(compared.paths, run.size);
+        compared.found = groupEqualSizedFiles(compared.paths, run.size, nullptr, grouping);
         return compared;
     };
     const auto decide = [&](std::size_t item, ComparedRun& compared) {

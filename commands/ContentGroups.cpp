@@ -5,13 +5,21 @@
 #include "platform/Text.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
+#include <exception>
 #include <fcntl.h>
 #include <memory>
+#include <mutex>
+#include <new>
 #include <optional>
 #include <span>
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <system_error>
+#include <thread>
 #include <unistd.h>
 
 namespace commands {
@@ -19,16 +27,33 @@ namespace {
 
 using platform::FileDescriptor;
 
-// Files up to one block are read in a single call; larger ones in blocks that double in size.
+// Reads start on multiples of this (a page), so that a block read costs no page more than its
+// bytes need.
+constexpr std::uint64_t kAlignment = 4096;
+// Files up to this size are read whole, once; of larger ones the end is read first, and of
+// files over kMiddleSampleFrom also a block in the middle: see samplesOf.
+constexpr std::size_t kSampleBlock = 4096;
+constexpr std::uint64_t kReadWholeUpTo = 2 * kSampleBlock;
+constexpr std::uint64_t kMiddleSampleFrom = 1024 * 1024;
+// Sequential reads start with this block and double up to kLargestBlock: files that differ
+// early cost little, and equal ones are read in large reads with read-ahead.
 constexpr std::size_t kFirstBlock = 64 * 1024;
-constexpr std::size_t kLargestBlock = 4 * 1024 * 1024;
-// How much file content one comparison may hold in memory.
-constexpr std::size_t kContentBudget = 32 * 1024 * 1024;
-// Files held open at once. Larger groups are first split by fingerprints, one file at a time.
+constexpr std::size_t kLargestBlock = 1024 * 1024;
+// How much file content one call may hold in memory, all of its threads together. The duplicate
+// commands run a few calls at once; each stays within this whatever its files' sizes.
+constexpr std::size_t kDefaultBudget = 6 * 1024 * 1024;
+constexpr std::size_t kSmallestBudget = 512 * 1024;
+// Files one call holds open at once. Larger groups are first split by single byte ranges, each
+// thread with one file open at a time.
 constexpr std::size_t kMaxOpenFiles = 64;
 // Up to this many blocks are compared with each other directly; more are sorted by fingerprint
 // first, so that many different blocks do not cost a comparison of each with each.
 constexpr std::size_t kDirectComparisonLimit = 8;
+// Groups of this many files and more are read on several threads when the caller allows it.
+constexpr std::size_t kParallelFrom = 256;
+constexpr unsigned kMostThreads = 16;
+
+std::uint64_t alignedDown(std::uint64_t value) { return value / kAlignment * kAlignment; }
 
 // A candidate that is a regular file, with what lstat told about it. Every later open checks
 // the file against this identity, so a file replaced or changed on the way fails as Changed.
@@ -70,6 +95,8 @@ bool sameInode(const Member* a, const Member* b) {
     return a->identity.device == b->identity.device && a->identity.inode == b->identity.inode;
 }
 
+// Records groups and failures; several threads may report at once. A member is only ever
+// handled by one thread at a time, so its own fields need no lock.
 class Collector {
 public:
     explicit Collector(ContentGroups& result) : result_(result) {}
@@ -79,6 +106,7 @@ public:
             return;
         }
         member.failed = true;
+        const std::lock_guard lock(mutex_);
         result_.failures.push_back({member.index, kind, error});
     }
 
@@ -96,6 +124,7 @@ public:
         }
         std::sort(group.begin(), group.end(),
                   [](const GroupedFile& a, const GroupedFile& b) { return a.index < b.index; });
+        const std::lock_guard lock(mutex_);
         result_.groups.push_back(std::move(group));
     }
 
@@ -107,7 +136,196 @@ public:
 
 private:
     ContentGroups& result_;
+    std::mutex mutex_;
 };
+
+// One call's comparison of files of one size: what it may use, and what it found.
+struct Comparison {
+    Comparison(ContentGroups& result, std::uint64_t fileSize, std::size_t memory,
+               unsigned threadCount, bool fingerprintsCollide)
+        : size(fileSize), budget(memory), threads(threadCount), collide(fingerprintsCollide),
+          collector(result) {}
+    const std::uint64_t size;
+    const std::size_t budget; // bytes of contents held at once, all threads together
+    const unsigned threads;   // 1: the calling thread only
+    const bool collide;       // every fingerprint counts as the same
+    Collector collector;
+    std::atomic<std::uint64_t> bytesRead{0};
+};
+
+// --- Memory and threads ---
+
+// File contents held for a comparison. Large buffers are pages mapped for them alone, so that
+// they go back to the system when the comparison ends instead of staying with the heap; the
+// address sanitizer gets heap memory, whose bounds it checks.
+class Bytes {
+public:
+    Bytes() = default;
+    explicit Bytes(std::size_t size) : size_(size) {
+        if (size == 0) {
+            return;
+        }
+#if !defined(__SANITIZE_ADDRESS__)
+        if (size >= kMapFrom) {
+            void* pages =
+                mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+            if (pages == MAP_FAILED) {
+                throw std::bad_alloc();
+            }
+            data_ = static_cast<unsigned char*>(pages);
+            mapped_ = true;
+            return;
+        }
+#endif
+        data_ = new unsigned char[size];
+    }
+    ~Bytes() {
+        if (mapped_) {
+            munmap(data_, size_);
+        } else {
+            delete[] data_;
+        }
+    }
+    Bytes(const Bytes&) = delete;
+    Bytes& operator=(const Bytes&) = delete;
+
+    unsigned char* data() const { return data_; }
+
+private:
+    static constexpr std::size_t kMapFrom = 256 * 1024;
+    unsigned char* data_ = nullptr;
+    std::size_t size_ = 0;
+    bool mapped_ = false;
+};
+
+// Calls work(item, worker) for every item below count, on up to threads threads (the calling
+// thread is one of them); worker, below threads, tells the thread, for buffers of its own. The
+// first exception stops the work and is raised again here once every thread has ended.
+template <typename Work> void forEachItem(std::size_t count, unsigned threads, const Work& work) {
+    const auto used = static_cast<unsigned>(std::min<std::size_t>(threads, count));
+    if (used <= 1) {
+        for (std::size_t item = 0; item < count; ++item) {
+            work(item, 0U);
+        }
+        return;
+    }
+    std::atomic<std::size_t> next{0};
+    std::atomic<bool> stop{false};
+    std::exception_ptr error;
+    std::mutex errorMutex;
+    const auto run = [&](unsigned worker) {
+        try {
+            for (std::size_t item = next++; item < count && !stop; item = next++) {
+                work(item, worker);
+            }
+        } catch (...) {
+            const std::lock_guard lock(errorMutex);
+            if (!error) {
+                error = std::current_exception();
+            }
+            stop = true;
+        }
+    };
+    std::vector<std::thread> helpers;
+    helpers.reserve(used - 1);
+    for (unsigned worker = 1; worker < used; ++worker) {
+        try {
+            helpers.emplace_back(run, worker);
+        } catch (const std::system_error&) {
+            break; // fewer threads do the same work
+        }
+    }
+    run(0);
+    for (std::thread& helper : helpers) {
+        helper.join();
+    }
+    if (error) {
+        std::rethrow_exception(error);
+    }
+}
+
+// The open files and the memory that comparisons running at once on several threads share.
+class Allowance {
+public:
+    Allowance(std::size_t files, std::size_t bytes) : files_(files), bytes_(bytes) {}
+
+    // Waits until files and bytes are free and takes them; never more than the whole allowance.
+    void take(std::size_t files, std::size_t bytes) {
+        std::unique_lock lock(mutex_);
+        freed_.wait(lock, [&] { return files_ >= files && bytes_ >= bytes; });
+        files_ -= files;
+        bytes_ -= bytes;
+    }
+    void giveBack(std::size_t files, std::size_t bytes) {
+        {
+            const std::lock_guard lock(mutex_);
+            files_ += files;
+            bytes_ += bytes;
+        }
+        freed_.notify_all();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable freed_;
+    std::size_t files_;
+    std::size_t bytes_;
+};
+
+// --- Byte ranges ---
+
+struct Range {
+    std::uint64_t offset = 0;
+    std::uint64_t length = 0;
+    std::uint64_t end() const { return offset + length; }
+};
+using Ranges = std::vector<Range>;
+
+std::uint64_t bytesIn(const Ranges& ranges) {
+    std::uint64_t bytes = 0;
+    for (const Range& range : ranges) {
+        bytes += range.length;
+    }
+    return bytes;
+}
+
+// The parts of ranges outside taken, in their order.
+Ranges without(const Ranges& ranges, Range taken) {
+    Ranges left;
+    for (const Range& range : ranges) {
+        if (taken.end() <= range.offset || range.end() <= taken.offset) {
+            left.push_back(range);
+            continue;
+        }
+        if (range.offset < taken.offset) {
+            left.push_back({range.offset, taken.offset - range.offset});
+        }
+        if (taken.end() < range.end()) {
+            left.push_back({taken.end(), range.end() - taken.end()});
+        }
+    }
+    return left;
+}
+
+Ranges wholeFile(std::uint64_t size) { return size > 0 ? Ranges{{0, size}} : Ranges{}; }
+
+// The blocks compared before any other bytes, each in one read: the end of a file and, of a
+// file over a megabyte, its middle. Files of one size that differ mostly differ there too (a
+// changed tag or tail, another recording, a download cut short), and telling them apart then
+// costs a few kilobytes each instead of a read up to the first difference. Small files have
+// none: they are read whole at once.
+Ranges samplesOf(std::uint64_t size) {
+    Ranges samples;
+    if (size <= kReadWholeUpTo) {
+        return samples;
+    }
+    const std::uint64_t tail = alignedDown(size - kSampleBlock);
+    samples.push_back({tail, size - tail});
+    if (size > kMiddleSampleFrom) {
+        samples.push_back({alignedDown(size / 2), kSampleBlock});
+    }
+    return samples;
+}
 
 // --- Fingerprints: only ever used to tell contents apart ---
 
@@ -165,32 +383,40 @@ std::vector<std::vector<Item>> splitByDirectComparison(const std::vector<Item>& 
     return classes;
 }
 
-template <typename Item, typename BytesOf>
-std::vector<std::vector<Item>> splitByBytes(const std::vector<Item>& items, BytesOf bytesOf,
-                                            std::size_t length) {
-    if (items.size() <= kDirectComparisonLimit) {
-        return splitByDirectComparison(items, bytesOf, length);
-    }
-    std::vector<std::pair<std::uint64_t, std::size_t>> keyed; // fingerprint, position
+// Classes of items with equal keys, each in the items' order, ordered by key.
+template <typename Item, typename KeyOf>
+std::vector<std::vector<Item>> splitByKey(const std::vector<Item>& items, KeyOf keyOf) {
+    std::vector<std::pair<std::uint64_t, std::size_t>> keyed; // key, position
     keyed.reserve(items.size());
     for (std::size_t i = 0; i < items.size(); ++i) {
-        keyed.emplace_back(fingerprint(bytesOf(items[i]), length), i);
+        keyed.emplace_back(keyOf(items[i]), i);
     }
     std::sort(keyed.begin(), keyed.end());
     std::vector<std::vector<Item>> classes;
-    for (std::size_t first = 0; first < keyed.size();) {
-        std::size_t end = first + 1;
-        while (end < keyed.size() && keyed[end].first == keyed[first].first) {
-            ++end;
+    for (std::size_t i = 0; i < keyed.size(); ++i) {
+        if (i == 0 || keyed[i].first != keyed[i - 1].first) {
+            classes.emplace_back();
         }
-        std::vector<Item> sameFingerprint;
-        for (std::size_t i = first; i < end; ++i) {
-            sameFingerprint.push_back(items[keyed[i].second]);
-        }
+        classes.back().push_back(items[keyed[i].second]);
+    }
+    return classes;
+}
+
+// With collide, every fingerprint counts as the same (see GroupingOptions).
+template <typename Item, typename BytesOf>
+std::vector<std::vector<Item>> splitByBytes(const std::vector<Item>& items, BytesOf bytesOf,
+                                            std::size_t length, bool collide) {
+    if (items.size() <= kDirectComparisonLimit) {
+        return splitByDirectComparison(items, bytesOf, length);
+    }
+    const auto fingerprintOf = [&](const Item& item) {
+        return collide ? 0 : fingerprint(bytesOf(item), length);
+    };
+    std::vector<std::vector<Item>> classes;
+    for (const auto& sameFingerprint : splitByKey(items, fingerprintOf)) {
         for (auto& members : splitByDirectComparison(sameFingerprint, bytesOf, length)) {
             classes.push_back(std::move(members));
         }
-        first = end;
     }
     return classes;
 }
@@ -243,35 +469,35 @@ int openForReading(const Member& member) {
 }
 
 // True when the open file still is the member as inspected; reports it otherwise.
-bool isUnchanged(int fd, Member& member, Collector& collector, FailureKind statFailure) {
+bool isUnchanged(int fd, Member& member, Comparison& comparison, FailureKind statFailure) {
     struct stat st {};
     if (fstat(fd, &st) != 0) {
-        collector.fail(member, statFailure, errno);
+        comparison.collector.fail(member, statFailure, errno);
         return false;
     }
     if (!describes(st, member.identity)) {
-        collector.fail(member, FailureKind::Changed, 0);
+        comparison.collector.fail(member, FailureKind::Changed, 0);
         return false;
     }
     return true;
 }
 
-std::unique_ptr<FileDescriptor> openMember(Member& member, Collector& collector) {
-    const int fd = openForReading(member);
-    if (fd < 0) {
-        collector.fail(member, FailureKind::Open, errno);
-        return nullptr;
+// The member opened and checked; a closed descriptor when that failed (and is reported).
+FileDescriptor openMember(Member& member, Comparison& comparison) {
+    FileDescriptor file(openForReading(member));
+    if (!file.isOpen()) {
+        comparison.collector.fail(member, FailureKind::Open, errno);
+        return file;
     }
-    auto file = std::make_unique<FileDescriptor>(fd);
-    if (!isUnchanged(fd, member, collector, FailureKind::Open)) {
-        return nullptr;
+    if (!isUnchanged(file.get(), member, comparison, FailureKind::Open)) {
+        file.reset();
     }
     return file;
 }
 
 // Reads length bytes at offset; a file that ends early has shrunk since it was inspected.
 bool readAt(int fd, Member& member, unsigned char* buffer, std::size_t length, std::uint64_t offset,
-            Collector& collector) {
+            Comparison& comparison) {
     std::size_t done = 0;
     while (done < length) {
         const ssize_t got =
@@ -280,67 +506,156 @@ bool readAt(int fd, Member& member, unsigned char* buffer, std::size_t length, s
             continue;
         }
         if (got < 0) {
-            collector.fail(member, FailureKind::Read, errno);
+            comparison.collector.fail(member, FailureKind::Read, errno);
             return false;
         }
         if (got == 0) {
-            collector.fail(member, FailureKind::Changed, 0);
+            comparison.collector.fail(member, FailureKind::Changed, 0);
             return false;
         }
         done += static_cast<std::size_t>(got);
+        comparison.bytesRead.fetch_add(static_cast<std::uint64_t>(got), std::memory_order_relaxed);
     }
     return true;
 }
 
-void adviseSequential(int fd, std::uint64_t offset, std::uint64_t length) {
-    posix_fadvise(fd, static_cast<off_t>(offset), static_cast<off_t>(length),
-                  POSIX_FADV_SEQUENTIAL);
+void advise(int fd, int advice, Range range = {}) {
+    posix_fadvise(fd, static_cast<off_t>(range.offset), static_cast<off_t>(range.length), advice);
 }
 
-// Reads a small file whole into buffer, one file open at a time.
-bool readWhole(Member& member, unsigned char* buffer, std::size_t size, Collector& collector) {
-    const auto file = openMember(member, collector);
-    return file && readAt(file->get(), member, buffer, size, 0, collector) &&
-           isUnchanged(file->get(), member, collector, FailureKind::Read);
+// A sample is read on its own: read-ahead around it would only fetch bytes nobody compares.
+void adviseFor(int fd, std::uint64_t length) {
+    advise(fd, length <= kReadWholeUpTo ? POSIX_FADV_RANDOM : POSIX_FADV_SEQUENTIAL);
 }
 
-// --- Lockstep comparison of a few files ---
+// Reads the member's bytes of ranges into buffer, one after the other, with the file opened for
+// this alone.
+bool readRanges(Member& member, const Ranges& ranges, unsigned char* buffer,
+                Comparison& comparison) {
+    const FileDescriptor file = openMember(member, comparison);
+    if (!file.isOpen()) {
+        return false;
+    }
+    const std::uint64_t total = bytesIn(ranges);
+    if (total > kFirstBlock || (!ranges.empty() && ranges.front().offset > 0)) {
+        adviseFor(file.get(), total);
+    }
+    for (const Range& range : ranges) {
+        const auto length = static_cast<std::size_t>(range.length);
+        if (!readAt(file.get(), member, buffer, length, range.offset, comparison)) {
+            return false;
+        }
+        buffer += length;
+    }
+    return isUnchanged(file.get(), member, comparison, FailureKind::Read);
+}
+
+// The fingerprint of the member's bytes in range, read in pieces of chunk bytes (the same for
+// every file it is compared with, since the pieces shape the fingerprint).
+std::optional<std::uint64_t> fingerprintOfRange(Member& member, Range range, unsigned char* buffer,
+                                                std::size_t chunk, Comparison& comparison) {
+    const FileDescriptor file = openMember(member, comparison);
+    if (!file.isOpen()) {
+        return std::nullopt;
+    }
+    adviseFor(file.get(), range.length);
+    std::uint64_t digest = range.length;
+    for (std::uint64_t done = 0; done < range.length;) {
+        const auto piece =
+            static_cast<std::size_t>(std::min<std::uint64_t>(chunk, range.length - done));
+        if (!readAt(file.get(), member, buffer, piece, range.offset + done, comparison)) {
+            return std::nullopt;
+        }
+        digest = mix(digest, fingerprint(buffer, piece));
+        done += piece;
+    }
+    if (!isUnchanged(file.get(), member, comparison, FailureKind::Read)) {
+        return std::nullopt;
+    }
+    return comparison.collide ? 0 : digest;
+}
+
+// --- Files not yet told apart ---
+
+// Members equal in every byte compared so far; the bytes in pending are still to be compared
+// exactly. Bytes before narrowedTo that are still pending were only fingerprinted, in rounds
+// that split groups too large to hold open. Such a group is compared with its first member as
+// soon as a round does not split it, unless an earlier comparison with a first member showed
+// that its files are not all equal.
+struct Cluster {
+    Members members;
+    Ranges pending;
+    std::uint64_t narrowedTo = 0;
+    bool mayBeAllEqual = true;
+};
+
+// --- Lockstep comparison of files held open together ---
+
+// The reads of a lockstep comparison in their order: each sample in one read, then the other
+// bytes from the start, in blocks that grow from kFirstBlock up to largest.
+class ReadPlan {
+public:
+    struct Step {
+        Range range;
+        bool sample = false;
+    };
+
+    ReadPlan(Ranges samples, Ranges rest, std::size_t largest)
+        : samples_(std::move(samples)), rest_(std::move(rest)), largest_(largest),
+          block_(std::min(kFirstBlock, largest)) {}
+
+    // The next read; nothing when every byte has been read.
+    std::optional<Step> next() {
+        if (sample_ < samples_.size()) {
+            return Step{samples_[sample_++], true};
+        }
+        while (range_ < rest_.size() && done_ == rest_[range_].length) {
+            ++range_;
+            done_ = 0;
+        }
+        if (range_ == rest_.size()) {
+            return std::nullopt;
+        }
+        const Range& range = rest_[range_];
+        const std::uint64_t length = std::min<std::uint64_t>(block_, range.length - done_);
+        const Step step{{range.offset + done_, length}, false};
+        done_ += length;
+        block_ = std::min(block_ * 2, largest_);
+        return step;
+    }
+
+private:
+    Ranges samples_;
+    Ranges rest_;
+    std::size_t largest_;
+    std::size_t block_;
+    std::size_t sample_ = 0;
+    std::size_t range_ = 0;
+    std::uint64_t done_ = 0;
+};
+
+// The largest block each of this many files held open reads at once, within memory.
+std::size_t blockFor(std::size_t files, std::size_t memory, std::uint64_t size) {
+    const std::uint64_t byMemory = std::clamp<std::uint64_t>(
+        alignedDown(memory / std::max<std::size_t>(files, 1)), 2 * kSampleBlock, kLargestBlock);
+    const std::uint64_t needed = (size + kAlignment - 1) / kAlignment * kAlignment;
+    return static_cast<std::size_t>(
+        std::min(byMemory, std::max<std::uint64_t>(needed, kAlignment)));
+}
 
 struct Track {
-    Member* member;
-    std::unique_ptr<FileDescriptor> file;
+    Member* member = nullptr;
+    FileDescriptor file;
     unsigned char* block = nullptr;
 };
 using Tracks = std::vector<Track*>;
 
-// Blocks grow up to what the content budget allows for this many files.
-std::size_t largestBlockFor(std::size_t files, std::uint64_t size) {
-    const std::size_t byBudget = std::clamp(kContentBudget / files, kFirstBlock, kLargestBlock);
-    return static_cast<std::size_t>(std::min<std::uint64_t>(byBudget, size));
-}
-
-std::vector<Track> openTracks(const Members& members, std::uint64_t size, Collector& collector) {
-    std::vector<Track> tracks;
-    tracks.reserve(members.size());
-    for (Member* member : members) {
-        auto file = openMember(*member, collector);
-        if (!file) {
-            continue;
-        }
-        if (size > kFirstBlock) {
-            adviseSequential(file->get(), 0, size);
-        }
-        tracks.push_back({member, std::move(file)});
-    }
-    return tracks;
-}
-
-// Reads the next block of every file of a group; files that fail leave the group.
-Tracks readNextBlocks(const Tracks& group, std::size_t length, std::uint64_t offset,
-                      Collector& collector) {
+// Reads the same block of every file of a group; files that fail leave the group.
+Tracks readBlocks(const Tracks& group, Range range, Comparison& comparison) {
     Tracks read;
     for (Track* track : group) {
-        if (readAt(track->file->get(), *track->member, track->block, length, offset, collector)) {
+        if (readAt(track->file.get(), *track->member, track->block,
+                   static_cast<std::size_t>(range.length), range.offset, comparison)) {
             read.push_back(track);
         } else {
             track->file.reset();
@@ -349,19 +664,11 @@ Tracks readNextBlocks(const Tracks& group, std::size_t length, std::uint64_t off
     return read;
 }
 
-Members membersOf(const Tracks& tracks) {
-    Members members;
-    for (const Track* track : tracks) {
-        members.push_back(track->member);
-    }
-    return members;
-}
-
 // The files of a group that are still as inspected now that all of their bytes were read.
-Members confirmedUnchanged(const Tracks& group, Collector& collector) {
+Members confirmedUnchanged(const Tracks& group, Comparison& comparison) {
     Members members;
     for (Track* track : group) {
-        if (isUnchanged(track->file->get(), *track->member, collector, FailureKind::Read)) {
+        if (isUnchanged(track->file.get(), *track->member, comparison, FailureKind::Read)) {
             members.push_back(track->member);
         }
         track->file.reset();
@@ -369,221 +676,471 @@ Members confirmedUnchanged(const Tracks& group, Collector& collector) {
     return members;
 }
 
-// Reads all members block by block at once and splits them wherever their bytes differ. A file
-// whose bytes match no other's is closed as soon as that shows. Returns the classes of equal
-// files, single files included; failed files are in none.
-Classes compareInLockstep(const Members& members, std::uint64_t size, Collector& collector) {
-    std::vector<Track> tracks = openTracks(members, size, collector);
-    const std::size_t largestBlock = largestBlockFor(std::max<std::size_t>(tracks.size(), 1), size);
-    std::vector<unsigned char> blocks(tracks.size() * largestBlock);
+// Opens all members at once and reads them block by block, the samples first, then rest,
+// splitting them wherever their bytes differ: every byte of a file is read at most once, and a
+// file whose bytes match no other's is closed as soon as that shows. The blocks the files
+// still alike will read next are asked for ahead. Returns the classes of equal files (failed
+// ones are in none). With diverged, only the first member's class goes on: the members that
+// differ from it are put there as they show it, not compared further.
+Classes compareInLockstep(const Members& members, const Ranges& samples, const Ranges& rest,
+                          std::size_t memory, Comparison& comparison, Members* diverged = nullptr) {
+    std::vector<Track> tracks;
+    tracks.reserve(members.size());
+    for (Member* member : members) {
+        FileDescriptor file = openMember(*member, comparison);
+        if (file.isOpen()) {
+            advise(file.get(), samples.empty() ? POSIX_FADV_SEQUENTIAL : POSIX_FADV_RANDOM);
+            tracks.push_back({member, std::move(file)});
+        }
+    }
+    const bool firstOnly = diverged != nullptr;
+    const auto setAside = [&](const Tracks& group) {
+        for (Track* track : group) {
+            track->file.reset();
+            diverged->push_back(track->member);
+        }
+    };
     Tracks all;
-    for (std::size_t i = 0; i < tracks.size(); ++i) {
-        tracks[i].block = blocks.data() + i * largestBlock;
-        all.push_back(&tracks[i]);
+    for (Track& track : tracks) {
+        all.push_back(&track);
+    }
+    if (firstOnly && (all.empty() || all.front()->member != members.front())) {
+        setAside(all);
+        return {};
+    }
+    const Track* first = all.empty() ? nullptr : all.front();
+    const std::size_t block = blockFor(all.size(), memory, comparison.size);
+    Bytes blocks(all.size() * block);
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        all[i]->block = blocks.data() + i * block;
     }
     Classes classes;
     std::vector<Tracks> active;
-    if (!all.empty()) {
+    if (all.size() > 1) {
         active.push_back(std::move(all));
+    } else if (all.size() == 1) {
+        all.front()->file.reset();
     }
-    std::uint64_t offset = 0;
-    std::size_t block = std::min(kFirstBlock, largestBlock);
-    while (!active.empty() && offset < size) {
-        const auto length = static_cast<std::size_t>(std::min<std::uint64_t>(block, size - offset));
+    ReadPlan plan(samples, rest, block);
+    bool sequential = samples.empty();
+    std::optional<ReadPlan::Step> step = plan.next();
+    while (step && !active.empty()) {
+        const std::optional<ReadPlan::Step> following = plan.next();
         std::vector<Tracks> still;
         for (const Tracks& group : active) {
-            const Tracks read = readNextBlocks(group, length, offset, collector);
+            const Tracks read = readBlocks(group, step->range, comparison);
             const auto blockOf = [](const Track* track) { return track->block; };
-            for (Tracks& part : splitByBytes(read, blockOf, length)) {
-                if (part.size() > 1) {
-                    still.push_back(std::move(part));
+            for (Tracks& part :
+                 splitByBytes(read, blockOf, static_cast<std::size_t>(step->range.length),
+                              comparison.collide)) {
+                const bool withFirst = std::find(part.begin(), part.end(), first) != part.end();
+                if (firstOnly && !withFirst) {
+                    setAside(part);
                     continue;
                 }
-                part.front()->file.reset();
-                classes.push_back(membersOf(part));
+                if (part.size() < 2) {
+                    part.front()->file.reset();
+                    continue;
+                }
+                still.push_back(std::move(part));
             }
         }
+        if (following && !following->sample) {
+            for (const Tracks& group : still) {
+                for (const Track* track : group) {
+                    if (!sequential) {
+                        advise(track->file.get(), POSIX_FADV_SEQUENTIAL);
+                    }
+                    advise(track->file.get(), POSIX_FADV_WILLNEED, following->range);
+                }
+            }
+            sequential = true;
+        }
         active = std::move(still);
-        offset += length;
-        block = std::min(block * 2, largestBlock);
+        step = following;
     }
     for (const Tracks& group : active) {
-        classes.push_back(confirmedUnchanged(group, collector));
+        Members confirmed = confirmedUnchanged(group, comparison);
+        if (firstOnly && first->member->failed) {
+            // The first changed at the last moment: the others are compared again without it.
+            diverged->insert(diverged->end(), confirmed.begin(), confirmed.end());
+        } else {
+            classes.push_back(std::move(confirmed));
+        }
     }
     return classes;
 }
 
-// --- Many files ---
-
-void groupCandidates(Members members, std::uint64_t size, Collector& collector);
-
-bool fitsInMemory(std::size_t files, std::uint64_t size) {
-    return size <= kFirstBlock && files * size <= kContentBudget;
+// The bytes a lockstep comparison of this many files holds.
+std::size_t lockstepMemory(std::size_t files, const Comparison& comparison) {
+    return files * blockFor(files, comparison.budget, comparison.size);
 }
 
-// Small files, all held in memory at once: each is opened and read once.
-void groupInMemory(const Members& members, std::uint64_t size, Collector& collector) {
-    const auto length = static_cast<std::size_t>(size);
-    std::vector<unsigned char> contents(members.size() * length);
-    std::vector<std::pair<Member*, const unsigned char*>> read;
-    for (std::size_t i = 0; i < members.size(); ++i) {
-        unsigned char* bytes = contents.data() + i * length;
-        if (readWhole(*members[i], bytes, length, collector)) {
-            read.emplace_back(members[i], bytes);
+// Clusters few enough to be held open, each compared in lockstep; with several threads, as many
+// at once as the open files and the memory allow.
+void compareHeldOpen(const std::vector<Cluster>& clusters, Comparison& comparison) {
+    if (comparison.threads <= 1 || clusters.size() < 2) {
+        for (const Cluster& cluster : clusters) {
+            comparison.collector.keepAll(compareInLockstep(cluster.members, {}, cluster.pending,
+                                                           comparison.budget, comparison));
         }
+        return;
     }
-    const auto bytesOf = [](const std::pair<Member*, const unsigned char*>& item) {
-        return item.second;
+    Allowance allowance(kMaxOpenFiles, comparison.budget);
+    forEachItem(clusters.size(), comparison.threads, [&](std::size_t item, unsigned) {
+        const Cluster& cluster = clusters[item];
+        const std::size_t files = cluster.members.size();
+        const std::size_t memory = std::min(lockstepMemory(files, comparison), comparison.budget);
+        allowance.take(files, memory);
+        try {
+            comparison.collector.keepAll(
+                compareInLockstep(cluster.members, {}, cluster.pending, memory, comparison));
+        } catch (...) {
+            allowance.giveBack(files, memory);
+            throw;
+        }
+        allowance.giveBack(files, memory);
+    });
+}
+
+// --- Clusters whose pending bytes all fit into memory ---
+
+// Reads the pending bytes of every member of a batch of clusters into memory, one file open at a
+// time on each thread, then splits each cluster by exact comparison.
+void compareBatchInMemory(std::span<const Cluster> clusters, std::size_t bytes,
+                          Comparison& comparison) {
+    struct Item {
+        Member* member;
+        const Cluster* cluster;
+        unsigned char* bytes;
+        bool read = false;
     };
-    for (const auto& equal : splitByBytes(read, bytesOf, length)) {
-        Members group;
-        for (const auto& item : equal) {
-            group.push_back(item.first);
+    Bytes held(bytes);
+    std::vector<Item> items;
+    std::size_t at = 0;
+    for (const Cluster& cluster : clusters) {
+        const auto length = static_cast<std::size_t>(bytesIn(cluster.pending));
+        for (Member* member : cluster.members) {
+            items.push_back({member, &cluster, held.data() + at});
+            at += length;
         }
-        collector.keep(group);
+    }
+    forEachItem(items.size(), comparison.threads, [&](std::size_t item, unsigned) {
+        items[item].read = readRanges(*items[item].member, items[item].cluster->pending,
+                                      items[item].bytes, comparison);
+    });
+    const auto bytesOf = [](const Item* item) { return item->bytes; };
+    for (std::size_t first = 0; first < items.size();) {
+        const Cluster* cluster = items[first].cluster;
+        std::vector<const Item*> read;
+        std::size_t end = first;
+        for (; end < items.size() && items[end].cluster == cluster; ++end) {
+            if (items[end].read) {
+                read.push_back(&items[end]);
+            }
+        }
+        const auto length = static_cast<std::size_t>(bytesIn(cluster->pending));
+        for (const auto& equal : splitByBytes(read, bytesOf, length, comparison.collide)) {
+            Members group;
+            for (const Item* item : equal) {
+                group.push_back(item->member);
+            }
+            comparison.collector.keep(group);
+        }
+        first = end;
     }
 }
 
-std::optional<std::uint64_t> fingerprintOfRange(Member& member, std::uint64_t offset,
-                                                std::uint64_t length,
-                                                std::vector<unsigned char>& buffer,
-                                                Collector& collector) {
-    const auto file = openMember(member, collector);
-    if (!file) {
-        return std::nullopt;
-    }
-    adviseSequential(file->get(), offset, length);
-    std::uint64_t digest = length;
-    for (std::uint64_t done = 0; done < length;) {
-        const auto piece =
-            static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), length - done));
-        if (!readAt(file->get(), member, buffer.data(), piece, offset + done, collector)) {
-            return std::nullopt;
+void compareInMemory(const std::vector<Cluster>& clusters, Comparison& comparison) {
+    for (std::size_t first = 0; first < clusters.size();) {
+        std::size_t end = first;
+        std::size_t bytes = 0;
+        while (end < clusters.size()) {
+            const std::size_t clusterBytes =
+                clusters[end].members.size() *
+                static_cast<std::size_t>(bytesIn(clusters[end].pending));
+            if (end > first && bytes + clusterBytes > comparison.budget) {
+                break;
+            }
+            bytes += clusterBytes;
+            ++end;
         }
-        digest = mix(digest, fingerprint(buffer.data(), piece));
-        done += piece;
+        compareBatchInMemory(std::span(clusters).subspan(first, end - first), bytes, comparison);
+        first = end;
     }
-    if (!isUnchanged(file->get(), member, collector, FailureKind::Read)) {
-        return std::nullopt;
-    }
-    return digest;
 }
 
-// Splits a group by the fingerprints of one byte range, reading one file at a time. Files in
-// different parts certainly differ; files in one part may still differ.
-Classes splitByRangeFingerprint(const Members& group, std::uint64_t offset, std::uint64_t length,
-                                std::vector<unsigned char>& buffer, Collector& collector) {
-    std::vector<std::pair<std::uint64_t, Member*>> keyed;
-    for (Member* member : group) {
-        if (const auto digest = fingerprintOfRange(*member, offset, length, buffer, collector)) {
-            keyed.emplace_back(*digest, member);
+// --- Groups too large to hold open ---
+
+// Splits clusters by the bytes of one range, each member opened on its own, on all threads: by
+// exact comparison when the range of all members fits into memory (the range is then no longer
+// pending), by fingerprint otherwise (it stays pending). With advance, the range was the next
+// one to narrow by, and the next round goes on after it.
+std::vector<Cluster> narrowByRange(const std::vector<Cluster>& clusters, Range range, bool advance,
+                                   Comparison& comparison) {
+    struct Item {
+        Member* member;
+        std::size_t cluster;
+        unsigned char* bytes = nullptr;
+        std::uint64_t fingerprint = 0;
+        bool read = false;
+    };
+    std::size_t count = 0;
+    for (const Cluster& cluster : clusters) {
+        count += cluster.members.size();
+    }
+    std::vector<Item> items;
+    items.reserve(count);
+    for (std::size_t cluster = 0; cluster < clusters.size(); ++cluster) {
+        for (Member* member : clusters[cluster].members) {
+            items.push_back({member, cluster});
         }
     }
-    std::stable_sort(keyed.begin(), keyed.end(),
-                     [](const auto& a, const auto& b) { return a.first < b.first; });
-    Classes parts;
-    for (std::size_t i = 0; i < keyed.size(); ++i) {
-        if (i == 0 || keyed[i].first != keyed[i - 1].first) {
-            parts.emplace_back();
-        }
-        parts.back().push_back(keyed[i].second);
+    if (items.empty()) {
+        return {};
     }
-    return parts;
+    const auto length = static_cast<std::size_t>(range.length);
+    const bool exact = range.length <= comparison.budget / items.size();
+    Bytes held(exact ? items.size() * length : 0);
+    const std::size_t chunk = static_cast<std::size_t>(std::min<std::uint64_t>(
+        range.length, std::clamp<std::size_t>(alignedDown(comparison.budget / comparison.threads),
+                                              kSampleBlock, kLargestBlock / 4)));
+    Bytes scratch(exact ? 0 : comparison.threads * chunk);
+    const Ranges ranges{range};
+    forEachItem(items.size(), comparison.threads, [&](std::size_t i, unsigned worker) {
+        Item& item = items[i];
+        if (exact) {
+            item.bytes = held.data() + i * length;
+            item.read = readRanges(*item.member, ranges, item.bytes, comparison);
+            return;
+        }
+        const auto digest = fingerprintOfRange(*item.member, range, scratch.data() + worker * chunk,
+                                               chunk, comparison);
+        item.read = digest.has_value();
+        item.fingerprint = digest.value_or(0);
+    });
+    std::vector<Cluster> narrowed;
+    for (std::size_t first = 0; first < items.size();) {
+        const Cluster& cluster = clusters[items[first].cluster];
+        std::vector<const Item*> read;
+        std::size_t end = first;
+        for (; end < items.size() && items[end].cluster == items[first].cluster; ++end) {
+            if (items[end].read) {
+                read.push_back(&items[end]);
+            }
+        }
+        const auto classes =
+            exact ? splitByBytes(
+                        read, [](const Item* item) { return item->bytes; }, length,
+                        comparison.collide)
+                  : splitByKey(read, [](const Item* item) { return item->fingerprint; });
+        for (const auto& equal : classes) {
+            if (equal.size() < 2) {
+                continue;
+            }
+            Cluster next;
+            for (const Item* item : equal) {
+                next.members.push_back(item->member);
+            }
+            next.pending = exact ? without(cluster.pending, range) : cluster.pending;
+            next.narrowedTo = advance ? range.end() : cluster.narrowedTo;
+            next.mayBeAllEqual = cluster.mayBeAllEqual;
+            narrowed.push_back(std::move(next));
+        }
+        first = end;
+    }
+    return narrowed;
 }
 
-// The first file of a group and the next files from position from on, as many as may be open
-// together.
-Members batchWith(Member* first, const Members& remaining, std::size_t from) {
-    const std::size_t count = std::min(kMaxOpenFiles - 1, remaining.size() - from);
-    const auto rest = std::span(remaining).subspan(from, count);
-    Members batch{first};
-    batch.insert(batch.end(), rest.begin(), rest.end());
-    return batch;
-}
-
-// Compares the first file of remaining with every other, a batch at a time, and keeps the files
-// equal to it as a group. Returns the others, ordered by inode.
-Members keepThoseEqualToFirst(const Members& remaining, std::uint64_t size, Collector& collector) {
-    Member* first = remaining.front();
-    Members same{first};
-    Members others;
-    for (std::size_t from = 1; from < remaining.size(); from += kMaxOpenFiles - 1) {
-        const Members batch = batchWith(first, remaining, from);
-        if (first->failed) {
-            others.insert(others.end(), batch.begin() + 1, batch.end());
+// The next range to narrow a cluster by: pending bytes from narrowedTo on, up to length of them.
+std::optional<Range> nextRangeToNarrow(const Cluster& cluster, std::uint64_t length) {
+    for (const Range& range : cluster.pending) {
+        if (range.end() <= cluster.narrowedTo) {
             continue;
         }
-        for (const Members& members : compareInLockstep(batch, size, collector)) {
-            const bool withFirst =
-                std::find(members.begin(), members.end(), first) != members.end();
-            for (Member* member : members) {
-                if (member != first) {
-                    (withFirst ? same : others).push_back(member);
+        const std::uint64_t from = std::max(range.offset, cluster.narrowedTo);
+        return Range{from, std::min(length, range.end() - from)};
+    }
+    return std::nullopt;
+}
+
+// True when the member's pending bytes equal held, the first member's: read in growing pieces,
+// so that a file that differs stops early. A file that fails is reported.
+bool equalsHeld(Member& member, const Ranges& pending, const unsigned char* held,
+                unsigned char* buffer, std::size_t bufferSize, Comparison& comparison) {
+    const FileDescriptor file = openMember(member, comparison);
+    if (!file.isOpen()) {
+        return false;
+    }
+    advise(file.get(), POSIX_FADV_SEQUENTIAL);
+    std::size_t piece = std::min(kFirstBlock, bufferSize);
+    for (const Range& range : pending) {
+        for (std::uint64_t done = 0; done < range.length;) {
+            const auto length =
+                static_cast<std::size_t>(std::min<std::uint64_t>(piece, range.length - done));
+            if (!readAt(file.get(), member, buffer, length, range.offset + done, comparison)) {
+                return false;
+            }
+            if (std::memcmp(buffer, held, length) != 0) {
+                return false;
+            }
+            held += length;
+            done += length;
+            piece = std::min(piece * 2, bufferSize);
+        }
+    }
+    return isUnchanged(file.get(), member, comparison, FailureKind::Read);
+}
+
+// For a cluster too large to hold open whose members have shown no difference: almost always they
+// are all equal, which one pass against the first member confirms, reading every other member
+// once. The first's pending bytes are held in memory where they fit (the others are then read
+// on all threads); otherwise it is read along with each batch of others held open with it.
+// Returns the members that differ from the first, to be grouped among themselves.
+std::vector<Cluster> keepThoseEqualToFirst(Cluster cluster, Comparison& comparison) {
+    Member* first = cluster.members.front();
+    const Members rest(cluster.members.begin() + 1, cluster.members.end());
+    const std::uint64_t pendingBytes = bytesIn(cluster.pending);
+    Members same{first};
+    Members others;
+    if (pendingBytes <= std::min<std::uint64_t>(kLargestBlock, comparison.budget / 2)) {
+        const Bytes held(static_cast<std::size_t>(pendingBytes));
+        if (!readRanges(*first, cluster.pending, held.data(), comparison)) {
+            others = rest;
+        } else {
+            const std::size_t bufferSize = static_cast<std::size_t>(std::min<std::uint64_t>(
+                pendingBytes,
+                std::max(kSampleBlock,
+                         alignedDown((comparison.budget - pendingBytes) / comparison.threads))));
+            const Bytes buffers(comparison.threads * bufferSize);
+            std::vector<char> equal(rest.size(), 0);
+            forEachItem(rest.size(), comparison.threads, [&](std::size_t i, unsigned worker) {
+                equal[i] = equalsHeld(*rest[i], cluster.pending, held.data(),
+                                      buffers.data() + worker * bufferSize, bufferSize, comparison);
+            });
+            for (std::size_t i = 0; i < rest.size(); ++i) {
+                if (equal[i]) {
+                    same.push_back(rest[i]);
+                } else if (!rest[i]->failed) {
+                    others.push_back(rest[i]);
+                }
+            }
+        }
+    } else {
+        for (std::size_t from = 0; from < rest.size(); from += kMaxOpenFiles - 1) {
+            const auto batchRest =
+                std::span(rest).subspan(from, std::min(kMaxOpenFiles - 1, rest.size() - from));
+            if (first->failed) {
+                others.insert(others.end(), batchRest.begin(), batchRest.end());
+                continue;
+            }
+            Members batch{first};
+            batch.insert(batch.end(), batchRest.begin(), batchRest.end());
+            for (const Members& equal : compareInLockstep(batch, {}, cluster.pending,
+                                                          comparison.budget, comparison, &others)) {
+                for (Member* member : equal) {
+                    if (member != first) {
+                        same.push_back(member);
+                    }
                 }
             }
         }
     }
-    collector.keep(same);
+    comparison.collector.keep(same);
+    if (others.size() < 2) {
+        return {};
+    }
     std::sort(others.begin(), others.end(), byInode);
-    return others;
+    return {Cluster{std::move(others), std::move(cluster.pending), cluster.narrowedTo, false}};
 }
 
-// For a group too large to hold open whose files all have one fingerprint: almost always they
-// are all equal, which one pass against the first file confirms. Files that turn out different
-// are grouped again among themselves.
-void groupByComparingWithFirst(Members remaining, std::uint64_t size, Collector& collector) {
-    while (remaining.size() > kMaxOpenFiles && !fitsInMemory(remaining.size(), size)) {
-        remaining = keepThoseEqualToFirst(remaining, size, collector);
+// One round for a cluster too large to hold open: splits it by its next range, exactly where the
+// range of all its files fits into memory, by fingerprint otherwise. Ranges grow as the rounds
+// go on, so that files that differ late cost few rounds. A cluster with nothing left to narrow by
+// is compared with its first member; so is a cluster that may be all equal as soon as a round
+// (the first one as short as it must be to compare exactly) does not split it.
+std::vector<Cluster> narrowLargeCluster(Cluster cluster, Comparison& comparison) {
+    const std::size_t files = cluster.members.size();
+    const std::uint64_t exactLength = alignedDown(comparison.budget / files);
+    std::uint64_t length = std::max<std::uint64_t>(kFirstBlock, cluster.narrowedTo);
+    if (cluster.mayBeAllEqual && exactLength >= kSampleBlock) {
+        length = std::min(length, exactLength);
     }
-    groupCandidates(std::move(remaining), size, collector);
+    const auto range = nextRangeToNarrow(cluster, length);
+    if (!range) {
+        return keepThoseEqualToFirst(std::move(cluster), comparison);
+    }
+    const bool mayBeAllEqual = cluster.mayBeAllEqual;
+    std::vector<Cluster> round;
+    round.push_back(std::move(cluster));
+    std::vector<Cluster> clusters = narrowByRange(round, *range, true, comparison);
+    const auto stillAlike = static_cast<std::size_t>(
+        std::count_if(round.front().members.begin(), round.front().members.end(),
+                      [](const Member* m) { return !m->failed; }));
+    if (mayBeAllEqual && clusters.size() == 1 && clusters.front().members.size() == stillAlike) {
+        return keepThoseEqualToFirst(std::move(clusters.front()), comparison);
+    }
+    return clusters;
 }
 
-// Too many files to hold open at once: narrows the group by fingerprints of growing byte ranges,
-// one file open at a time, until each part is small enough to be compared exactly.
-void groupByFingerprints(Members members, std::uint64_t size, Collector& collector) {
-    std::vector<unsigned char> buffer(
-        static_cast<std::size_t>(std::min<std::uint64_t>(kLargestBlock, size)));
-    Classes pending{std::move(members)};
-    std::uint64_t offset = 0;
-    std::uint64_t length = kFirstBlock;
-    while (!pending.empty() && offset < size) {
-        const std::uint64_t range = std::min(length, size - offset);
-        Classes still;
-        for (const Members& group : pending) {
-            for (Members& part : splitByRangeFingerprint(group, offset, range, buffer, collector)) {
-                if (part.size() < 2) {
-                    continue;
-                }
-                if (part.size() <= kMaxOpenFiles || fitsInMemory(part.size(), size)) {
-                    groupCandidates(std::move(part), size, collector);
-                } else {
-                    still.push_back(std::move(part));
-                }
+// Compares clusters until every one is settled: clusters with few pending bytes in memory, batches
+// of them at once; clusters of few files held open in lockstep; larger clusters narrowed round by
+// round.
+void compareClusters(std::vector<Cluster> clusters, Comparison& comparison) {
+    while (!clusters.empty()) {
+        std::vector<Cluster> inMemory;
+        std::vector<Cluster> heldOpen;
+        std::vector<Cluster> large;
+        for (Cluster& cluster : clusters) {
+            const std::size_t files = cluster.members.size();
+            if (files < 2) {
+                continue;
+            }
+            const std::uint64_t pending = bytesIn(cluster.pending);
+            if (pending <= kFirstBlock && pending <= comparison.budget / files) {
+                inMemory.push_back(std::move(cluster));
+            } else if (files <= kMaxOpenFiles) {
+                heldOpen.push_back(std::move(cluster));
+            } else {
+                large.push_back(std::move(cluster));
             }
         }
-        pending = std::move(still);
-        offset += range;
-        length *= 2;
-    }
-    for (Members& group : pending) {
-        groupByComparingWithFirst(std::move(group), size, collector);
+        clusters.clear();
+        compareInMemory(inMemory, comparison);
+        compareHeldOpen(heldOpen, comparison);
+        for (Cluster& cluster : large) {
+            for (Cluster& next : narrowLargeCluster(std::move(cluster), comparison)) {
+                clusters.push_back(std::move(next));
+            }
+        }
     }
 }
 
 // members: distinct regular files of one size, ordered by inode.
-void groupCandidates(Members members, std::uint64_t size, Collector& collector) {
+void groupCandidates(Members members, Comparison& comparison) {
     if (members.size() < 2) {
         return;
     }
-    if (fitsInMemory(members.size(), size)) {
-        groupInMemory(members, size, collector);
+    const Ranges whole = wholeFile(comparison.size);
+    const Ranges samples = samplesOf(comparison.size);
+    if (samples.empty()) {
+        compareClusters({Cluster{std::move(members), whole}}, comparison);
         return;
+    }
+    Ranges rest = whole;
+    for (const Range& sample : samples) {
+        rest = without(rest, sample);
     }
     if (members.size() <= kMaxOpenFiles) {
-        collector.keepAll(compareInLockstep(members, size, collector));
+        comparison.collector.keepAll(
+            compareInLockstep(members, samples, rest, comparison.budget, comparison));
         return;
     }
-    groupByFingerprints(std::move(members), size, collector);
+    std::vector<Cluster> clusters{Cluster{std::move(members), whole}};
+    for (const Range& sample : samples) {
+        clusters = narrowByRange(clusters, sample, false, comparison);
+    }
+    compareClusters(std::move(clusters), comparison);
 }
 
 // --- Candidates ---
@@ -593,31 +1150,32 @@ struct Listed {
     std::u16string_view path;
 };
 
-// The member a listed path names now; nothing when it names no regular file or has failed.
-std::optional<Member> inspect(const Listed& listed, std::uint64_t size,
-                              const platform::HeldFolder* scope, ContentGroups& result) {
+enum class Inspected : unsigned char { Candidate, LeftOut, Failed };
+
+// What a listed path names now: a candidate member, nothing to compare (no regular file), or a
+// failure.
+Inspected inspect(const Listed& listed, std::uint64_t size, const platform::HeldFolder* scope,
+                  uid_t user, Member& member, FileFailure& failure) {
     std::string native;
     struct stat st {};
     if (const int error = statOf(scope, listed.path, native, st); error != 0) {
-        result.failures.push_back({listed.index, FailureKind::Open, error});
-        return std::nullopt;
+        failure = {listed.index, FailureKind::Open, error};
+        return Inspected::Failed;
     }
     if (!S_ISREG(st.st_mode)) {
-        return std::nullopt;
+        return Inspected::LeftOut;
     }
     if (static_cast<std::uint64_t>(st.st_size) != size) {
-        result.failures.push_back({listed.index, FailureKind::Changed, 0});
-        return std::nullopt;
+        failure = {listed.index, FailureKind::Changed, 0};
+        return Inspected::Failed;
     }
-    const bool owned = geteuid() == 0 || st.st_uid == geteuid();
-    Member member;
     member.index = listed.index;
     member.native = std::move(native);
     member.rootFd = scope != nullptr ? scope->fd() : -1;
     member.identity = identityOf(st);
-    member.mayKeepAccessTime = owned;
+    member.mayKeepAccessTime = user == 0 || st.st_uid == user;
     member.links = static_cast<std::uint64_t>(st.st_nlink);
-    return member;
+    return Inspected::Candidate;
 }
 
 // One member per file, the first the caller listed, ordered by inode (for fewer seeks); the
@@ -639,20 +1197,48 @@ Members distinctFiles(std::vector<Member>& members) {
     return distinct;
 }
 
+unsigned threadsFor(std::size_t files, const GroupingOptions& options) {
+    return files >= kParallelFrom ? std::clamp(options.threads, 1U, kMostThreads) : 1U;
+}
+
 void groupListed(std::span<const Listed> listed, std::uint64_t size,
-                 const platform::HeldFolder* scope, ContentGroups& result) {
+                 const platform::HeldFolder* scope, const GroupingOptions& options,
+                 ContentGroups& result) {
     if (listed.size() < 2) {
         return;
     }
-    std::vector<Member> members;
-    members.reserve(listed.size());
-    for (const Listed& entry : listed) {
-        if (auto member = inspect(entry, size, scope, result)) {
-            members.push_back(std::move(*member));
+    const unsigned threads = threadsFor(listed.size(), options);
+    std::vector<Member> members(listed.size());
+    std::vector<Inspected> inspected(listed.size());
+    std::vector<std::vector<FileFailure>> failures(threads); // each thread's own
+    const uid_t user = geteuid();                            // asked once, not for every file
+    forEachItem(listed.size(), threads, [&](std::size_t i, unsigned worker) {
+        FileFailure failure{};
+        inspected[i] = inspect(listed[i], size, scope, user, members[i], failure);
+        if (inspected[i] == Inspected::Failed) {
+            failures[worker].push_back(failure);
+        }
+    });
+    for (const std::vector<FileFailure>& found : failures) {
+        result.failures.insert(result.failures.end(), found.begin(), found.end());
+    }
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < listed.size(); ++i) {
+        if (inspected[i] == Inspected::Candidate) {
+            if (kept != i) {
+                members[kept] = std::move(members[i]);
+            }
+            ++kept;
         }
     }
-    Collector collector(result);
-    groupCandidates(distinctFiles(members), size, collector);
+    members.resize(kept);
+    Members distinct = distinctFiles(members);
+    const std::size_t budget =
+        options.memory == 0 ? kDefaultBudget : std::max(options.memory, kSmallestBudget);
+    Comparison comparison(result, size, budget, threadsFor(distinct.size(), options),
+                          options.allFingerprintsCollide);
+    groupCandidates(std::move(distinct), comparison);
+    result.bytesRead += comparison.bytesRead.load();
 }
 
 ContentGroups inCallersOrder(ContentGroups result) {
@@ -678,19 +1264,21 @@ bool describes(const platform::EntryInfo& entry, const FileIdentity& identity) {
 }
 
 ContentGroups groupEqualSizedFiles(std::span<const std::u16string> paths, std::uint64_t size,
-                                   const platform::HeldFolder* scope) {
+                                   const platform::HeldFolder* scope,
+                                   const GroupingOptions& options) {
     std::vector<Listed> listed;
     listed.reserve(paths.size());
     for (std::size_t i = 0; i < paths.size(); ++i) {
         listed.push_back({i, paths[i]});
     }
     ContentGroups result;
-    groupListed(listed, size, scope, result);
+    groupListed(listed, size, scope, options, result);
     return inCallersOrder(std::move(result));
 }
 
 ContentGroups groupIdenticalFiles(std::span<const SizedFile> files,
-                                  const platform::HeldFolder* scope) {
+                                  const platform::HeldFolder* scope,
+                                  const GroupingOptions& options) {
     std::vector<std::size_t> order(files.size());
     for (std::size_t i = 0; i < order.size(); ++i) {
         order[i] = i;
@@ -704,7 +1292,7 @@ ContentGroups groupIdenticalFiles(std::span<const SizedFile> files,
         const bool runEnds =
             i + 1 == order.size() || files[order[i + 1]].size != files[order[i]].size;
         if (runEnds) {
-            groupListed(run, files[order[i]].size, scope, result);
+            groupListed(run, files[order[i]].size, scope, options, result);
             run.clear();
         }
     }

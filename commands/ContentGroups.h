@@ -9,6 +9,12 @@
 //
 // Files of size 0 are identical to each other and grouped like any other files; whether empty
 // files are deleted is the caller's decision (the duplicate commands never delete them).
+//
+// What is read: small files whole, once. Of larger ones first a block at the end (and of files
+// over a megabyte one in the middle), so that files of one size that differ late are told
+// apart for a few kilobytes each; the files still alike are then compared in large sequential
+// reads, all open at once where their number allows, so that each byte of them is read once.
+// The contents held in memory stay within a fixed budget per call, whatever the file sizes.
 #pragma once
 
 #include "platform/FileSystem.h"
@@ -73,6 +79,22 @@ struct ContentGroups {
     // Files that could not be compared, in the caller's order. Such a file is in no group; the
     // other files are grouped as if it had not been listed.
     std::vector<FileFailure> failures;
+    // Bytes of file contents read to compare them, by all threads together.
+    std::uint64_t bytesRead = 0;
+};
+
+struct GroupingOptions {
+    // Threads that open and read the files of a large size group (256 files or more) at once;
+    // 0 or 1: only the calling thread. Smaller groups are always compared on the calling thread.
+    // The groups and failures found are the same whatever the count.
+    unsigned threads = 0;
+    // Bytes of file contents one call may hold in memory, all of its threads together; 0: the
+    // default of 6 MB. Less than 512 KB counts as 512 KB.
+    std::size_t memory = 0;
+    // For tests: every fingerprint counts as the same, as if all contents collided. The groups
+    // found must not change, since only bytes compared equal make files identical; only the
+    // work grows.
+    bool allFingerprintsCollide = false;
 };
 
 // Groups files that the caller listed with one size; a file found with another size fails as
@@ -80,7 +102,8 @@ struct ContentGroups {
 // With a scope, every file is reached beneath that folder held open, without any link on the
 // way; a file outside it fails to open.
 ContentGroups groupEqualSizedFiles(std::span<const std::u16string> paths, std::uint64_t size,
-                                   const platform::HeldFolder* scope = nullptr);
+                                   const platform::HeldFolder* scope = nullptr,
+                                   const GroupingOptions& options = {});
 
 struct SizedFile {
     std::u16string path;
@@ -90,6 +113,7 @@ struct SizedFile {
 // Groups files of any sizes: files listed with equal sizes are compared with each other,
 // wherever they stand in the list.
 ContentGroups groupIdenticalFiles(std::span<const SizedFile> files,
-                                  const platform::HeldFolder* scope = nullptr);
+                                  const platform::HeldFolder* scope = nullptr,
+                                  const GroupingOptions& options = {});
 
 } // namespace commands

@@ -3,10 +3,13 @@
 #include "TempTree.h"
 #include "platform/Text.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <fcntl.h>
 #include <functional>
 #include <gtest/gtest.h>
+#include <map>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -439,6 +442,259 @@ TEST(ContentGroupsTest, TellsWhetherAPathIsStillTheComparedFile) {
         c.change(tree);
         EXPECT_EQ(commands::isSameFile(tree.path("y"), identity), c.same);
         EXPECT_TRUE(commands::isSameFile(tree.path("x"), result.groups.front()[0].identity));
+    }
+}
+
+// Writes bytes into a file that exists, at offset.
+void writeAt(const TempTree& tree, const std::string& name, std::uint64_t offset,
+             std::string_view bytes) {
+    const int fd = ::open(tree.native(name).c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0) << name;
+    EXPECT_EQ(pwrite(fd, bytes.data(), bytes.size(), static_cast<off_t>(offset)),
+              static_cast<ssize_t>(bytes.size()));
+    ::close(fd);
+}
+
+TEST(ContentGroupsTest, ReadsASampleOfFilesThatDifferLateAndEveryByteOfCopiesOnce) {
+    constexpr std::size_t kMB = 1024 * 1024;
+    constexpr std::uint64_t kSample = 8 * 1024; // the most a block at the end or middle costs
+    struct File {
+        std::string name;
+        std::vector<std::pair<std::size_t, int>> changes = {}; // where a byte differs, and by what
+    };
+    const auto numbered = [](std::size_t count, const std::function<File(std::size_t)>& fileOf) {
+        std::vector<File> files;
+        for (std::size_t i = 0; i < count; ++i) {
+            files.push_back(fileOf(i));
+        }
+        return files;
+    };
+    const auto nameOf = [](std::size_t i) { return "f" + std::to_string(i); };
+    const auto allOf = [&](std::size_t count) {
+        Groups groups(1);
+        for (std::size_t i = 0; i < count; ++i) {
+            groups.front().push_back(nameOf(i));
+        }
+        return groups;
+    };
+    struct Case {
+        const char* what;
+        std::size_t size;
+        std::vector<File> files; // listed order
+        Groups groups;
+        std::uint64_t mostRead;
+        bool exactly = false; // mostRead is what is read, to the byte
+        bool sparse = false;  // all zeros, without blocks on disk
+    };
+    const std::size_t big = 4 * kMB;
+    const std::vector<Case> cases = {
+        {"a pair of copies of 4 MB is read once", big, {{"a"}, {"b"}}, {{"a", "b"}}, 2 * big, true},
+        {"copies among files that differ at the end or in the middle",
+         big,
+         {{"a"}, {"b", {{big - 1, 1}}}, {"c"}, {"d", {{big - 3000, 1}}}, {"e", {{big / 2 + 7, 1}}}},
+         {{"a", "c"}},
+         2 * big + 4 * kSample},
+        {"files that differ only in their last byte cost a block each",
+         2 * kMB + 1,
+         numbered(8,
+                  [&](std::size_t i) {
+                      return File{nameOf(i), {{2 * kMB, int(i)}}};
+                  }),
+         {},
+         8 * kSample},
+        {"files that differ at the start cost the blocks up to there",
+         big,
+         {{"a", {{10, 1}}}, {"b"}},
+         {},
+         2 * (2 * kSample + 64 * 1024)},
+        {"more files than are held open, each differing in its last byte",
+         40'000,
+         numbered(150,
+                  [&](std::size_t i) {
+                      return File{nameOf(i), {{39'999, int(i)}}};
+                  }),
+         {},
+         150 * kSample},
+        {"more copies than are held open are each read once", 40'000,
+         numbered(100, [&](std::size_t i) { return File{nameOf(i)}; }), allOf(100), 100 * 40'000,
+         true},
+        {"large copies, more than are held open: the first is read again for each 63 others",
+         2 * kMB, numbered(70, [&](std::size_t i) { return File{nameOf(i)}; }), allOf(70),
+         71 * 2 * kMB, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempTree tree;
+        const std::string base = c.sparse ? std::string() : content(c.size, 11);
+        std::vector<std::string> names;
+        for (const File& file : c.files) {
+            if (c.sparse) {
+                tree.sizedFile(file.name, c.size);
+            } else {
+                std::string bytes = base;
+                for (const auto& [at, by] : file.changes) {
+                    bytes[at] = static_cast<char>(bytes[at] + by);
+                }
+                tree.file(file.name, bytes);
+            }
+            names.push_back(file.name);
+        }
+        const ContentGroups result = groupNames(tree, names, c.size);
+        EXPECT_EQ(namesOf(result, names), c.groups);
+        EXPECT_TRUE(result.failures.empty());
+        if (c.exactly) {
+            EXPECT_EQ(result.bytesRead, c.mostRead);
+        } else {
+            EXPECT_LE(result.bytesRead, c.mostRead);
+        }
+    }
+}
+
+// Enough files of one size for a call to read them on several threads, in every shape the
+// grouping handles: a large class of copies (more than are held open), two files that differ from
+// it only where no sample looks, pairs and single files that differ at the start, in the middle, at
+// the end, just before the end and after the first blocks, a hard link among the copies and one to
+// a single file, and a copy that cannot be opened. Files are sparse: zeros with marks.
+struct MixedSet {
+    std::vector<std::string> listed; // in the order the call gets them
+    Groups groups;                   // expected
+    std::vector<FileFailure> failures;
+    std::size_t linkedIndex = 0; // the listed copy with a second listed name
+    std::size_t linkIndex = 0;   // that second name
+};
+
+MixedSet makeMixedSet(TempTree& tree, std::uint64_t size) {
+    const std::uint64_t late = size > 64 * 1024 ? size - 5 * 4096 : size - 1000;
+    const std::uint64_t afterFirstBlocks = size > 1024 * 1024 ? 200'000 : size / 4;
+    const std::uint64_t placeOf[] = {8, size / 2 + 16, size - 8, late, afterFirstBlocks};
+    std::vector<std::pair<std::string, std::string>> files; // name, content key
+    std::map<std::string, std::vector<std::pair<std::uint64_t, std::string>>> marks;
+    const auto add = [&](const std::string& name, const std::string& key) {
+        files.emplace_back(name, key);
+    };
+    for (int i = 0; i < 70; ++i) {
+        add("many" + std::to_string(i), "many");
+    }
+    marks["stray"] = {{size > 1024 * 1024 ? 500'000 : size / 3, "stray"}};
+    add("stray0", "stray");
+    add("stray1", "stray");
+    for (int j = 0; j < 40; ++j) {
+        const std::string key = "pair" + std::to_string(j);
+        marks[key] = {{placeOf[j % 5], key}};
+        add(key + "a", key);
+        add(key + "b", key);
+    }
+    for (int j = 0; j < 110; ++j) {
+        const std::string key = "single" + std::to_string(j);
+        marks[key] = {{placeOf[j % 5], key}};
+        add(key, key);
+    }
+    add("locked", "many");
+    for (const auto& [name, key] : files) {
+        tree.sizedFile(name, size);
+        for (const auto& [at, text] : marks[key]) {
+            writeAt(tree, name, std::min<std::uint64_t>(at, size - text.size()), text);
+        }
+    }
+    tree.setMode("locked", 0);
+    EXPECT_EQ(::link(tree.native("many5").c_str(), tree.native("many5-link").c_str()), 0);
+    EXPECT_EQ(::link(tree.native("single3").c_str(), tree.native("single3-link").c_str()), 0);
+    files.emplace_back("many5-link", "many5-link");
+    files.emplace_back("single3-link", "single3-link");
+
+    // Listed in an order unrelated to the order the files were made in.
+    MixedSet set;
+    const std::size_t count = files.size();
+    std::vector<std::string> keys;
+    for (std::size_t i = 0; i < count; ++i) {
+        const auto& [name, key] = files[(i * 97 + 13) % count];
+        set.listed.push_back(name);
+        keys.push_back(key);
+    }
+    // Of the two names of one file the first listed stands for it; the other is no copy.
+    std::map<std::string, std::vector<std::string>> byKey;
+    bool linkSeen = false;
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::string& name = set.listed[i];
+        if (name == "locked") {
+            set.failures.push_back({i, FailureKind::Open, EACCES});
+        } else if (name == "many5" || name == "many5-link") {
+            (linkSeen ? set.linkIndex : set.linkedIndex) = i;
+            if (!linkSeen) {
+                byKey["many"].push_back(name);
+            }
+            linkSeen = true;
+        } else {
+            byKey[keys[i]].push_back(name);
+        }
+    }
+    for (auto& [key, names] : byKey) {
+        if (names.size() > 1) {
+            set.groups.push_back(names); // in listed order already
+        }
+    }
+    const auto firstIndex = [&](const std::vector<std::string>& group) {
+        return std::find(set.listed.begin(), set.listed.end(), group.front()) - set.listed.begin();
+    };
+    std::sort(set.groups.begin(), set.groups.end(),
+              [&](const auto& a, const auto& b) { return firstIndex(a) < firstIndex(b); });
+    return set;
+}
+
+// Also with every fingerprint colliding: fingerprints only ever tell files apart, so the groups
+// stay the same (that costs rounds of comparisons with a first file: small files only).
+TEST(ContentGroupsTest, GroupsALargeMixedSetTheSameWhateverTheThreadsAndMemory) {
+    const std::uint64_t sizes[] = {4096, 40'960, 1536 * 1024};
+    struct Run {
+        unsigned threads;
+        std::size_t memory;
+        bool collide = false;
+    };
+    const std::vector<Run> runs = {{0, 0}, {4, 0}, {0, 512 * 1024}, {4, 512 * 1024}};
+    const std::vector<Run> collidingRuns = {{0, 0, true}, {4, 512 * 1024, true}};
+    for (const std::uint64_t size : sizes) {
+        SCOPED_TRACE(size);
+        TempTree tree;
+        const MixedSet set = makeMixedSet(tree, size);
+        ASSERT_GE(set.listed.size(), 256U);
+        const bool asExpected = testing_support::runWithoutPrivileges([&] {
+            bool all = true;
+            std::vector<Run> allRuns = runs;
+            if (size <= 64 * 1024) {
+                allRuns.insert(allRuns.end(), collidingRuns.begin(), collidingRuns.end());
+            }
+            for (const Run& run : allRuns) {
+                const std::vector<std::u16string> paths = pathsOf(tree, set.listed);
+                const ContentGroups result =
+                    commands::groupEqualSizedFiles(paths, size, nullptr,
+                                                   {.threads = run.threads,
+                                                    .memory = run.memory,
+                                                    .allFingerprintsCollide = run.collide});
+                bool linked = false;
+                for (const auto& group : result.groups) {
+                    for (const commands::GroupedFile& file : group) {
+                        if (file.index == set.linkedIndex) {
+                            linked = file.otherNames == std::vector<std::size_t>{set.linkIndex};
+                        }
+                    }
+                }
+                const bool groups = namesOf(result, set.listed) == set.groups;
+                const bool failures = result.failures == set.failures;
+                const bool identities = identitiesHold(tree, result, set.listed);
+                if (!groups || !failures || !linked || !identities) {
+                    // The check runs in a child process: say what differed.
+                    std::fprintf(stderr, "size %llu, %u threads, memory %zu%s: %s%s%s%s\n",
+                                 static_cast<unsigned long long>(size), run.threads, run.memory,
+                                 run.collide ? ", colliding" : "", groups ? "" : "groups differ; ",
+                                 failures ? "" : "failures differ; ",
+                                 linked ? "" : "the link is not the copy's other name; ",
+                                 identities ? "" : "identities changed");
+                    all = false;
+                }
+            }
+            return all;
+        });
+        EXPECT_TRUE(asExpected);
     }
 }
 
