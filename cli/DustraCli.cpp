@@ -243,6 +243,14 @@ public:
                              std::strerror(error));
                 any_.store(true);
             });
+        services.setUnreadableLineReport(
+            [this](std::u16string_view path, std::int32_t line, std::string_view codeset) {
+                progress_.finish();
+                std::fprintf(stderr, "dustra-cli: %s:%d: not text in %.*s, the list is not used\n",
+                             nativeText(path).c_str(), static_cast<int>(line),
+                             static_cast<int>(codeset.size()), codeset.data());
+                any_.store(true);
+            });
     }
     bool any() const { return any_.load(); }
 

@@ -20,7 +20,18 @@ bool readBlacklist(core::CCmnFunc& services, core::TaskRecord& task) {
         task.result = core::kListFileNotOpened;
         return false;
     }
-    return services.ReadListFile(*listFile, task);
+    // An entry left out for bytes the character set does not know would silently delete less
+    // than the user listed: such a list is refused whole, as the extension list is, and the
+    // row says it could not be read.
+    std::int32_t skippedLines = 0;
+    if (!services.ReadListFile(*listFile, task, &skippedLines)) {
+        return false;
+    }
+    if (skippedLines > 0) {
+        task.result = core::kListFileUnreadable;
+        return false;
+    }
+    return true;
 }
 
 // The search pattern of one entry: folder, "*", the entry, "*". Nothing, and an event-log

@@ -54,7 +54,7 @@ bool readExtensionList(core::CCmnFunc& services, core::TaskRecord& task) {
         return false;
     }
     if (skippedLines > 0) {
-        task.result = core::kListFileNotOpened;
+        task.result = core::kListFileUnreadable;
         return false;
     }
     return true;

@@ -128,7 +128,7 @@ void CCmnFunc::MakeParentFolders(std::u16string_view path) {
 
 bool CCmnFunc::ReadListFile(std::u16string_view path, TaskRecord& task,
                             std::int32_t* skippedLines) {
-    return ReadListFileInto(lists_.PrimaryList, path, task, skippedLines);
+    return ReadListFileInto(lists_.PrimaryList, path, task, skippedLines, unreadableLineReport_);
 }
 
 } // namespace core

@@ -102,6 +102,10 @@ public:
     using FailureReport =
         std::function<void(FailedAction action, std::u16string_view path, int error)>;
     void setFailureReport(FailureReport report) { failureReport_ = std::move(report); }
+    // Told of every line of a list file that could not be read as text (see ListFiles.h).
+    void setUnreadableLineReport(UnreadableLineReport report) {
+        unreadableLineReport_ = std::move(report);
+    }
     // Called right before each item is deleted, trashed or moved, after every check: lets
     // tests change the tree at the very moment a real run could meet such a change.
     using ActionHook = std::function<void(std::u16string_view path)>;
@@ -206,6 +210,7 @@ private:
     DryRunState dryRunState_;                 // what the dry run has pretended to do so far
     TaskScope scope_;                         // the folders the current task acts in
     FailureReport failureReport_;
+    UnreadableLineReport unreadableLineReport_;
     ActionHook beforeAction_;
 };
 

@@ -34,23 +34,47 @@ bool readWholeFile(std::u16string_view path, std::string& content) {
 
 bool sameCodeset(const char* a, const char* b) { return ::strcasecmp(a, b) == 0; }
 
-// The character set list files are read in: the locale's. A Shift_JIS locale reads the files
-// as Japanese Windows writes them (code page 932: "\" and "~" as themselves, NEC symbols).
-const char* listFileCodeset(const char* locale) {
+bool isUtf8Codeset(const char* codeset) {
+    return sameCodeset(codeset, "UTF-8") || sameCodeset(codeset, "UTF8");
+}
+
+// A locale without a character set of its own: glibc's C and POSIX locales say ANSI_X3.4-1968.
+bool isAsciiCodeset(const char* codeset) {
+    for (const char* ascii : {"ANSI_X3.4-1968", "ASCII", "US-ASCII", "646", "ISO646-US"}) {
+        if (sameCodeset(codeset, ascii)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Japanese Windows writes code page 932: under a Shift_JIS locale "\" and "~" read as
+// themselves and NEC symbols are known.
+const char* windowsCodeset(const char* codeset) {
     for (const char* sjis : {"SHIFT_JIS", "SHIFT-JIS", "SJIS", "MS_KANJI", "CSSHIFTJIS"}) {
-        if (sameCodeset(locale, sjis)) {
+        if (sameCodeset(codeset, sjis)) {
             return "CP932";
         }
     }
-    return locale;
+    return codeset;
+}
+
+std::string_view withoutUtf8Mark(std::string_view content) {
+    constexpr std::string_view kMark = "\xEF\xBB\xBF";
+    return content.substr(0, kMark.size()) == kMark ? content.substr(kMark.size()) : content;
+}
+
+// Every byte is part of a valid UTF-8 sequence: decoding escapes no byte.
+bool isValidUtf8(std::string_view bytes) {
+    const std::u16string text = platform::fromNativeName(bytes);
+    return std::none_of(text.begin(), text.end(),
+                        [](char16_t unit) { return unit >= 0xDC80 && unit <= 0xDCFF; });
 }
 
 class CodePageConverter {
 public:
-    CodePageConverter() {
-        const char* locale = ::nl_langinfo(CODESET);
-        codeset_ = listFileCodeset(locale != nullptr && *locale != '\0' ? locale : "UTF-8");
-        utf8_ = sameCodeset(codeset_, "UTF-8") || sameCodeset(codeset_, "UTF8");
+    explicit CodePageConverter(const char* codeset) : codeset_(codeset) {
+        utf8_ = isUtf8Codeset(codeset_);
         const char* utf16 = std::endian::native == std::endian::little ? "UTF-16LE" : "UTF-16BE";
         handle_ = ::iconv_open(utf16, codeset_);
     }
@@ -122,15 +146,20 @@ template <typename Take> void forEachLine(std::string_view content, Take take) {
     }
 }
 
-std::string_view withoutUtf8Mark(std::string_view content) {
-    constexpr std::string_view kMark = "\xEF\xBB\xBF";
-    return content.substr(0, kMark.size()) == kMark ? content.substr(kMark.size()) : content;
-}
-
 } // namespace
 
+const char* ListFileCodeset(std::string_view content, const char* localeCodeset) {
+    if (isValidUtf8(withoutUtf8Mark(content))) {
+        return "UTF-8";
+    }
+    if (localeCodeset == nullptr || *localeCodeset == '\0' || isAsciiCodeset(localeCodeset)) {
+        return "CP932";
+    }
+    return windowsCodeset(localeCodeset);
+}
+
 bool ReadListFileInto(WorkTable& list, std::u16string_view path, TaskRecord& task,
-                      std::int32_t* skippedLines) {
+                      std::int32_t* skippedLines, const UnreadableLineReport& report) {
     if (skippedLines != nullptr) {
         *skippedLines = 0;
     }
@@ -139,7 +168,7 @@ bool ReadListFileInto(WorkTable& list, std::u16string_view path, TaskRecord& tas
         task.result = kListFileNotOpened;
         return false;
     }
-    CodePageConverter converter;
+    CodePageConverter converter(ListFileCodeset(content, ::nl_langinfo(CODESET)));
     if (!converter.isOpen()) {
         DUSTRA_EVENT_LOG(platform::kEventError, 0, 0, platform::fromUtf8(converter.codeset()),
                          errno);
@@ -149,7 +178,6 @@ bool ReadListFileInto(WorkTable& list, std::u16string_view path, TaskRecord& tas
     const std::string_view text =
         converter.isUtf8() ? withoutUtf8Mark(content) : std::string_view(content);
     std::int32_t entries = 0;
-    std::int32_t firstSkipped = 0;
     std::int32_t skipped = 0;
     bool stopped = false;
     forEachLine(text, [&](std::string_view line, std::size_t number) {
@@ -161,8 +189,11 @@ bool ReadListFileInto(WorkTable& list, std::u16string_view path, TaskRecord& tas
         const auto entry =
             line.find('\0') == std::string_view::npos ? converter.convert(line) : std::nullopt;
         if (!entry) {
-            if (skipped++ == 0) {
-                firstSkipped = static_cast<std::int32_t>(number);
+            ++skipped;
+            const auto lineNumber = static_cast<std::int32_t>(number);
+            DUSTRA_EVENT_LOG(platform::kEventError, lineNumber, 0, path);
+            if (report) {
+                report(path, lineNumber, converter.codeset());
             }
             return;
         }
@@ -173,10 +204,6 @@ bool ReadListFileInto(WorkTable& list, std::u16string_view path, TaskRecord& tas
         task.progressTotal = ++entries;
         stopped = !ShowTaskProgress(task, phase::kReadingListFile);
     });
-    if (skipped > 0) {
-        // One entry per file: the first line left out and how many were.
-        DUSTRA_EVENT_LOG(platform::kEventError, firstSkipped, skipped, path);
-    }
     if (skippedLines != nullptr) {
         *skippedLines = skipped;
     }

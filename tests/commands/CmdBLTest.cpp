@@ -111,6 +111,9 @@ TEST(CmdBL, NothingIsDeletedWithoutEntriesOrWithoutTheLibrary) {
     } cases[] = {
         {"missing del.txt", nullptr, kVimoModuleFileName, core::kListFileNotOpened},
         {"only blank lines", "\r\n \n\n", kVimoModuleFileName, core::kListFileEmpty},
+        // A line that is no text may be an entry the user listed: the list is refused whole.
+        {"a line that is no text", "tmp\n\xA0\xA0\n", kVimoModuleFileName,
+         core::kListFileUnreadable},
         {"no listing library", "tmp\n", "libNoSuchVimoModule.so", 0},
     };
     for (const auto& c : cases) {

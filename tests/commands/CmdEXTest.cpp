@@ -78,7 +78,7 @@ TEST(CmdEX, WithoutAWholeListNothingIsDeleted) {
         {"empty type.txt", "", core::kListFileEmpty},
         {"only blank lines", "\n  \r\n\n", core::kListFileEmpty},
         // The unreadable line might keep "doc": the list is refused whole.
-        {"a line that is no text", "txt\n\xff\xfe doc\n", core::kListFileNotOpened},
+        {"a line that is no text", "txt\n\xff\xfe doc\n", core::kListFileUnreadable},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

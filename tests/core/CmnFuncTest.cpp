@@ -767,17 +767,98 @@ TEST(ReadListFile, ShowsTheCountAndStopsOnAbort) {
     EXPECT_EQ(stopped.task.result, 0);
 }
 
-// A Shift_JIS locale compiled into a temporary folder (Debian ships the sources, not the
-// compiled locale).
-bool useShiftJisLocale(ScopedCodeset& codeset, const TempTree& folder) {
-    if (codeset.use("ja_JP.SJIS")) {
+// A Japanese locale of charmap compiled into a temporary folder (Debian ships the sources, not
+// the compiled locales). The caller restores LOCPATH.
+bool useCompiledLocale(ScopedCodeset& codeset, const TempTree& folder, const std::string& name,
+                       const std::string& charmap) {
+    if (codeset.use(name.c_str())) {
         return true;
     }
     const std::string command =
-        "localedef -i ja_JP -c -f SHIFT_JIS '" + folder.native("ja_JP.SJIS") + "' >/dev/null 2>&1";
+        "localedef -i ja_JP -c -f " + charmap + " '" + folder.native(name) + "' >/dev/null 2>&1";
     [[maybe_unused]] const int ignored = std::system(command.c_str());
     setenv("LOCPATH", folder.native().c_str(), 1);
-    return codeset.use("ja_JP.SJIS");
+    return codeset.use(name.c_str());
+}
+
+bool useShiftJisLocale(ScopedCodeset& codeset, const TempTree& folder) {
+    return useCompiledLocale(codeset, folder, "ja_JP.SJIS", "SHIFT_JIS");
+}
+
+// Restores LOCPATH as it was.
+class SavedLocPath {
+public:
+    SavedLocPath() {
+        if (const char* value = std::getenv("LOCPATH")) {
+            saved_ = value;
+        }
+    }
+    ~SavedLocPath() {
+        if (saved_) {
+            setenv("LOCPATH", saved_->c_str(), 1);
+        } else {
+            unsetenv("LOCPATH");
+        }
+    }
+    SavedLocPath(const SavedLocPath&) = delete;
+    SavedLocPath& operator=(const SavedLocPath&) = delete;
+
+private:
+    std::optional<std::string> saved_;
+};
+
+// What a list file's bytes are read as: UTF-8 whenever they are valid UTF-8, whatever the
+// locale; otherwise the locale's character set, and CP932 under a plain ASCII locale. A line
+// that still is no text is named by its number, and the other lines are read.
+TEST(ReadListFile, ChoosesTheCharacterSetByTheBytesAndTheLocale) {
+    const std::string sjisFile = "\x83\x74\x83\x40\x83\x43\x83\x8B\r\n"; // ファイル
+    const std::string eucFile = "\xA5\xD5\xA5\xA1\xA5\xA4\xA5\xEB\n";    // ファイル in EUC-JP
+    const struct {
+        const char* what;
+        const char* locale; // compiled when not installed: "ja_JP.EUC-JP"
+        std::string bytes;
+        std::vector<std::u16string> entries;
+        std::vector<std::int32_t> unreadableLines;
+    } cases[] = {
+        {"UTF-8 under C", "C", "ぼく\ntmp\n", {u"ぼく", u"tmp"}, {}},
+        {"UTF-8 with its mark under C", "C", "\xEF\xBB\xBFぼく\n", {u"ぼく"}, {}},
+        {"CP932 under C", "C", sjisFile + "C:\\temp~\r\n", {u"ファイル", u"C:\\temp~"}, {}},
+        {"a line no CP932 under C",
+         "C",
+         "ok\n" + sjisFile + "\xA0\xA0\n",
+         {u"ok", u"ファイル"},
+         {3}},
+        {"CP932 under a UTF-8 locale", "C.UTF-8", "ok\n" + sjisFile, {u"ok"}, {2}},
+        {"UTF-8 under an EUC-JP locale", "ja_JP.EUC-JP", "ぼく\n", {u"ぼく"}, {}},
+        {"EUC-JP under an EUC-JP locale", "ja_JP.EUC-JP", eucFile, {u"ファイル"}, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempTree locales;
+        TempTree tree;
+        tree.file("del.txt", c.bytes);
+        const SavedLocPath savedLocPath;
+        ScopedCodeset codeset;
+        const bool available = std::string_view(c.locale) == "ja_JP.EUC-JP"
+                                   ? useCompiledLocale(codeset, locales, c.locale, "EUC-JP")
+                                   : codeset.use(c.locale);
+        if (!available) {
+            ADD_FAILURE() << "locale " << c.locale << " cannot be made (localedef missing?)";
+            continue;
+        }
+        Services s(tree);
+        std::vector<std::int32_t> reported;
+        s.services.setUnreadableLineReport(
+            [&](std::u16string_view path, std::int32_t line, std::string_view) {
+                EXPECT_EQ(path, tree.path("del.txt"));
+                reported.push_back(line);
+            });
+        std::int32_t skipped = -1;
+        EXPECT_TRUE(s.services.ReadListFile(tree.path("del.txt"), s.task, &skipped));
+        EXPECT_EQ(s.primaryRows(), c.entries);
+        EXPECT_EQ(reported, c.unreadableLines);
+        EXPECT_EQ(skipped, static_cast<std::int32_t>(c.unreadableLines.size()));
+    }
 }
 
 TEST(ReadListFile, ReadsShiftJisUnderAJapaneseLocale) {
