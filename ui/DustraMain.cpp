@@ -3,6 +3,7 @@
 #include "settings/Options.h"
 #include "ui/DustraApp.h"
 #include "ui/QtMessageBox.h"
+#include "ui/QtTranslation.h"
 
 #include <QApplication>
 #include <cstdio>
@@ -14,7 +15,8 @@ int main(int argc, char** argv) {
         return ui::kNoDesktopExitStatus;
     }
     QApplication application(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Dustra"));
+    ui::SetProgramNames();
+    ui::LoadQtTranslation(application);
     const ui::QtMessageBox messageBox;
     ui::CDustraApp app(settings::Options::instance(), core::CVimoLibrary::instance());
     return app.Run(QApplication::arguments());

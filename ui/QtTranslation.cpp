@@ -1,0 +1,25 @@
+#include "ui/QtTranslation.h"
+
+#include <QCoreApplication>
+#include <QLibraryInfo>
+#include <QTranslator>
+
+namespace ui {
+
+void SetProgramNames() {
+    QCoreApplication::setOrganizationName(QStringLiteral("Dustra"));
+    QCoreApplication::setApplicationName(QStringLiteral("Dustra"));
+}
+
+bool LoadQtTranslation(QCoreApplication& application, const QLocale& locale) {
+    // Owned by the application, so that it lives as long as the texts it gives are asked for.
+    auto* translator = new QTranslator(&application);
+    if (!translator->load(locale, QStringLiteral("qtbase"), QStringLiteral("_"),
+                          QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+        delete translator;
+        return false;
+    }
+    return QCoreApplication::installTranslator(translator);
+}
+
+} // namespace ui
