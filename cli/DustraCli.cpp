@@ -6,6 +6,7 @@
 //   schedule         runs the timetable as the window program does, without a window, and prints
 //                    each result row, until SIGINT or SIGTERM
 #include "cli/ConsoleMessageBox.h"
+#include "cli/ProgressThrottle.h"
 #include "commands/CommandSet.h"
 #include "core/CmnFunc.h"
 #include "core/Dispatcher.h"
@@ -72,7 +73,9 @@ constexpr const char* kUsage =
     "            from now, with every timer sped up alike, to try a timetable out.\n"
     "            Exit status 0 when stopped by a signal, 2 for a usage or load error.\n"
     "--data-dir DIR  the data folder (default: DUSTRA_DATA_DIR, or the program's own)\n"
-    "--yes           answer Yes to questions (the upgrade of an old data file); default No\n";
+    "--yes           answer Yes to questions (the upgrade of an old data file); default No\n"
+    "--quiet, -q     no progress line on stderr (it is drawn only on a terminal, TERM not dumb,\n"
+    "                at most about ten times a second)\n";
 
 constexpr core::CommandId kCommandsInOrder[] = {
     core::CommandId::WF, core::CommandId::FF, core::CommandId::EM,
@@ -86,6 +89,7 @@ struct Arguments {
     std::optional<std::string> dataDir;
     bool yes = false;
     bool dryRun = false;
+    bool quiet = false; // no progress line
     std::string command;
     std::string code;                    // of run; the run's id of undo
     std::optional<int> minutesPerSecond; // of schedule
@@ -111,6 +115,8 @@ std::optional<Arguments> parseArguments(int argc, char** argv) {
             args.yes = true;
         } else if (argument == "--dry-run") {
             args.dryRun = true;
+        } else if (argument == "--quiet" || argument == "-q") {
+            args.quiet = true;
         } else if (argument == "--minutes-per-second" && i + 1 < argc) {
             args.minutesPerSecond = minutesPerSecondOf(argv[++i]);
             if (!args.minutesPerSecond) {
@@ -191,7 +197,8 @@ std::optional<core::CommandId> commandOfCode(std::string_view code) {
 // The running task's progress texts on one updating line of stderr, when it is a terminal.
 class ProgressLine final : public core::StatusView {
 public:
-    ProgressLine() : terminal_(isatty(STDERR_FILENO) != 0) {}
+    explicit ProgressLine(bool quiet)
+        : terminal_(cli::drawsProgress(isatty(STDERR_FILENO) != 0, std::getenv("TERM"), quiet)) {}
     ~ProgressLine() override { finish(); }
 
     void showStatus(std::u16string_view text) override {
@@ -199,6 +206,9 @@ public:
             return;
         }
         const std::lock_guard lock(mutex_);
+        if (!throttle_.admits(cli::ProgressThrottle::Clock::now())) {
+            return;
+        }
         std::fprintf(stderr, "\r\033[K%s", platform::toDisplayUtf8(text).c_str());
         std::fflush(stderr);
         shown_ = true;
@@ -214,6 +224,7 @@ public:
 private:
     bool terminal_;
     bool shown_ = false;
+    cli::ProgressThrottle throttle_;
     std::mutex mutex_;
 };
 
@@ -374,7 +385,7 @@ int undoCommand(const std::string& id, bool dryRun) {
 
 // Queues the command for every folder, as the 操作 menu does, and runs the queue to its end
 // through the dispatcher, on the worker or not by the OPTION option.
-int runCommand(core::CommandId command, bool dryRun) {
+int runCommand(core::CommandId command, bool dryRun, bool quiet) {
     const auto loaded = loadForCommands();
     if (!loaded) {
         return 2;
@@ -397,7 +408,7 @@ int runCommand(core::CommandId command, bool dryRun) {
     const commands::CommandContext context{library, services, lists};
     commands::CommandSet commandSet(context);
 
-    ProgressLine progress;
+    ProgressLine progress(quiet);
     ItemFailures failures(progress);
     failures.watch(services);
     bool anyFailed = false;
@@ -535,7 +546,7 @@ core::Clock fastClock(int minutesPerSecond) {
 
 // Runs the timetable through the program's runner until SIGINT or SIGTERM, printing each
 // result row; then the running task is asked to stop and awaited.
-int scheduleCommand(std::optional<int> minutesPerSecond) {
+int scheduleCommand(std::optional<int> minutesPerSecond, bool quiet) {
     const auto loaded = loadForCommands();
     if (!loaded) {
         return 2;
@@ -559,7 +570,7 @@ int scheduleCommand(std::optional<int> minutesPerSecond) {
     const commands::CommandContext context{loaded->library, services, lists};
     commands::CommandSet commandSet(context);
     core::ResultLog log;
-    ProgressLine progress;
+    ProgressLine progress(quiet);
     ItemFailures failures(progress);
     failures.watch(services);
     StoppableProgress status(progress);
@@ -615,10 +626,10 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "dustra-cli: unknown command code \"%s\"\n", args->code.c_str());
             return 2;
         }
-        return runCommand(*command, args->dryRun);
+        return runCommand(*command, args->dryRun, args->quiet);
     }
     if (args->command == "schedule") {
-        return scheduleCommand(args->minutesPerSecond);
+        return scheduleCommand(args->minutesPerSecond, args->quiet);
     }
     if (args->command == "history") {
         return historyCommand();
