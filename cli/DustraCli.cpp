@@ -22,8 +22,10 @@
 #include "settings/Options.h"
 #include "settings/SettingsData.h"
 
+#include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QSocketNotifier>
+#include <QStringList>
 #include <atomic>
 #include <cerrno>
 #include <charconv>
@@ -45,7 +47,7 @@
 namespace {
 
 constexpr const char* kUsage =
-    "usage: dustra-cli [--data-dir DIR] [--yes] COMMAND\n"
+    "usage: dustra-cli [--data-dir DIR] [--yes] [--quiet] COMMAND [ARGUMENT] [--dry-run]\n"
     "commands:\n"
     "  folders   the execution folders: entryCount, then per folder its index, its path and\n"
     "            the codes of the commands switched on (WF FF EM EX BL SZ TR PK SW)\n"
@@ -77,6 +79,16 @@ constexpr const char* kUsage =
     "--quiet, -q     no progress line on stderr (it is drawn only on a terminal, TERM not dumb,\n"
     "                at most about ten times a second)\n";
 
+constexpr const char* kExamples =
+    "--help, -h      this help (COMMAND --help: that command's); --version: the version\n"
+    "Options take their value as --opt VALUE or --opt=VALUE.\n"
+    "examples:\n"
+    "  dustra-cli folders\n"
+    "  dustra-cli run SW --dry-run          what SW would delete, changing nothing\n"
+    "  dustra-cli --data-dir=/srv/dustra run WF\n"
+    "  dustra-cli history\n"
+    "  dustra-cli undo --dry-run            what undo would put back\n";
+
 constexpr core::CommandId kCommandsInOrder[] = {
     core::CommandId::WF, core::CommandId::FF, core::CommandId::EM,
     core::CommandId::EX, core::CommandId::BL, core::CommandId::SZ,
@@ -105,45 +117,127 @@ std::optional<int> minutesPerSecondOf(std::string_view text) {
     return value;
 }
 
-std::optional<Arguments> parseArguments(int argc, char** argv) {
-    Arguments args;
+// Where a parse ended: with arguments to act on, or with a status to exit with (0 after help
+// or the version was printed, 2 after a usage error).
+struct Parsed {
+    std::optional<Arguments> args;
+    int status = 0;
+};
+
+Parsed usageError(const std::string& message) {
+    std::fprintf(stderr, "dustra-cli: %s\nTry 'dustra-cli --help'.\n", message.c_str());
+    return {std::nullopt, 2};
+}
+
+// The help of one command: its lines of the usage text, from its own line to the next command.
+std::string commandHelp(std::string_view command) {
+    const std::string_view usage(kUsage);
+    const std::string marker = "\n  " + std::string(command);
+    const auto from = usage.find(marker);
+    if (from == std::string_view::npos) {
+        return std::string(usage);
+    }
+    auto to = usage.find("\n  ", from + marker.size());
+    while (to != std::string_view::npos && usage.substr(to + 3, 1) == " ") {
+        to = usage.find("\n  ", to + 1);
+    }
+    const auto options = usage.find("\n--");
+    to = std::min(to, options);
+    return "usage: dustra-cli [OPTIONS] " + std::string(usage.substr(from + 3, to - from - 3)) +
+           "\n" + std::string(usage.substr(options + 1));
+}
+
+// The raw bytes given for --data-dir: Qt's own decoding of the arguments cannot carry a path
+// that is not valid text in the locale.
+std::optional<std::string> rawDataDir(int argc, char** argv) {
+    std::optional<std::string> found;
     for (int i = 1; i < argc; ++i) {
-        const std::string argument = argv[i];
+        const std::string_view argument = argv[i];
+        if (argument == "--") {
+            break;
+        }
         if (argument == "--data-dir" && i + 1 < argc) {
-            args.dataDir = argv[++i];
-        } else if (argument == "--yes") {
-            args.yes = true;
-        } else if (argument == "--dry-run") {
-            args.dryRun = true;
-        } else if (argument == "--quiet" || argument == "-q") {
-            args.quiet = true;
-        } else if (argument == "--minutes-per-second" && i + 1 < argc) {
-            args.minutesPerSecond = minutesPerSecondOf(argv[++i]);
-            if (!args.minutesPerSecond) {
-                std::fprintf(stderr, "dustra-cli: --minutes-per-second takes 1 to %d\n",
-                             kMaxMinutesPerSecond);
-                return std::nullopt;
-            }
-        } else if (!argument.starts_with("--") && args.command.empty()) {
-            args.command = argument;
-        } else if (!argument.starts_with("--") &&
-                   (args.command == "run" || args.command == "undo") && args.code.empty()) {
-            args.code = argument;
-        } else {
-            std::fprintf(stderr, "dustra-cli: unexpected argument \"%s\"\n", argument.c_str());
-            return std::nullopt;
+            found = argv[++i];
+        } else if (argument.starts_with("--data-dir=")) {
+            found = std::string(argument.substr(std::string_view("--data-dir=").size()));
         }
     }
-    if (args.command.empty() || (args.command == "run" && args.code.empty())) {
-        return std::nullopt;
+    return found;
+}
+
+Parsed parseArguments(int argc, char** argv) {
+    QStringList list;
+    for (int i = 0; i < argc; ++i) {
+        list << QString::fromLocal8Bit(argv[i]);
+    }
+    QCommandLineParser parser;
+    parser.setOptionsAfterPositionalArgumentsMode(QCommandLineParser::ParseAsOptions);
+    const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")},
+                                  QStringLiteral("show this help"));
+    const QCommandLineOption version(QStringLiteral("version"), QStringLiteral("show the version"));
+    const QCommandLineOption dataDir(QStringLiteral("data-dir"), QStringLiteral("the data folder"),
+                                     QStringLiteral("DIR"));
+    const QCommandLineOption yes(QStringLiteral("yes"), QStringLiteral("answer Yes"));
+    const QCommandLineOption dryRun(QStringLiteral("dry-run"), QStringLiteral("change nothing"));
+    const QCommandLineOption quiet({QStringLiteral("q"), QStringLiteral("quiet")},
+                                   QStringLiteral("no progress line"));
+    const QCommandLineOption minutes(QStringLiteral("minutes-per-second"),
+                                     QStringLiteral("clock speed of schedule"),
+                                     QStringLiteral("N"));
+    parser.addOptions({help, version, dataDir, yes, dryRun, quiet, minutes});
+    if (!parser.parse(list)) {
+        return usageError(parser.errorText().toStdString());
+    }
+    const QStringList positional = parser.positionalArguments();
+    if (parser.isSet(help)) {
+        const std::string text = positional.isEmpty()
+                                     ? std::string(kUsage) + kExamples
+                                     : commandHelp(positional.front().toStdString());
+        std::fputs(text.c_str(), stdout);
+        return {std::nullopt, 0};
+    }
+    if (parser.isSet(version)) {
+        std::printf("dustra-cli %s\n", DUSTRA_VERSION);
+        return {std::nullopt, 0};
+    }
+    Arguments args;
+    if (parser.isSet(dataDir)) {
+        args.dataDir = rawDataDir(argc, argv);
+    }
+    args.yes = parser.isSet(yes);
+    args.dryRun = parser.isSet(dryRun);
+    args.quiet = parser.isSet(quiet);
+    if (parser.isSet(minutes)) {
+        args.minutesPerSecond = minutesPerSecondOf(parser.value(minutes).toStdString());
+        if (!args.minutesPerSecond) {
+            return usageError("--minutes-per-second takes 1 to " +
+                              std::to_string(kMaxMinutesPerSecond));
+        }
+    }
+    if (positional.isEmpty()) {
+        return usageError("no command given");
+    }
+    args.command = positional.front().toStdString();
+    const bool takesOperand = args.command == "run" || args.command == "undo";
+    const qsizetype allowed = takesOperand ? 2 : 1;
+    if (positional.size() > allowed) {
+        return usageError("unexpected argument \"" + positional[allowed].toStdString() + "\"");
+    }
+    if (positional.size() == 2) {
+        args.code = positional[1].toStdString();
+    }
+    if (args.command == "run" && args.code.empty()) {
+        return usageError("run needs a command code (WF FF EM EX BL SZ TR PK SW)");
     }
     // A dry run previews one pass over a queue, and schedule has no last pass to preview.
     const bool schedule = args.command == "schedule";
-    const bool previewable = args.command == "run" || args.command == "undo";
-    if ((args.minutesPerSecond && !schedule) || (args.dryRun && !previewable)) {
-        return std::nullopt;
+    if (args.minutesPerSecond && !schedule) {
+        return usageError("--minutes-per-second is an option of schedule");
     }
-    return args;
+    if (args.dryRun && !takesOperand) {
+        return usageError("--dry-run is an option of run and undo");
+    }
+    return {std::move(args), 0};
 }
 
 std::string nativeText(std::u16string_view text) {
@@ -606,11 +700,11 @@ int scheduleCommand(std::optional<int> minutesPerSecond, bool quiet) {
 } // namespace
 
 int main(int argc, char** argv) {
-    const auto args = parseArguments(argc, argv);
-    if (!args) {
-        std::fputs(kUsage, stderr);
-        return 2;
+    const Parsed parsed = parseArguments(argc, argv);
+    if (!parsed.args) {
+        return parsed.status;
     }
+    const std::optional<Arguments>& args = parsed.args;
     if (args->dataDir) {
         setenv("DUSTRA_DATA_DIR", args->dataDir->c_str(), 1);
     }
@@ -637,7 +731,5 @@ int main(int argc, char** argv) {
     if (args->command == "undo") {
         return undoCommand(args->code, args->dryRun);
     }
-    std::fprintf(stderr, "dustra-cli: unknown command \"%s\"\n", args->command.c_str());
-    std::fputs(kUsage, stderr);
-    return 2;
+    return usageError("unknown command \"" + args->command + "\"").status;
 }

@@ -7,8 +7,44 @@
 
 #include <QApplication>
 #include <cstdio>
+#include <optional>
+#include <string_view>
+
+namespace {
+
+constexpr const char* kHelp =
+    "usage: dustra [LOG-FILE.dtl]\n"
+    "The window program of the Dustra file cleaner: registered folders, their cleaning\n"
+    "commands, the timetable and the result log. A result log file given is opened in the\n"
+    "window. For the same work without a window see dustra-cli --help.\n"
+    "  --help, -h   this help\n"
+    "  --version    the version\n";
+
+// --help and --version are answered without a window, even without a desktop.
+std::optional<int> answerWithoutWindow(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view argument = argv[i];
+        if (argument == "--") {
+            break;
+        }
+        if (argument == "--help" || argument == "-h") {
+            std::fputs(kHelp, stdout);
+            return 0;
+        }
+        if (argument == "--version") {
+            std::printf("dustra %s\n", DUSTRA_VERSION);
+            return 0;
+        }
+    }
+    return std::nullopt;
+}
+
+} // namespace
 
 int main(int argc, char** argv) {
+    if (const auto status = answerWithoutWindow(argc, argv)) {
+        return *status;
+    }
     // QApplication aborts when it finds no display; say what to do instead.
     if (!ui::HasDesktop()) {
         std::fputs(ui::NoDesktopText().c_str(), stderr);

@@ -578,6 +578,51 @@ TEST(DustraCliFolders, RefusesBadUsage) {
     EXPECT_EQ(runCli("--data-dir").status, 2);
 }
 
+// Help and the version go to stdout with status 0, usage errors to stderr with status 2, as
+// help2man and scripts expect; options take their value after a space or an "=".
+TEST(DustraCliArguments, HelpVersionAndErrorsFollowTheConventions) {
+    TempTree tree;
+    tree.folder("data");
+    const auto image = settings::NewSettingsImage();
+    addFolder(*image, u"/srv/a/", {settings::CommandId::SW});
+    ASSERT_TRUE(settings::WriteSettingsFile(
+        *image, tree.path("data") + u"/" + std::u16string(settings::kSettingsFileName)));
+    const std::string data = tree.native("data");
+    const struct {
+        std::string arguments;
+        int status;
+        const char* onStdout; // "" when stdout must be empty
+    } cases[] = {
+        {"--help", 0, "usage: dustra-cli"},
+        {"-h", 0, "examples:"},
+        {"run --help", 0, "usage: dustra-cli [OPTIONS] run CODE"},
+        {"undo -h", 0, "undo [ID] [--dry-run]"},
+        {"--version", 0, "dustra-cli 2."},
+        {"--data-dir='" + data + "' folders", 0, "0 /srv/a/ SW"},
+        {"--data-dir '" + data + "' folders", 0, "0 /srv/a/ SW"},
+        {"folders --data-dir='" + data + "'", 0, "0 /srv/a/ SW"},
+        {"--frobnicate folders", 2, ""},
+        {"folders extra", 2, ""},
+        {"run", 2, ""},
+        {"folders --dry-run", 2, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arguments);
+        const CliRun run = runCli(c.arguments);
+        EXPECT_EQ(run.status, c.status);
+        if (*c.onStdout == '\0') {
+            EXPECT_EQ(run.out, "");
+        } else {
+            EXPECT_NE(run.out.find(c.onStdout), std::string::npos) << run.out;
+        }
+        if (c.status == 2) {
+            const CliRun withErrors = runCliUnder("", c.arguments, true);
+            EXPECT_NE(withErrors.out.find("Try 'dustra-cli --help'."), std::string::npos)
+                << withErrors.out;
+        }
+    }
+}
+
 // dustra-cli started in the background, its stdout read as it comes. A program still running
 // when the object goes (a failed test) is killed and awaited.
 class BackgroundCli {
