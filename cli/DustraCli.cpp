@@ -40,6 +40,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -706,6 +707,14 @@ int main(int argc, char** argv) {
     }
     const std::optional<Arguments>& args = parsed.args;
     if (args->dataDir) {
+        // A mistyped data folder would otherwise be made, empty, and everything run without
+        // the user's settings.
+        struct stat status {};
+        if (::stat(args->dataDir->c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) {
+            std::fprintf(stderr, "dustra-cli: the data folder %s does not exist\n",
+                         args->dataDir->c_str());
+            return 2;
+        }
         setenv("DUSTRA_DATA_DIR", args->dataDir->c_str(), 1);
     }
     // File names and list files follow the user's locale, as in the window program.

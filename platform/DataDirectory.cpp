@@ -74,6 +74,18 @@ bool usableFolder(const std::u16string& folder, bool withParents) {
            euidaccess(native->c_str(), W_OK | X_OK) == 0;
 }
 
+bool isExistingFolder(const std::u16string& path) {
+    const auto native = platform::nativePath(path);
+    struct stat status {};
+    return native && stat(native->c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+}
+
+bool isExistingFile(const std::u16string& path) {
+    const auto native = platform::nativePath(path);
+    struct stat status {};
+    return native && stat(native->c_str(), &status) == 0 && S_ISREG(status.st_mode);
+}
+
 // The data folder, created if missing; nothing when no candidate can be created and written.
 std::optional<std::u16string> dataDirectory(const DataPathSource& source) {
     if (!source.dataDirOverride.empty()) {
@@ -84,9 +96,13 @@ std::optional<std::u16string> dataDirectory(const DataPathSource& source) {
         return std::nullopt;
     }
     if (!source.programFolder.empty()) {
-        std::u16string portable =
-            withTrailingSeparator(source.programFolder) + source.accountName + kSeparator;
-        if (usableFolder(portable, false)) {
+        // A portable copy keeps its data beside the program: one whose folder already holds
+        // the account's data folder or a marker file "portable". An installed program never
+        // writes below its prefix.
+        const std::u16string programFolder = withTrailingSeparator(source.programFolder);
+        std::u16string portable = programFolder + source.accountName + kSeparator;
+        if ((isExistingFolder(portable) || isExistingFile(programFolder + u"portable")) &&
+            usableFolder(portable, false)) {
             return portable;
         }
     }

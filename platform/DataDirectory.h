@@ -26,8 +26,9 @@ bool DataPath(char16_t* out, std::u16string_view name, int mode);
 // What the paths derive from: normally the running program and its environment.
 //
 // The data folder is dataDirOverride when that is set; otherwise the account's folder in the
-// program's folder (a portable install), and when that cannot be created or written (a
-// system-wide install) dustra/<account>/ in xdgDataHome, or in home/.local/share when
+// program's folder for a portable copy (that folder exists already, or the program's folder
+// holds a file named "portable"), and for an installed program (or when the portable folder
+// cannot be written) dustra/<account>/ in xdgDataHome, or in home/.local/share when
 // xdgDataHome is not an absolute path.
 struct DataPathSource {
     std::u16string programFolder;   // ending with "/"; empty when it cannot be determined

@@ -87,10 +87,19 @@ TEST(DustraCliFolders, ListsEachFolderWithItsCommands) {
 
 TEST(DustraCliFolders, AnEmptyDataFolderHasNoFolders) {
     TempTree tree;
+    tree.folder("data");
     const CliRun run = runCli(dataDir(tree) + "folders");
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.out, "entryCount 0\n");
-    EXPECT_TRUE(tree.exists("data/Dustra_INF V2.dat"));
+}
+
+// A mistyped --data-dir is an error, not a new empty data folder.
+TEST(DustraCliFolders, AMissingDataFolderIsAnError) {
+    TempTree tree;
+    const CliRun run = runCliUnder("", dataDir(tree) + "folders", true);
+    EXPECT_EQ(run.status, 2);
+    EXPECT_NE(run.out.find("does not exist"), std::string::npos) << run.out;
+    EXPECT_FALSE(tree.exists("data"));
 }
 
 TEST(DustraCliFolders, ConvertsAnOldDataFileOnlyWhenTold) {

@@ -61,27 +61,57 @@ TEST(DataDirectoryTest, ResolvesEachMode) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         TempTree tree;
-        tree.folder("program");
+        tree.file("program/portable"); // a portable copy
         EXPECT_EQ(DataPath(sourceIn(tree), c.name, c.mode), inTree(tree, c.expected));
         EXPECT_EQ(tree.exists("program/user1"), c.createsDataFolder);
     }
 
     TempTree tree;
-    tree.folder("program");
+    tree.file("program/portable"); // a portable copy
     EXPECT_EQ(DataPath(sourceIn(tree), u"", 1), u"user1");
     EXPECT_FALSE(tree.exists("program/user1"));
 }
 
+// An installed program writes nothing below its prefix: its data goes to the XDG data folder
+// unless its folder marks a portable copy, by a "portable" file or a data folder already there.
+TEST(DataDirectoryTest, OnlyAPortableCopyKeepsItsDataBesideTheProgram) {
+    const struct {
+        const char* what;
+        const char* marker; // made in program/ before; nullptr: nothing
+        bool markerIsFolder;
+        const char* expected;
+    } cases[] = {
+        {"installed", nullptr, false, "home/.local/share/dustra/user1/"},
+        {"a portable marker", "portable", false, "program/user1/"},
+        {"a data folder already there", "user1", true, "program/user1/"},
+        {"a folder named portable is no marker", "portable", true,
+         "home/.local/share/dustra/user1/"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempTree tree;
+        tree.folder("program");
+        if (c.marker != nullptr) {
+            const std::string marker = std::string("program/") + c.marker;
+            c.markerIsFolder ? tree.folder(marker) : tree.file(marker);
+        }
+        EXPECT_EQ(DataPath(sourceIn(tree), u"", 2), tree.path(c.expected));
+        if (std::string_view(c.expected).starts_with("home/")) {
+            EXPECT_FALSE(tree.exists("program/user1"));
+        }
+    }
+}
+
 TEST(DataDirectoryTest, NewDataFoldersArePrivateToTheUser) {
     TempTree tree;
-    tree.folder("program");
+    tree.file("program/portable"); // a portable copy
     ASSERT_TRUE(DataPath(sourceIn(tree), u"", 2));
     EXPECT_EQ(modeOf(tree.native("program/user1")), 0700u);
 }
 
 TEST(DataDirectoryTest, TwoAccountsKeepSeparateFolders) {
     TempTree tree;
-    tree.folder("program");
+    tree.file("program/portable"); // a portable copy
     const auto first = DataPath(sourceIn(tree, u"user1"), u"type.txt", 3);
     const auto second = DataPath(sourceIn(tree, u"user2"), u"type.txt", 3);
     EXPECT_EQ(first, tree.path("program/user1/type.txt"));
@@ -107,7 +137,7 @@ TEST(DataDirectoryTest, PathsLongerThanAPathBufferAreRefused) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        tree.folder("program");
+        tree.file("program/portable"); // a portable copy
         const auto path = DataPath(source, std::u16string(c.nameLength, u'n'), c.mode);
         EXPECT_EQ(path.has_value(), c.resolves);
         if (path) {
@@ -120,7 +150,7 @@ TEST(DataDirectoryTest, TheOverrideNamesTheDataFolderAndIsCreatedWithItsParents)
     for (const char* given : {"over/deep", "over/deep/"}) {
         SCOPED_TRACE(given);
         TempTree tree;
-        tree.folder("program");
+        tree.file("program/portable"); // a portable copy
         DataPathSource source = sourceIn(tree);
         source.dataDirOverride = tree.path(given);
         EXPECT_EQ(DataPath(source, u"", 2), tree.path("over/deep/"));
@@ -155,7 +185,7 @@ TEST(DataDirectoryTest, FallsBackToTheXdgDataFolderWhenThePortableOneCannotBeWri
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         TempTree tree;
-        tree.folder("program");
+        tree.file("program/portable"); // a portable copy
         tree.folder("home");
         tree.folder("xdg");
         if (c.accountFolderExists) {
