@@ -77,6 +77,7 @@ constexpr const char* kUsage =
     "            Exit status 0 when stopped by a signal, 2 for a usage or load error.\n"
     "--data-dir DIR  the data folder (default: DUSTRA_DATA_DIR, or the program's own)\n"
     "--yes           answer Yes to questions (the upgrade of an old data file); default No\n"
+    "--null, -0      end every line of standard output with a NUL instead of a line feed\n"
     "--quiet, -q     no progress line on stderr (it is drawn only on a terminal, TERM not dumb,\n"
     "                at most about ten times a second)\n";
 
@@ -116,6 +117,16 @@ std::optional<int> minutesPerSecondOf(std::string_view text) {
         return std::nullopt;
     }
     return value;
+}
+
+// What ends each line of standard output: a line feed, or with --null a NUL, so that names
+// holding line feeds survive `xargs -0` and `read -d ''`.
+char lineEnd = '\n';
+
+// Writes one line of standard output.
+void putLine(std::string_view line) {
+    std::fwrite(line.data(), 1, line.size(), stdout);
+    std::fputc(lineEnd, stdout);
 }
 
 // Where a parse ended: with arguments to act on, or with a status to exit with (0 after help
@@ -182,10 +193,12 @@ Parsed parseArguments(int argc, char** argv) {
     const QCommandLineOption dryRun(QStringLiteral("dry-run"), QStringLiteral("change nothing"));
     const QCommandLineOption quiet({QStringLiteral("q"), QStringLiteral("quiet")},
                                    QStringLiteral("no progress line"));
+    const QCommandLineOption null({QStringLiteral("0"), QStringLiteral("null")},
+                                  QStringLiteral("end lines with NUL"));
     const QCommandLineOption minutes(QStringLiteral("minutes-per-second"),
                                      QStringLiteral("clock speed of schedule"),
                                      QStringLiteral("N"));
-    parser.addOptions({help, version, dataDir, yes, dryRun, quiet, minutes});
+    parser.addOptions({help, version, dataDir, yes, dryRun, quiet, null, minutes});
     if (!parser.parse(list)) {
         return usageError(parser.errorText().toStdString());
     }
@@ -208,6 +221,9 @@ Parsed parseArguments(int argc, char** argv) {
     args.yes = parser.isSet(yes);
     args.dryRun = parser.isSet(dryRun);
     args.quiet = parser.isSet(quiet);
+    if (parser.isSet(null)) {
+        lineEnd = '\0';
+    }
     if (parser.isSet(minutes)) {
         args.minutesPerSecond = minutesPerSecondOf(parser.value(minutes).toStdString());
         if (!args.minutesPerSecond) {
@@ -262,7 +278,7 @@ int printFolders() {
     if (!image) {
         return 2;
     }
-    std::printf("entryCount %u\n", static_cast<unsigned>(image->entryCount));
+    putLine("entryCount " + std::to_string(image->entryCount));
     int index = 0;
     for (const settings::FolderEntry& entry : image->entriesInUse()) {
         std::string line =
@@ -274,7 +290,7 @@ int printFolders() {
                                   core::CommandCode(static_cast<std::int32_t>(command)));
             }
         }
-        std::printf("%s\n", line.c_str());
+        putLine(line);
     }
     return 0;
 }
@@ -368,17 +384,13 @@ private:
 // A line that ends a step (a result row): written out at once, so that a reader of a pipe
 // sees each task's row when the task ends.
 void printLine(std::u16string_view line) {
-    std::printf("%s\n", nativeText(line).c_str());
+    putLine(nativeText(line));
     std::fflush(stdout);
 }
 
 // One of many lines of a task (a dry run's items): buffered, since a run may print hundreds of
 // thousands of them; the task's result row flushes them.
-void printItemLine(std::u16string_view line) {
-    const std::string text = nativeText(line);
-    std::fwrite(text.data(), 1, text.size(), stdout);
-    std::fputc('\n', stdout);
-}
+void printItemLine(std::u16string_view line) { putLine(nativeText(line)); }
 
 // What running commands needs, loaded in the window program's order: the options, the
 // settings and the file-list library.
@@ -431,11 +443,10 @@ int historyCommand() {
         if (run.folders.size() > 1) {
             folders += " (+" + std::to_string(run.folders.size() - 1) + " more)";
         }
-        std::printf("%s  %s  %s  %s  trashed %d, moved %d, deleted for good %llu  %s\n",
-                    run.id.c_str(), dateText(run.started).c_str(), run.commands.c_str(),
-                    folders.c_str(), run.count(core::JournalAction::Kind::Trash),
-                    run.count(core::JournalAction::Kind::Move),
-                    static_cast<unsigned long long>(run.deleted), runState(run).c_str());
+        putLine(run.id + "  " + dateText(run.started) + "  " + run.commands + "  " + folders +
+                "  trashed " + std::to_string(run.count(core::JournalAction::Kind::Trash)) +
+                ", moved " + std::to_string(run.count(core::JournalAction::Kind::Move)) +
+                ", deleted for good " + std::to_string(run.deleted) + "  " + runState(run));
     }
     return 0;
 }
@@ -461,8 +472,8 @@ int undoCommand(const std::string& id, bool dryRun) {
                      chosen->undone ? "was undone already" : "cannot be undone");
         return 1;
     }
-    const core::UndoReport report = core::UndoRun(
-        *chosen, dryRun, [](const std::string& line) { std::printf("%s\n", line.c_str()); });
+    const core::UndoReport report =
+        core::UndoRun(*chosen, dryRun, [](const std::string& line) { putLine(line); });
     for (const auto& item : report.leftAlone) {
         std::fprintf(stderr, "dustra-cli: left %s where it is: %s\n", item.path.c_str(),
                      item.reason.c_str());

@@ -93,6 +93,25 @@ TEST(DustraCliFolders, AnEmptyDataFolderHasNoFolders) {
     EXPECT_EQ(run.out, "entryCount 0\n");
 }
 
+// With --null (-0) every line of standard output ends with a NUL: a folder whose name holds a
+// line feed is still one record.
+TEST(DustraCliFolders, NullEndsEveryLineWithANul) {
+    TempTree tree;
+    tree.folder("data");
+    const auto image = settings::NewSettingsImage();
+    addFolder(*image, u"/srv/two\nlines/", {settings::CommandId::WF});
+    ASSERT_TRUE(settings::WriteSettingsFile(
+        *image, tree.path("data") + u"/" + std::u16string(settings::kSettingsFileName)));
+    for (const char* option : {"-0", "--null"}) {
+        SCOPED_TRACE(option);
+        const CliRun run = runCli(dataDir(tree) + option + " folders");
+        EXPECT_EQ(run.status, 0);
+        const std::string expected =
+            std::string("entryCount 1") + '\0' + "0 /srv/two\nlines/ WF" + '\0';
+        EXPECT_EQ(run.out, expected);
+    }
+}
+
 // A mistyped --data-dir is an error, not a new empty data folder.
 TEST(DustraCliFolders, AMissingDataFolderIsAnError) {
     TempTree tree;
