@@ -5,13 +5,14 @@ set -euo pipefail
 
 packages=(
     build-essential cmake ninja-build pkg-config
-    qt6-base-dev libgl-dev
+    qt6-base-dev libgl-dev qt6-translations-l10n
     libsodium-dev
     libgtest-dev libgmock-dev
     clang-format
     xvfb xauth fonts-noto-cjk
     time util-linux attr locales
     trash-cli
+    groff-base man-db appstream systemd bash-completion
 )
 
 missing=()

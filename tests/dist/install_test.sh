@@ -1,0 +1,233 @@
+#!/usr/bin/env bash
+# The packaging files as cmake --install puts them below a prefix: both manual pages format
+# without a warning and document exactly the options the programs' --help names, the bash
+# completion offers the commands, codes and options of dustra-cli --help and folders where they
+# go, the AppStream description validates (with the desktop entry it launches), the pages and
+# the description carry the project's version, and the systemd user unit starts the dustra-cli
+# of that prefix and passes systemd-analyze verify, also below a prefix with blanks and "%".
+#
+#   bash install_test.sh BUILD-DIR VERSION BINDIR MANDIR DATADIR UNITDIR
+# (the folders relative to the prefix, as the build's GNUInstallDirs gives them)
+set -euo pipefail
+build=$1 version=$2 bindir=$3 mandir=$4 datadir=$5 unitdir=$6
+# An absolute folder would be installed outside the temporary prefix. 77: CTest's skip.
+for dir in "$bindir" "$mandir" "$datadir" "$unitdir"; do
+    [[ $dir != /* ]] || { echo "SKIP: $dir is installed outside any prefix"; exit 77; }
+done
+work=$(mktemp -d)
+# cmake --install writes what it installed to install_manifest.txt in the build folder; the
+# list of a real install from that folder is put back.
+manifest=$build/install_manifest.txt
+if [[ -e $manifest ]]; then cp -p "$manifest" "$work/manifest"; fi
+cleanup() {
+    if [[ -e $work/manifest ]]; then cp -p "$work/manifest" "$manifest"; else rm -f "$manifest"; fi
+    rm -rf "$work"
+}
+trap cleanup EXIT
+fail() { echo "FAIL: $*" >&2; exit 1; }
+# The tools below keep caches and state in the home and runtime folders; give them empty ones.
+mkdir -m 700 "$work/home" "$work/runtime"
+export HOME=$work/home XDG_RUNTIME_DIR=$work/runtime XDG_CACHE_HOME=$work/home/.cache
+export XDG_CONFIG_HOME=$work/home/.config XDG_DATA_HOME=$work/home/.local/share LC_ALL=C.UTF-8
+
+install_into() { # prefix
+    cmake --install "$build" --prefix "$1" >"$work/install.log" 2>&1 ||
+        fail "cmake --install --prefix $1: $(cat "$work/install.log")"
+}
+prefix=$work/prefix
+install_into "$prefix"
+
+man1=$prefix/$mandir/man1
+completion=$prefix/$datadir/bash-completion/completions/dustra-cli
+metainfo=$prefix/$datadir/metainfo/org.dustra.dustra.metainfo.xml
+unit=$prefix/$unitdir/dustra-schedule.service
+for file in "$prefix/$bindir/dustra" "$prefix/$bindir/dustra-cli" "$man1/dustra.1" \
+    "$man1/dustra-cli.1" "$completion" "$metainfo" "$unit"; do
+    [[ -f $file ]] || fail "not installed: $file"
+done
+
+# The options a program's --help names, one a line ("--opt" there stands for any option).
+help_options() { # program
+    local help
+    help=$("$1" --help) || fail "$1 --help failed"
+    grep -oE -- '(^|[][ (;,])-(-[a-z][a-z-]*|[a-z0-9])\b' <<<"$help" | sed -E 's/^[][ (;,]//' |
+        grep -vx -- --opt | sort -u
+}
+# The tags of one section of a page: the lines after its .TP and .TQ.
+tags() { # page section
+    awk -v name="$2" '/^\.SH / { s = $0; sub(/^\.SH "?/, "", s); sub(/"$/, "", s); on = s == name }
+                      on && tag { print } { tag = /^\.T[PQ]/ }' "$1"
+}
+
+# ---- Manual pages ----
+for page in dustra dustra-cli; do
+    # -ww: every warning groff has (unknown macros, bad escapes, lines it cannot break); -k
+    # reads the UTF-8 of the Japanese texts as man does.
+    out=$(groff -k -man -ww -z -Tutf8 "$man1/$page.1" 2>&1) || fail "groff on $page.1: $out"
+    [[ -z $out ]] || fail "groff warns on $page.1: $out"
+    out=$(MANWIDTH=80 man --warnings -l "$man1/$page.1" 2>&1 >/dev/null) ||
+        fail "man -l $page.1: $out"
+    [[ -z $out ]] || fail "man warns on $page.1: $out"
+    # whatis and apropos read the NAME section.
+    out=$(lexgrog "$man1/$page.1") || fail "no NAME section man-db can read in $page.1: $out"
+    grep -qF "\"$page - " <<<"$out" || fail "the NAME section of $page.1 does not name it: $out"
+    grep -qE "^\.TH [A-Z-]+ 1 [0-9-]+ \"Dustra $version\"" "$man1/$page.1" ||
+        fail "$page.1 is not the page of Dustra $version: $(grep '^\.TH' "$man1/$page.1")"
+    [[ $("$prefix/$bindir/$page" --version) == "$page $version" ]] ||
+        fail "$page --version does not print \"$page $version\""
+
+    # The OPTIONS section and --help name the same options: the section's tags hold nothing
+    # the program does not know, and every option of --help is there.
+    mapfile -t options < <(help_options "$prefix/$bindir/$page")
+    ((${#options[@]} > 0)) || fail "$page --help names no options"
+    documented=$(tags "$man1/$page.1" OPTIONS |
+        grep -oE -- '(\\-)+[a-z0-9]([a-z0-9]|\\-)*' | sed 's/\\-/-/g' | sort -u)
+    for option in "${options[@]}"; do
+        grep -qx -- "$option" <<<"$documented" ||
+            fail "$page.1 has no entry for $option in OPTIONS"
+    done
+    while read -r option; do
+        printf '%s\n' "${options[@]}" | grep -qx -- "$option" ||
+            fail "$page.1 documents $option, which $page --help does not name"
+    done <<<"$documented"
+done
+found=$(MANPATH=$prefix/$mandir man -w dustra-cli) || fail "man finds no dustra-cli page there"
+[[ $found == "$man1/dustra-cli.1" ]] || fail "man found $found"
+help=$("$prefix/$bindir/dustra-cli" --help)
+mapfile -t commands < <(sed -n '/^commands:/,/^-/p' <<<"$help" | sed -nE 's/^  ([a-z]+).*/\1/p')
+((${#commands[@]} > 0)) || fail "dustra-cli --help lists no commands"
+for command in "${commands[@]}"; do
+    tags "$man1/dustra-cli.1" COMMANDS | grep -qE "^\.B[IR]? \"?$command( |\"|$)" ||
+        fail "dustra-cli.1 has no entry for the command $command"
+done
+read -ra codes < <(grep -oE '\(([A-Z]{2} )+[A-Z]{2}\)' <<<"$help" | head -1 | tr -d '()')
+((${#codes[@]} > 0)) || fail "dustra-cli --help lists no command codes"
+for code in "${codes[@]}"; do
+    tags "$man1/dustra-cli.1" COMMANDS | grep -qx "\.B $code" ||
+        fail "dustra-cli.1 does not list the code $code"
+done
+
+# ---- Bash completion ----
+bash -n "$completion" || fail "the completion does not parse"
+mkdir "$work/data dir" "$work/database"
+touch "$work/data.txt"
+sorted() { printf '%s\n' "$@" | sort | paste -sd ' '; }
+long_options=$(help_options "$prefix/$bindir/dustra-cli" | grep -- '^--' | paste -sd ' ')
+# The words of each line as the shell hands them to the completion, split at blanks and around
+# "=" (bash's word breaks); the last word is the one being completed. (Quotes and backslashes in
+# a word being completed are read by compgen only within a real completion, so the lines here
+# have none.)
+cases=(
+    # expected offer | the line
+    "$(sorted "${commands[@]}")|dustra-cli "
+    "$(sorted "${codes[@]}")|dustra-cli --data-dir /x --yes run "
+    "$long_options|dustra-cli --"
+    "run|dustra-cli r"
+    "SW SZ|dustra-cli run S"
+    "|dustra-cli run WF "
+    "|dustra-cli run Q "
+    "--data-dir --dry-run --help --null --quiet --yes|dustra-cli run WF --"
+    "--data-dir --dry-run --help --null --yes|dustra-cli undo --"
+    "--data-dir --help --null --yes|dustra-cli folders --"
+    "--minutes-per-second|dustra-cli schedule --m"
+    "--quiet|dustra-cli schedule --q"
+    "|dustra-cli run --m"
+    "|dustra-cli run --v"
+    "|dustra-cli schedule --minutes-per-second "
+    "schedule|dustra-cli --minutes-per-second 5 --data-dir $work s"
+    "schedule|dustra-cli --minutes-per-second = 5 --data-dir = $work s"
+    "$work/data dir $work/database|dustra-cli --data-dir $work/da"
+    "$work/data dir $work/database|dustra-cli --data-dir = $work/da"
+    "$work/database|dustra-cli run WF --data-dir $work/datab"
+)
+check_completion() { # how: the shell it runs in
+    local spec function case expected line words got
+    spec=$(complete -p dustra-cli) || fail "$1: no completion of dustra-cli"
+    [[ $spec =~ -F\ ([^ ]+) ]] || fail "$1: the completion is no function: $spec"
+    function=${BASH_REMATCH[1]}
+    for case in "${cases[@]}"; do
+        expected=${case%%|*}
+        line=${case#*|}
+        words=()
+        while [[ $line =~ ^([^ ]*)\ (.*)$ ]]; do
+            words+=("${BASH_REMATCH[1]}")
+            line=${BASH_REMATCH[2]}
+        done
+        words+=("$line")
+        COMP_WORDS=("${words[@]}")
+        COMP_CWORD=$((${#words[@]} - 1))
+        COMP_LINE=${case#*|}
+        COMP_POINT=${#COMP_LINE}
+        COMPREPLY=()
+        "$function" dustra-cli "${COMP_WORDS[COMP_CWORD]}" "${COMP_WORDS[COMP_CWORD - 1]}"
+        got=$(sorted "${COMPREPLY[@]}")
+        [[ $got == "$expected" ]] ||
+            fail "$1: completing \"${case#*|}\" offered \"$got\", not \"$expected\""
+    done
+}
+(
+    # shellcheck source=/dev/null
+    source "$completion"
+    check_completion "sourced"
+) || exit 1
+# bash-completion loads a command's completion from bash-completion/completions/COMMAND in
+# XDG_DATA_HOME and XDG_DATA_DIRS (~/.local/share, /usr/local/share and /usr/share by default)
+# the first time the command is completed.
+loader=/usr/share/bash-completion/bash_completion
+if [[ -f $loader ]]; then
+    (
+        set +eu # bash-completion is written for interactive shells
+        # shellcheck source=/dev/null
+        source "$loader"
+        complete -r dustra-cli 2>/dev/null
+        XDG_DATA_DIRS=$prefix/$datadir __load_completion dustra-cli ||
+            fail "bash-completion's loader finds no completion of dustra-cli below the prefix"
+        check_completion "loaded by bash-completion"
+    ) || exit 1
+else
+    echo "SKIP: loading the completion by bash-completion: $loader is not installed"
+fi
+
+# ---- AppStream ----
+out=$(appstreamcli validate --pedantic --no-net "$metainfo" 2>&1) ||
+    fail "appstreamcli validate: $out"
+# Even the pedantic hints count: a clean file prints none.
+if grep -qE '^[EWIP]: ' <<<"$out"; then fail "appstreamcli validate has remarks: $out"; fi
+# The tree check also reads the desktop entry the component launches.
+out=$(appstreamcli validate-tree --pedantic --no-net "$prefix" 2>&1) ||
+    fail "appstreamcli validate-tree: $out"
+if grep -qE '^[EWIP]: ' <<<"$out"; then fail "appstreamcli validate-tree has remarks: $out"; fi
+launchable=$(sed -n 's|.*<launchable type="desktop-id">\(.*\)</launchable>.*|\1|p' "$metainfo")
+[[ -f $prefix/$datadir/applications/$launchable ]] ||
+    fail "the launchable desktop entry \"$launchable\" is not installed"
+release=$(grep -o -m1 '<release version="[^"]*"' "$metainfo" | cut -d'"' -f2)
+[[ $release == "$version" ]] || fail "the newest release is $release, the project is $version"
+
+# ---- systemd user unit ----
+line=$(grep '^ExecStart=' "$unit")
+[[ $line == "ExecStart=$prefix/$bindir/dustra-cli schedule" ]] ||
+    fail "the unit starts \"$line\", not the dustra-cli of $prefix"
+# verify checks that the command exists and is executable, and that its Documentation= page is
+# found (by man, so the installed pages go on MANPATH).
+verify() { # unit prefix
+    MANPATH=$2/$mandir systemd-analyze --user verify "$1" 2>&1
+}
+if ! command -v systemd-analyze >/dev/null; then
+    echo "SKIP: systemd-analyze verify: there is no systemd-analyze here"
+else
+    mkdir "$work/probe"
+    printf '[Unit]\nDescription=probe\n[Service]\nExecStart=/bin/true\n' >"$work/probe/a.service"
+    if ! probe=$(systemd-analyze --user verify "$work/probe/a.service" 2>&1); then
+        echo "SKIP: systemd-analyze verify cannot run here, even on a minimal unit: $probe"
+    else
+        out=$(verify "$unit" "$prefix") || fail "systemd-analyze verify: $out"
+        [[ -z $out ]] || fail "systemd-analyze verify has remarks: $out"
+        # A prefix that must be quoted and escaped in a unit file.
+        odd=$work/odd\ prefix\ %n\ \$HOME
+        install_into "$odd"
+        out=$(verify "$odd/$unitdir/dustra-schedule.service" "$odd") ||
+            fail "systemd-analyze verify below \"$odd\": $out"
+        [[ -z $out ]] || fail "systemd-analyze verify below \"$odd\" has remarks: $out"
+    fi
+fi
+echo PASS
