@@ -2,7 +2,6 @@
 
 #include "commands/SelectedItems.h"
 #include "library/ErrorCodes.h"
-#include "platform/DataDirectory.h"
 #include "platform/EventLog.h"
 #include "platform/FileSystem.h"
 #include "platform/Text.h"
@@ -13,26 +12,6 @@
 
 namespace commands {
 namespace {
-
-bool readBlacklist(core::CCmnFunc& services, core::TaskRecord& task) {
-    const std::optional<std::u16string> listFile = platform::DataPath(kBlacklistName, 3);
-    if (!listFile) {
-        task.result = core::kListFileNotOpened;
-        return false;
-    }
-    // An entry left out for bytes the character set does not know would silently delete less
-    // than the user listed: such a list is refused whole, as the extension list is, and the
-    // row says it could not be read.
-    std::int32_t skippedLines = 0;
-    if (!services.ReadListFile(*listFile, task, &skippedLines)) {
-        return false;
-    }
-    if (skippedLines > 0) {
-        task.result = core::kListFileUnreadable;
-        return false;
-    }
-    return true;
-}
 
 // The search pattern of one entry: folder, "*", the entry, "*". Nothing, and an event-log
 // entry, for an entry that can select no file: a separator matches no name and inside the
@@ -115,7 +94,7 @@ bool selectBlacklistedFiles(CommandContext context, core::TaskRecord& task,
 
 void CCmdBL::Run(core::TaskRecord& task) {
     core::CCmnFunc& services = context_.services;
-    if (!readBlacklist(services, task)) {
+    if (!services.ReadWholeListFile(kBlacklistName, task)) {
         return;
     }
     if (!services.ReportProgress(task, core::phase::kSearchingFiles)) {

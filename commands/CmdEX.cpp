@@ -2,7 +2,6 @@
 
 #include "commands/SelectedItems.h"
 #include "library/ErrorCodes.h"
-#include "platform/DataDirectory.h"
 #include "platform/DirectorySearch.h"
 #include "platform/EventLog.h"
 #include "platform/FileSystem.h"
@@ -38,26 +37,6 @@ bool isJudged(const platform::EntryInfo& entry) {
 bool isKept(std::u16string_view name, const KeptExtensions& kept) {
     const auto dot = name.rfind(u'.');
     return dot != std::u16string_view::npos && kept.contains(name.substr(dot + 1));
-}
-
-bool readExtensionList(core::CCmnFunc& services, core::TaskRecord& task) {
-    const std::optional<std::u16string> listFile = platform::DataPath(kExtensionListName, 3);
-    if (!listFile) {
-        task.result = core::kListFileNotOpened;
-        return false;
-    }
-    // A line left out for bytes the character set does not know may be an extension the user
-    // keeps: deleting by the rest of the list would delete those files, so such a list is
-    // refused whole.
-    std::int32_t skippedLines = 0;
-    if (!services.ReadListFile(*listFile, task, &skippedLines)) {
-        return false;
-    }
-    if (skippedLines > 0) {
-        task.result = core::kListFileUnreadable;
-        return false;
-    }
-    return true;
 }
 
 // Records the examined entry itself: when its name meanwhile names another item, that item
@@ -96,7 +75,7 @@ void selectUnkeptFiles(CommandContext context, core::TaskRecord& task, const std
 void CCmdEX::Run(core::TaskRecord& task) {
     core::CCmnFunc& services = context_.services;
     const std::u16string folder = TaskFolder(task);
-    if (!readExtensionList(services, task)) {
+    if (!services.ReadWholeListFile(kExtensionListName, task)) {
         DUSTRA_EVENT_LOG(platform::kStepFailed, task.result, 0, kExtensionListName);
         return;
     }

@@ -4,6 +4,7 @@
 #include "core/CmnFunc.h"
 
 #include "core/TargetRules.h"
+#include "platform/DataDirectory.h"
 #include "platform/EventLog.h"
 #include "platform/FileSystem.h"
 #include "platform/ParallelWork.h"
@@ -129,6 +130,23 @@ void CCmnFunc::MakeParentFolders(std::u16string_view path) {
 bool CCmnFunc::ReadListFile(std::u16string_view path, TaskRecord& task,
                             std::int32_t* skippedLines) {
     return ReadListFileInto(lists_.PrimaryList, path, task, skippedLines, unreadableLineReport_);
+}
+
+bool CCmnFunc::ReadWholeListFile(std::u16string_view name, TaskRecord& task) {
+    const std::optional<std::u16string> listFile = platform::DataPath(name, 3);
+    if (!listFile) {
+        task.result = kListFileNotOpened;
+        return false;
+    }
+    std::int32_t skippedLines = 0;
+    if (!ReadListFile(*listFile, task, &skippedLines)) {
+        return false;
+    }
+    if (skippedLines > 0) {
+        task.result = kListFileUnreadable;
+        return false;
+    }
+    return true;
 }
 
 } // namespace core

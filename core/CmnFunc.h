@@ -158,6 +158,11 @@ public:
     // refuse the list.
     bool ReadListFile(std::u16string_view path, TaskRecord& task,
                       std::int32_t* skippedLines = nullptr);
+    // Reads the list file of this name in the data folder whole: a list with a line left out
+    // is refused (result 2053), since an entry lost to bytes the character set does not know
+    // would make the command do other than the user listed. 2051 when the data folder cannot
+    // be determined.
+    bool ReadWholeListFile(std::u16string_view name, TaskRecord& task);
 
 private:
     template <typename DeleteOne>
