@@ -198,6 +198,15 @@ def pool_offset(base, size):
     return HEADER + (base * 0x9E3779B97F4A7C15 >> 11) % span
 
 
+
+def write_all(fd, parts, size):
+    """Writes the parts (size bytes in all) to fd, finishing a short write piece by piece."""
+    done = os.writev(fd, parts)
+    if done < size:
+        rest = memoryview(b"".join(parts))
+        while done < size:
+            done += os.write(fd, rest[done:])
+
 def write_folder(job):
     root, folder, entries = job
     path = os.path.join(root, folder) if folder else root
@@ -216,11 +225,7 @@ def write_folder(job):
                              pool[offset : offset + size - HEADER - tail_length]]
                     if tail_length:
                         parts.append(tail.to_bytes(tail_length, "little"))
-                    done = os.writev(fd, parts)
-                    if done < size:  # a short write: the rest one piece at a time
-                        rest = memoryview(b"".join(parts))
-                        while done < size:
-                            done += os.write(fd, rest[done:])
+                    write_all(fd, parts, size)
                     written += size
                 os.utime(fd, ns=(mtime * 10**9, mtime * 10**9))
             finally:

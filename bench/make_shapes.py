@@ -496,12 +496,7 @@ def write_folder(job):
             fd = os.open(name, flags, 0o644, dir_fd=dir_fd)
             try:
                 size = content[1]
-                parts = file_parts(pool, content)
-                done = os.writev(fd, parts)
-                if done < size:  # a short write: the rest one piece at a time
-                    rest = memoryview(b"".join(parts))
-                    while done < size:
-                        done += os.write(fd, rest[done:])
+                md.write_all(fd, file_parts(pool, content), size)
                 written += size
                 os.utime(fd, ns=(mtime * 10**9, mtime * 10**9))
             finally:
