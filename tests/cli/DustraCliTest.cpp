@@ -57,6 +57,12 @@ CliRun runCli(const std::string& arguments) { return runCliUnder("", arguments, 
 
 std::string dataDir(const TempTree& tree) { return "--data-dir '" + tree.native("data") + "' "; }
 
+// Writes image as the settings file of the tree's data folder.
+bool writeSettings(const TempTree& tree, const settings::SettingsData& image) {
+    return settings::WriteSettingsFile(image, tree.path("data") + u"/" +
+                                                  std::u16string(settings::kSettingsFileName));
+}
+
 void addFolder(settings::SettingsData& image, std::u16string_view path,
                std::initializer_list<settings::CommandId> switchedOn) {
     settings::FolderEntry& entry = image.entries[image.entryCount++];
@@ -74,8 +80,7 @@ TEST(DustraCliFolders, ListsEachFolderWithItsCommands) {
               {settings::CommandId::PK, settings::CommandId::WF, settings::CommandId::EM});
     addFolder(*image, platform::fromNativeName("/srv/caf\xE9/"), {settings::CommandId::SW});
     addFolder(*image, u"/idle/", {});
-    ASSERT_TRUE(settings::WriteSettingsFile(
-        *image, tree.path("data") + u"/" + std::u16string(settings::kSettingsFileName)));
+    ASSERT_TRUE(writeSettings(tree, *image));
 
     const CliRun run = runCli(dataDir(tree) + "folders");
     EXPECT_EQ(run.status, 0);
@@ -100,8 +105,7 @@ TEST(DustraCliFolders, NullEndsEveryLineWithANul) {
     tree.folder("data");
     const auto image = settings::NewSettingsImage();
     addFolder(*image, u"/srv/two\nlines/", {settings::CommandId::WF});
-    ASSERT_TRUE(settings::WriteSettingsFile(
-        *image, tree.path("data") + u"/" + std::u16string(settings::kSettingsFileName)));
+    ASSERT_TRUE(writeSettings(tree, *image));
     for (const char* option : {"-0", "--null"}) {
         SCOPED_TRACE(option);
         const CliRun run = runCli(dataDir(tree) + option + " folders");
@@ -155,8 +159,7 @@ void prepareDuplicates(TempTree& tree) {
     tree.file("work/other.txt", "diff");
     const auto image = settings::NewSettingsImage();
     addFolder(*image, tree.path("work") + u"/", {settings::CommandId::WF, settings::CommandId::SW});
-    ASSERT_TRUE(settings::WriteSettingsFile(
-        *image, tree.path("data") + u"/" + std::u16string(settings::kSettingsFileName)));
+    ASSERT_TRUE(writeSettings(tree, *image));
 }
 
 // An item that cannot be deleted (here: its folder is root's, the run is nobody's) is named on
@@ -396,8 +399,7 @@ TEST(DustraCliRun, EachCommandDoesWhatItsDryRunSaid) {
         const auto image = settings::NewSettingsImage();
         addFolder(*image, tree.path("w") + u"/", {c.command});
         c.prepare(tree, image->entries[0]);
-        ASSERT_TRUE(settings::WriteSettingsFile(
-            *image, tree.path("data") + u"/" + std::u16string(settings::kSettingsFileName)));
+        ASSERT_TRUE(writeSettings(tree, *image));
         const auto before = snapshot(tree);
 
         const CliRun dry = runCli(dataDir(tree) + "run " + code + " --dry-run");
@@ -474,8 +476,7 @@ TEST(DustraCliRun, QueuesWhoseTasksMeetDoWhatTheirDryRunSaid) {
         tree.folder("data");
         const auto image = settings::NewSettingsImage();
         c.prepare(tree, *image);
-        ASSERT_TRUE(settings::WriteSettingsFile(
-            *image, tree.path("data") + u"/" + std::u16string(settings::kSettingsFileName)));
+        ASSERT_TRUE(writeSettings(tree, *image));
         const auto before = snapshot(tree);
 
         const CliRun dry = runCli(dataDir(tree) + "run " + c.code + " --dry-run");
@@ -549,8 +550,7 @@ TEST(DustraCliUndo, PutsBackWhatARunTrashedOrMovedAndThenHasNothingLeft) {
         const auto image = settings::NewSettingsImage();
         addFolder(*image, tree.path("w") + u"/", {c.command});
         c.prepare(tree, image->entries[0]);
-        ASSERT_TRUE(settings::WriteSettingsFile(
-            *image, tree.path("data") + u"/" + std::u16string(settings::kSettingsFileName)));
+        ASSERT_TRUE(writeSettings(tree, *image));
         const auto before = workTree(tree);
 
         const CliRun run = runWithTrash(tree, std::string("run ") + c.code);
@@ -586,8 +586,7 @@ TEST(DustraCliUndo, LeavesAnItemWhosePlaceIsTakenAndSaysSo) {
     tree.setModified("w/a.txt", 1000);
     tree.file("w/b.txt", "same");
     tree.file("w/c.txt", "same");
-    ASSERT_TRUE(settings::WriteSettingsFile(
-        *image, tree.path("data") + u"/" + std::u16string(settings::kSettingsFileName)));
+    ASSERT_TRUE(writeSettings(tree, *image));
     ASSERT_EQ(runWithTrash(tree, "run WF").status, 0);
     tree.file("w/b.txt", "new");
 
@@ -613,8 +612,7 @@ TEST(DustraCliArguments, HelpVersionAndErrorsFollowTheConventions) {
     tree.folder("data");
     const auto image = settings::NewSettingsImage();
     addFolder(*image, u"/srv/a/", {settings::CommandId::SW});
-    ASSERT_TRUE(settings::WriteSettingsFile(
-        *image, tree.path("data") + u"/" + std::u16string(settings::kSettingsFileName)));
+    ASSERT_TRUE(writeSettings(tree, *image));
     const std::string data = tree.native("data");
     const struct {
         std::string arguments;
@@ -756,8 +754,7 @@ TEST(DustraCliSchedule, RunsTheTimetableUntilASignal) {
     image->entries[0].wf.head.startMinute =
         static_cast<std::uint8_t>((local.tm_min + minutesAhead) % 60);
     image->entries[0].wf.head.intervalMinutes = 1;
-    ASSERT_TRUE(settings::WriteSettingsFile(
-        *image, tree.path("data") + u"/" + std::u16string(settings::kSettingsFileName)));
+    ASSERT_TRUE(writeSettings(tree, *image));
 
     BackgroundCli cli({"--data-dir", tree.native("data"), "schedule", "--minutes-per-second", "1"});
     ASSERT_TRUE(cli.started());
