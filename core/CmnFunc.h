@@ -170,11 +170,7 @@ private:
     // A real run's deletion of one file (a dry run takes pretendToDeleteFiles).
     bool deleteFile(std::u16string_view path, TaskRecord& task,
                     const ItemCheck& stillAsSelected = {});
-    // Whether the disk lets the file at path go: a file (or link) this task may delete, still
-    // the one selected. Reads only the disk and what the task set up, so that a dry run may
-    // ask it for many items at once.
-    bool fileMayGo(std::u16string_view path, const TaskRecord& task,
-                   const ItemCheck& stillAsSelected) const;
+
     // A dry run's deletion of the TargetList's files: the disk is asked about every item on
     // several threads first, then the items are taken in order, as a real run takes them.
     bool pretendToDeleteFiles(TaskRecord& task, const ItemCheck& stillAsSelected,
@@ -193,6 +189,11 @@ private:
     };
     std::optional<Current> currentItem(std::u16string_view path, bool spareToo,
                                        bool withDosFlags) const;
+    // The file at path when the disk lets it go: a file (or link) this task may delete, still
+    // the one selected; nothing otherwise. Reads only the disk and what the task set up, so
+    // that a dry run may ask it for many items at once.
+    std::optional<Current> fileThatMayGo(std::u16string_view path, const TaskRecord& task,
+                                         const ItemCheck& stillAsSelected) const;
     int trash(const platform::HeldItem& item) const;
     // Deletes the item for good (a folder must be empty), counted in the journal. 0 or the errno.
     int removeForGood(const platform::HeldItem& item, bool folder) const;

@@ -70,12 +70,16 @@ bool CCmnFunc::DeleteTargetFiles(TaskRecord& task, const ItemCheck& stillAsSelec
     });
 }
 
-bool CCmnFunc::fileMayGo(std::u16string_view path, const TaskRecord& task,
-                         const ItemCheck& stillAsSelected) const {
+std::optional<CCmnFunc::Current> CCmnFunc::fileThatMayGo(std::u16string_view path,
+                                                         const TaskRecord& task,
+                                                         const ItemCheck& stillAsSelected) const {
     // The DOS read-only flag matters only when read-only files are left alone.
-    const auto current = currentItem(path, false, task.includeReadOnly == 0);
-    return current && !current->info.isFolder && mayDelete(current->info, task) &&
-           (!stillAsSelected || stillAsSelected(path, current->info));
+    auto current = currentItem(path, false, task.includeReadOnly == 0);
+    if (!current || current->info.isFolder || !mayDelete(current->info, task) ||
+        (stillAsSelected && !stillAsSelected(path, current->info))) {
+        return std::nullopt;
+    }
+    return current;
 }
 
 bool CCmnFunc::pretendToDeleteFiles(TaskRecord& task, const ItemCheck& stillAsSelected,
@@ -90,9 +94,7 @@ bool CCmnFunc::pretendToDeleteFiles(TaskRecord& task, const ItemCheck& stillAsSe
     platform::ParallelWork::forEachRange(count, 64, [&](std::size_t begin, std::size_t end) {
         for (std::size_t row = begin; row < end; ++row) {
             const std::u16string_view path = targets.cell(static_cast<int>(row), target::kPath);
-            mayGo[row] =
-                IsInside(path, TaskFolderOf(task)) && fileMayGo(path, task, stillAsSelected) ? 1
-                                                                                             : 0;
+            mayGo[row] = fileThatMayGo(path, task, stillAsSelected) ? 1 : 0;
         }
     });
     int row = 0;
@@ -120,12 +122,8 @@ bool CCmnFunc::DeleteTargetFolders(TaskRecord& task, const ItemCheck& stillAsSel
 // A file or a link (as a link); never a folder, which would go with everything in it.
 bool CCmnFunc::deleteFile(std::u16string_view path, TaskRecord& task,
                           const ItemCheck& stillAsSelected) {
-    // The DOS read-only flag matters only when read-only files are left alone.
-    const auto current = currentItem(path, false, task.includeReadOnly == 0);
-    if (!current || current->info.isFolder || !mayDelete(current->info, task)) {
-        return false;
-    }
-    if (stillAsSelected && !stillAsSelected(path, current->info)) {
+    const auto current = fileThatMayGo(path, task, stillAsSelected);
+    if (!current) {
         return false;
     }
     beforeAction(path);

@@ -74,16 +74,10 @@ bool usableFolder(const std::u16string& folder, bool withParents) {
            euidaccess(native->c_str(), W_OK | X_OK) == 0;
 }
 
-bool isExistingFolder(const std::u16string& path) {
-    const auto native = platform::nativePath(path);
-    struct stat status {};
-    return native && stat(native->c_str(), &status) == 0 && S_ISDIR(status.st_mode);
-}
-
-bool isExistingFile(const std::u16string& path) {
-    const auto native = platform::nativePath(path);
-    struct stat status {};
-    return native && stat(native->c_str(), &status) == 0 && S_ISREG(status.st_mode);
+// A marker file: a regular file, not a link to one.
+bool isMarkerFile(const std::u16string& path) {
+    const auto info = platform::entryInfo(path, false);
+    return info && S_ISREG(info->mode);
 }
 
 // The data folder, created if missing; nothing when no candidate can be created and written.
@@ -101,7 +95,7 @@ std::optional<std::u16string> dataDirectory(const DataPathSource& source) {
         // writes below its prefix.
         const std::u16string programFolder = withTrailingSeparator(source.programFolder);
         std::u16string portable = programFolder + source.accountName + kSeparator;
-        if ((isExistingFolder(portable) || isExistingFile(programFolder + u"portable")) &&
+        if ((platform::isFolder(portable) || isMarkerFile(programFolder + u"portable")) &&
             usableFolder(portable, false)) {
             return portable;
         }
