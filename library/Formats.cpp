@@ -17,15 +17,6 @@ std::u16string fromAscii(const char* text) {
     return out;
 }
 
-// Writes value as exactly width decimal digits, the last ones at end - 1. Every row of a
-// listing carries several such fields, so they are written without a formatting call.
-void writeDigits(char16_t* end, std::size_t width, std::uint64_t value) {
-    for (std::size_t i = 0; i < width; ++i) {
-        *--end = static_cast<char16_t>(u'0' + value % 10);
-        value /= 10;
-    }
-}
-
 // A number in fixed width with leading zeros; one too large keeps all its digits, as printf's
 // minimum width would.
 std::u16string fixedDigits(std::uint64_t value, std::size_t width) {
@@ -73,6 +64,13 @@ std::u16string sizeTextOfValue(double value) {
 }
 
 } // namespace
+
+void writeDigits(char16_t* end, std::size_t width, std::uint64_t value) {
+    for (std::size_t i = 0; i < width; ++i) {
+        *--end = static_cast<char16_t>(u'0' + value % 10);
+        value /= 10;
+    }
+}
 
 std::u16string sizeText(std::uint64_t bytes) { return sizeTextOfValue(static_cast<double>(bytes)); }
 

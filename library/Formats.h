@@ -3,6 +3,7 @@
 
 #include "platform/FileSystem.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -25,5 +26,10 @@ std::u16string orderKey(bool folder, std::uint32_t position);
 std::u16string typeText(std::u16string_view name);
 // "%04d/%02d/%02d %02d:%02d:%02d".
 std::u16string dateText(const platform::CivilTime& time);
+
+// Writes value as exactly width decimal digits ending just before end (leading zeros; higher
+// digits of a value too large are dropped). The key and date fields of every row are written
+// with it, without a formatting call.
+void writeDigits(char16_t* end, std::size_t width, std::uint64_t value);
 
 } // namespace vimo

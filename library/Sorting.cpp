@@ -100,10 +100,7 @@ std::optional<std::uint64_t> keyValue(std::u16string_view text, KeyFormat format
 // Writes value as a text of the format, the inverse of keyValue.
 std::u16string_view keyText(std::uint64_t value, KeyFormat format, std::array<char16_t, 32>& out) {
     const auto writeDigits = [&](std::size_t length) {
-        for (std::size_t i = length; i-- > 0;) {
-            out[i] = static_cast<char16_t>(u'0' + value % 10);
-            value /= 10;
-        }
+        vimo::writeDigits(out.data() + length, length, value);
         return std::u16string_view(out.data(), length);
     };
     switch (format) {
