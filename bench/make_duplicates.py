@@ -42,6 +42,13 @@ TIME_SPAN = 3 * 365 * 24 * 3600
 POOL = b""
 
 
+def copies_of_one(rng):
+    """How many redundant copies one original gets: mostly one, sometimes many."""
+    roll = rng.random()
+    return 1 if roll < 0.75 else 2 if roll < 0.9 else rng.randint(3, 5) if roll < 0.98 \
+        else rng.randint(10, 40)
+
+
 def log_uniform(rng, low, high):
     return int(math.exp(rng.uniform(math.log(low), math.log(high))))
 
@@ -170,10 +177,7 @@ def make_plan(total_files, seed):
         originals.append((folder, name, key))
     while copies_wanted > 0:
         folder, name, key = originals[rng.randrange(len(originals))]
-        roll = rng.random()
-        extra = 1 if roll < 0.75 else 2 if roll < 0.9 else rng.randint(3, 5) if roll < 0.98 \
-            else rng.randint(10, 40)
-        extra = min(extra, copies_wanted)
+        extra = min(copies_of_one(rng), copies_wanted)
         taken = {folder}
         keep_names = rng.random() < 0.5
         for _ in range(extra):

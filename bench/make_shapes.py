@@ -165,10 +165,7 @@ class Plan:
         rng = self.rng
         while wanted > 0:
             folder, name, content = originals[rng.randrange(len(originals))]
-            roll = rng.random()
-            extra = 1 if roll < 0.75 else 2 if roll < 0.9 else rng.randint(3, 5) if roll < 0.98 \
-                else rng.randint(10, 40)
-            extra = min(extra, wanted)
+            extra = min(md.copies_of_one(rng), wanted)
             taken = {folder}
             keep_names = rng.random() < 0.5
             for _ in range(extra):
