@@ -6,6 +6,7 @@
 //   schedule         runs the timetable as the window program does, without a window, and prints
 //                    each result row, until SIGINT or SIGTERM
 #include "cli/ConsoleMessageBox.h"
+#include "cli/JsonLine.h"
 #include "cli/ProgressThrottle.h"
 #include "commands/CommandSet.h"
 #include "core/CmnFunc.h"
@@ -77,6 +78,12 @@ constexpr const char* kUsage =
     "            Exit status 0 when stopped by a signal, 2 for a usage or load error.\n"
     "--data-dir DIR  the data folder (default: DUSTRA_DATA_DIR, or the program's own)\n"
     "--yes           answer Yes to questions (the upgrade of an old data file); default No\n"
+    "--json          print JSON Lines, one object per event, instead of text: delete (path,\n"
+    "                duplicateOf), move (from, to), result (date, name, info, status, path),\n"
+    "                failure (action, path, reason), folders (entryCount), folder (index,\n"
+    "                path, commands), run (of history), restore (path), moveBack (from, to);\n"
+    "                a name that is not UTF-8 holds \\udcXX for each such byte, and its bytes\n"
+    "                in base64 beside it (pathBytes, fromBytes, ...)\n"
     "--null, -0      end every line of standard output with a NUL instead of a line feed\n"
     "--quiet, -q     no progress line on stderr (it is drawn only on a terminal, TERM not dumb,\n"
     "                at most about ten times a second)\n";
@@ -104,6 +111,7 @@ struct Arguments {
     bool yes = false;
     bool dryRun = false;
     bool quiet = false; // no progress line
+    bool json = false;  // JSON Lines instead of text
     std::string command;
     std::string code;                    // of run; the run's id of undo
     std::optional<int> minutesPerSecond; // of schedule
@@ -122,6 +130,8 @@ std::optional<int> minutesPerSecondOf(std::string_view text) {
 // What ends each line of standard output: a line feed, or with --null a NUL, so that names
 // holding line feeds survive `xargs -0` and `read -d ''`.
 char lineEnd = '\n';
+// With --json, standard output is JSON Lines: one object for each item, row or failure.
+bool jsonOutput = false;
 
 // Writes one line of standard output.
 void putLine(std::string_view line) {
@@ -195,10 +205,11 @@ Parsed parseArguments(int argc, char** argv) {
                                    QStringLiteral("no progress line"));
     const QCommandLineOption null({QStringLiteral("0"), QStringLiteral("null")},
                                   QStringLiteral("end lines with NUL"));
+    const QCommandLineOption json(QStringLiteral("json"), QStringLiteral("print JSON Lines"));
     const QCommandLineOption minutes(QStringLiteral("minutes-per-second"),
                                      QStringLiteral("clock speed of schedule"),
                                      QStringLiteral("N"));
-    parser.addOptions({help, version, dataDir, yes, dryRun, quiet, null, minutes});
+    parser.addOptions({help, version, dataDir, yes, dryRun, quiet, null, json, minutes});
     if (!parser.parse(list)) {
         return usageError(parser.errorText().toStdString());
     }
@@ -221,9 +232,13 @@ Parsed parseArguments(int argc, char** argv) {
     args.yes = parser.isSet(yes);
     args.dryRun = parser.isSet(dryRun);
     args.quiet = parser.isSet(quiet);
+    if (parser.isSet(null) && parser.isSet(json)) {
+        return usageError("--json and --null cannot be used together");
+    }
     if (parser.isSet(null)) {
         lineEnd = '\0';
     }
+    jsonOutput = parser.isSet(json);
     if (parser.isSet(minutes)) {
         args.minutesPerSecond = minutesPerSecondOf(parser.value(minutes).toStdString());
         if (!args.minutesPerSecond) {
@@ -278,17 +293,32 @@ int printFolders() {
     if (!image) {
         return 2;
     }
-    putLine("entryCount " + std::to_string(image->entryCount));
+    if (jsonOutput) {
+        putLine(cli::JsonLine("folders").number("entryCount", image->entryCount).str());
+    } else {
+        putLine("entryCount " + std::to_string(image->entryCount));
+    }
     int index = 0;
     for (const settings::FolderEntry& entry : image->entriesInUse()) {
-        std::string line =
-            std::to_string(index++) + " " + nativeText(settings::fieldText(entry.executionPath));
+        const std::u16string_view path = settings::fieldText(entry.executionPath);
+        std::vector<std::u16string> codes;
         for (const core::CommandId command : kCommandsInOrder) {
             const settings::CommandHead* head = entry.head(command);
             if (head != nullptr && head->execute != 0) {
-                line += " " + platform::toDisplayUtf8(
-                                  core::CommandCode(static_cast<std::int32_t>(command)));
+                codes.emplace_back(core::CommandCode(static_cast<std::int32_t>(command)));
             }
+        }
+        if (jsonOutput) {
+            putLine(cli::JsonLine("folder")
+                        .number("index", index++)
+                        .text("path", path)
+                        .texts("commands", codes)
+                        .str());
+            continue;
+        }
+        std::string line = std::to_string(index++) + " " + nativeText(path);
+        for (const std::u16string& code : codes) {
+            line += " " + platform::toDisplayUtf8(code);
         }
         putLine(line);
     }
@@ -360,6 +390,13 @@ public:
         services.setFailureReport(
             [this](core::CCmnFunc::FailedAction action, std::u16string_view path, int error) {
                 progress_.finish();
+                if (jsonOutput) {
+                    putLine(cli::JsonLine("failure")
+                                .native("action", actionText(action))
+                                .text("path", path)
+                                .native("reason", std::strerror(error))
+                                .str());
+                }
                 std::fprintf(stderr, "dustra-cli: cannot %s %s: %s\n",
                              std::string(actionText(action)).c_str(), nativeText(path).c_str(),
                              std::strerror(error));
@@ -368,6 +405,15 @@ public:
         services.setUnreadableLineReport(
             [this](std::u16string_view path, std::int32_t line, std::string_view codeset) {
                 progress_.finish();
+                if (jsonOutput) {
+                    putLine(cli::JsonLine("failure")
+                                .native("action", "read")
+                                .text("path", path)
+                                .number("line", line)
+                                .native("reason", "not text in " + std::string(codeset) +
+                                                      ", the list is not used")
+                                .str());
+                }
                 std::fprintf(stderr, "dustra-cli: %s:%d: not text in %.*s, the list is not used\n",
                              nativeText(path).c_str(), static_cast<int>(line),
                              static_cast<int>(codeset.size()), codeset.data());
@@ -381,16 +427,41 @@ private:
     std::atomic<bool> any_{false};
 };
 
-// A line that ends a step (a result row): written out at once, so that a reader of a pipe
-// sees each task's row when the task ends.
-void printLine(std::u16string_view line) {
-    putLine(nativeText(line));
+// A result row ends a task: written out at once, so that a reader of a pipe sees each task's
+// row when the task ends.
+void printResult(const core::ResultRow& row) {
+    if (jsonOutput) {
+        putLine(cli::JsonLine("result")
+                    .text("date", row.date)
+                    .text("name", row.name)
+                    .text("info", row.info)
+                    .text("status", row.status)
+                    .text("path", row.path)
+                    .str());
+    } else {
+        putLine(nativeText(core::LogFileLine(row)));
+    }
     std::fflush(stdout);
 }
 
-// One of many lines of a task (a dry run's items): buffered, since a run may print hundreds of
-// thousands of them; the task's result row flushes them.
-void printItemLine(std::u16string_view line) { putLine(nativeText(line)); }
+// One of many items of a task's dry run: buffered, since a run may print hundreds of thousands
+// of them; the task's result row flushes them.
+void printDryRunItem(const core::DryRunItem& item) {
+    if (!jsonOutput) {
+        core::ForEachDryRunLine(item, [](std::u16string_view line) { putLine(nativeText(line)); });
+        return;
+    }
+    if (item.action == core::DryRunItem::Action::Move) {
+        putLine(cli::JsonLine("move").text("from", item.path).text("to", item.destination).str());
+        return;
+    }
+    cli::JsonLine line("delete");
+    line.text("path", item.path);
+    if (!item.duplicateOf.empty()) {
+        line.text("duplicateOf", item.duplicateOf);
+    }
+    putLine(line.str());
+}
 
 // What running commands needs, loaded in the window program's order: the options, the
 // settings and the file-list library.
@@ -439,6 +510,26 @@ int historyCommand() {
     }
     core::PruneJournals(*folder, std::time(nullptr));
     for (const core::JournalRun& run : core::ReadJournals(*folder)) {
+        if (jsonOutput) {
+            std::vector<std::u16string> folders;
+            for (const std::string& one : run.folders) {
+                folders.push_back(platform::fromNativeName(one));
+            }
+            putLine(
+                cli::JsonLine("run")
+                    .native("id", run.id)
+                    .text("date", platform::fromUtf8(dateText(run.started)))
+                    .native("commands", run.commands)
+                    .texts("folders", folders)
+                    .number("trashed",
+                            static_cast<std::int64_t>(run.count(core::JournalAction::Kind::Trash)))
+                    .number("moved",
+                            static_cast<std::int64_t>(run.count(core::JournalAction::Kind::Move)))
+                    .number("deletedForGood", static_cast<std::int64_t>(run.deleted))
+                    .native("state", runState(run))
+                    .str());
+            continue;
+        }
         std::string folders = run.folders.empty() ? "-" : run.folders.front();
         if (run.folders.size() > 1) {
             folders += " (+" + std::to_string(run.folders.size() - 1) + " more)";
@@ -449,6 +540,19 @@ int historyCommand() {
                 ", deleted for good " + std::to_string(run.deleted) + "  " + runState(run));
     }
     return 0;
+}
+
+void printUndoStep(const core::UndoStep& step) {
+    if (!jsonOutput) {
+        putLine(core::UndoStepLine(step));
+    } else if (step.kind == core::UndoStep::Kind::Restore) {
+        putLine(cli::JsonLine("restore").native("path", step.path).str());
+    } else {
+        putLine(cli::JsonLine("moveBack")
+                    .native("from", step.path)
+                    .native("to", step.movedBackTo)
+                    .str());
+    }
 }
 
 int undoCommand(const std::string& id, bool dryRun) {
@@ -472,9 +576,15 @@ int undoCommand(const std::string& id, bool dryRun) {
                      chosen->undone ? "was undone already" : "cannot be undone");
         return 1;
     }
-    const core::UndoReport report =
-        core::UndoRun(*chosen, dryRun, [](const std::string& line) { putLine(line); });
+    const core::UndoReport report = core::UndoRun(*chosen, dryRun, printUndoStep);
     for (const auto& item : report.leftAlone) {
+        if (jsonOutput) {
+            putLine(cli::JsonLine("failure")
+                        .native("action", "undo")
+                        .native("path", item.path)
+                        .native("reason", item.reason)
+                        .str());
+        }
         std::fprintf(stderr, "dustra-cli: left %s where it is: %s\n", item.path.c_str(),
                      item.reason.c_str());
     }
@@ -504,7 +614,7 @@ int runCommand(core::CommandId command, bool dryRun, bool quiet) {
     // What a real run trashes or moves is journalled, so that `undo` can put it back.
     std::optional<core::RunJournal> journal;
     if (dryRun) {
-        services.setDryRun(printItemLine);
+        services.setDryRun(printDryRunItem);
     } else if (const auto folder = core::JournalFolder()) {
         core::PruneJournals(*folder, std::time(nullptr));
         const std::u16string_view code = core::CommandCode(static_cast<std::int32_t>(command));
@@ -533,9 +643,8 @@ int runCommand(core::CommandId command, bool dryRun, bool quiet) {
         progress.finish();
         anyFailed = anyFailed || doneCode == core::kFailedDone;
         if (core::IsLoggedResult(options.writeLog(), task)) {
-            printLine(core::LogFileLine(
-                core::MakeResultRow(doneCode, task, core::CurrentLocalTime(),
-                                    dryRun ? core::RunKind::Preview : core::RunKind::Real)));
+            printResult(core::MakeResultRow(doneCode, task, core::CurrentLocalTime(),
+                                            dryRun ? core::RunKind::Preview : core::RunKind::Real));
         }
         queue.TaskDoneMessage();
     };
@@ -687,7 +796,7 @@ int scheduleCommand(std::optional<int> minutesPerSecond, bool quiet) {
                                      const core::ResultRow* row) {
         progress.finish();
         if (row != nullptr) {
-            printLine(core::LogFileLine(*row));
+            printResult(*row);
         }
     };
     const core::Clock clock =

@@ -156,10 +156,7 @@ void RunDuplicateDeletion(CommandContext context, core::TaskRecord& task,
         [&](std::u16string_view path, const platform::EntryInfo& now) {
             return targets.stillAsCompared(path, now);
         },
-        [&](std::u16string_view path) {
-            const std::u16string_view kept = targets.keptOf(path);
-            return kept.empty() ? std::u16string() : u"  same as " + std::u16string(kept);
-        });
+        [&](std::u16string_view path) { return std::u16string(targets.keptOf(path)); });
 }
 
 namespace {

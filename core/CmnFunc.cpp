@@ -107,7 +107,13 @@ std::optional<CCmnFunc::Current> CCmnFunc::currentItem(std::u16string_view path,
     return Current{std::move(*item), std::move(*info)};
 }
 
-void CCmnFunc::reportDryRun(std::u16string_view line) const { dryRun_(line); }
+void CCmnFunc::reportDryRun(const DryRunItem& item) const { dryRun_(item); }
+
+void CCmnFunc::reportDryRunDeletion(std::u16string_view path) const {
+    DryRunItem item;
+    item.path = std::u16string(path);
+    dryRun_(item);
+}
 
 int CCmnFunc::NextFreeName(std::u16string& path) {
     return nextFreeName(path, [](std::u16string_view name) { return platform::exists(name); });

@@ -11,6 +11,7 @@
 //   ListFiles.*         reading a user's list file
 #pragma once
 
+#include "core/DryRunItem.h"
 #include "core/DryRunState.h"
 #include "core/FreeNames.h"
 #include "core/ListFiles.h"
@@ -48,9 +49,9 @@ public:
     int cpuOption() const { return cpuOption_.load(); }
 
     // A dry run takes every step but the final deletion or move: each item that would go is
-    // handed to report ("delete PATH", "move SOURCE -> DEST") and counted, and nothing on disk
-    // changes (no folders made, no Thumbs.db removed). An empty report makes runs real again.
-    using DryRunReport = std::function<void(std::u16string_view line)>;
+    // handed to report and counted, and nothing on disk changes (no folders made, no Thumbs.db
+    // removed). An empty report makes runs real again.
+    using DryRunReport = std::function<void(const DryRunItem& item)>;
     void setDryRun(DryRunReport report) {
         dryRun_ = std::move(report);
         dryRunState_.clear();
@@ -122,8 +123,7 @@ public:
     // link not followed): an item that is no longer the one a command selected or compared is
     // skipped and not counted.
     using ItemCheck = std::function<bool(std::u16string_view path, const platform::EntryInfo& now)>;
-    // In a dry run, a line that follows an item's "delete" line and tells why it would go (the
-    // file it duplicates, for instance); empty for none.
+    // In a dry run, the file an item to delete duplicates (the copy that stays); empty for none.
     using DryRunNote = std::function<std::u16string(std::u16string_view path)>;
 
     // Delete every TargetList row (column 0), count what went, clear TargetList. Single
@@ -201,7 +201,8 @@ private:
     void ensureScope(const TaskRecord& task);
     void reportFailure(FailedAction action, std::u16string_view path, int error) const;
     void beforeAction(std::u16string_view path) const;
-    void reportDryRun(std::u16string_view line) const;
+    void reportDryRun(const DryRunItem& item) const;
+    void reportDryRunDeletion(std::u16string_view path) const;
     static int nextFreeName(std::u16string& path, const NameTaken& taken);
 
     CTempDialog& lists_;

@@ -70,7 +70,7 @@ private:
         report_.leftAlone.push_back({path, reason});
     }
 
-    void putBack(const std::string& line) {
+    void putBack(const UndoStep& line) {
         ++report_.putBack;
         if (line_) {
             line_(line);
@@ -115,7 +115,7 @@ private:
             return;
         }
         if (dryRun_) {
-            putBack("restore " + action.source);
+            putBack({UndoStep::Kind::Restore, action.source, {}});
             return;
         }
         makeFolders(parentOf(action.source));
@@ -127,7 +127,7 @@ private:
             leave(action.source, std::strerror(error));
             return;
         }
-        putBack("restore " + action.source);
+        putBack({UndoStep::Kind::Restore, action.source, {}});
     }
 
     void moveBack(const JournalAction& action) {
@@ -156,7 +156,7 @@ private:
             leave(action.source, "its place is taken");
             return;
         }
-        const std::string line = "move back " + action.destination + " -> " + action.source;
+        const UndoStep line{UndoStep::Kind::MoveBack, action.destination, action.source};
         if (dryRun_) {
             putBack(line);
             return;
@@ -187,6 +187,13 @@ private:
 };
 
 } // namespace
+
+std::string UndoStepLine(const UndoStep& step) {
+    if (step.kind == UndoStep::Kind::Restore) {
+        return "restore " + step.path;
+    }
+    return "move back " + step.path + " -> " + step.movedBackTo;
+}
 
 UndoReport UndoRun(const JournalRun& run, bool dryRun, const UndoLine& line) {
     return Undo(run, dryRun, line).run();

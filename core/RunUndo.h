@@ -20,9 +20,19 @@ struct UndoReport {
     std::vector<LeftAlone> leftAlone;
 };
 
-// Told of each item as it comes back (or, in a dry run, would): "restore PATH" for a trashed
-// item, "move back FROM -> TO" for a moved one.
-using UndoLine = std::function<void(const std::string& line)>;
+// An item that comes back (or, in a dry run, would): a trashed one restored to path, or a
+// moved one moved back from path to its place. Paths are file-name bytes.
+struct UndoStep {
+    enum class Kind { Restore, MoveBack };
+    Kind kind = Kind::Restore;
+    std::string path;
+    std::string movedBackTo; // of a move back: where the run took it from
+};
+// The step as a line: "restore PATH", or "move back FROM -> TO".
+std::string UndoStepLine(const UndoStep& step);
+
+// Told of each item as it comes back.
+using UndoLine = std::function<void(const UndoStep& step)>;
 
 // Undoes run; with dryRun only tells what it would put back. The run is not marked here.
 UndoReport UndoRun(const JournalRun& run, bool dryRun, const UndoLine& line);

@@ -102,12 +102,12 @@ bool CCmnFunc::pretendToDeleteFiles(TaskRecord& task, const ItemCheck& stillAsSe
         if (mayGo[static_cast<std::size_t>(row++)] == 0 || dryRunState_.isGone(path)) {
             return false;
         }
-        reportDryRun(u"delete " + path);
+        DryRunItem item;
+        item.path = path;
         if (note) {
-            if (const std::u16string why = note(path); !why.empty()) {
-                reportDryRun(why);
-            }
+            item.duplicateOf = note(path);
         }
+        reportDryRun(item);
         dryRunState_.markGone(path);
         return true;
     });
@@ -163,7 +163,7 @@ bool CCmnFunc::deleteFolder(std::u16string_view path, TaskRecord& task,
         if (task.useRecycleBin == 0 && !dryRunState_.isEmptyFolder(path)) {
             return false;
         }
-        reportDryRun(u"delete " + platform::withoutTrailingSeparator(path));
+        reportDryRunDeletion(platform::withoutTrailingSeparator(path));
         dryRunState_.markGone(path);
         return true;
     }
@@ -209,7 +209,7 @@ bool CCmnFunc::RecycleItem(std::u16string_view path, TaskRecord& task) {
         return false;
     }
     if (dryRun_) {
-        reportDryRun(u"delete " + name);
+        reportDryRunDeletion(name);
         dryRunState_.markGone(name);
         return true;
     }
@@ -231,7 +231,7 @@ void CCmnFunc::RemoveThumbnailCache(std::u16string_view folder, const TaskRecord
         return;
     }
     if (dryRun_) {
-        reportDryRun(u"delete " + path);
+        reportDryRunDeletion(path);
         dryRunState_.markGone(path);
         return;
     }

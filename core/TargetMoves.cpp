@@ -64,7 +64,7 @@ void CCmnFunc::removeEmptiedFolder(std::u16string_view folder, const TaskRecord&
         return;
     }
     if (dryRunState_.isEmptyFolder(path)) {
-        reportDryRun(u"delete " + path);
+        reportDryRunDeletion(path);
         dryRunState_.markGone(path);
     }
 }
@@ -150,7 +150,11 @@ bool CCmnFunc::moveFile(TaskRecord& task, int row, const ItemCheck& stillAsSelec
         return true;
     }
     if (dryRun_) {
-        reportDryRun(u"move " + source + u" -> " + destination);
+        DryRunItem item;
+        item.action = DryRunItem::Action::Move;
+        item.path = source;
+        item.destination = destination;
+        reportDryRun(item);
         dryRunState_.markGone(source);
         dryRunState_.markCreated(destination);
         ++task.doneCount;

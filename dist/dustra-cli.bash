@@ -54,7 +54,7 @@ _dustra_cli() {
     if [[ $cur == -* ]]; then
         # --dry-run belongs to run and undo, --minutes-per-second to schedule, --quiet to the
         # two that show progress; before the command any may come.
-        words="--data-dir --yes --null --help"
+        words="--data-dir --yes --json --null --help"
         case $command in
         run | undo | '') words+=" --dry-run" ;;
         esac

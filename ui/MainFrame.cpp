@@ -674,7 +674,8 @@ void CMainFrame::undoLastRun() {
 void CMainFrame::undoJournalledRun(const core::JournalRun& run) {
     State& s = *state_;
     std::vector<std::string> lines;
-    core::UndoRun(run, true, [&](const std::string& line) { lines.push_back(line); });
+    core::UndoRun(run, true,
+                  [&](const core::UndoStep& step) { lines.push_back(core::UndoStepLine(step)); });
     std::u16string question = u"次の項目を元に戻します。よろしいですか？\n\n" + undoListText(lines);
     if (run.deleted > 0) {
         question += u"\n完全に削除した" +

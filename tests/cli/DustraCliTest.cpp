@@ -4,6 +4,9 @@
 #include "platform/Text.h"
 #include "settings/SettingsData.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -17,6 +20,7 @@
 #include <gtest/gtest.h>
 #include <map>
 #include <poll.h>
+#include <set>
 #include <spawn.h>
 #include <sstream>
 #include <sys/wait.h>
@@ -775,6 +779,149 @@ TEST(DustraCliSchedule, RefusesBadUsage) {
         SCOPED_TRACE(arguments);
         EXPECT_EQ(runCli(arguments).status, 2);
     }
+}
+
+// ---- JSON Lines ----
+
+// Each line of out as a JSON object; a line that is not one fails the test.
+std::vector<QJsonObject> jsonObjects(const std::string& out) {
+    std::vector<QJsonObject> objects;
+    std::istringstream lines(out);
+    for (std::string line; std::getline(lines, line);) {
+        QJsonParseError error{};
+        const QJsonDocument document =
+            QJsonDocument::fromJson(QByteArray::fromStdString(line), &error);
+        EXPECT_TRUE(document.isObject()) << error.errorString().toStdString() << ": " << line;
+        objects.push_back(document.object());
+    }
+    return objects;
+}
+
+// A name field's file-name bytes: its base64 "<field>Bytes" when there is one, else its text.
+std::string nameBytes(const QJsonObject& object, const char* field) {
+    const QString bytes = QString::fromLatin1(field) + QStringLiteral("Bytes");
+    if (object.contains(bytes)) {
+        return QByteArray::fromBase64(object.value(bytes).toString().toLatin1()).toStdString();
+    }
+    return object.value(QString::fromLatin1(field)).toString().toStdString();
+}
+
+std::vector<QJsonObject> eventsOf(const std::vector<QJsonObject>& objects, const char* event) {
+    std::vector<QJsonObject> found;
+    for (const QJsonObject& object : objects) {
+        if (object.value(QStringLiteral("event")).toString() == QString::fromLatin1(event)) {
+            found.push_back(object);
+        }
+    }
+    return found;
+}
+
+// Names a text line cannot carry whole: a line feed, a comma, a quote and a backslash, a byte
+// that is not UTF-8, and Japanese.
+const char* const kOddNames[] = {"b\nline.txt", "x,y.txt", "q\"\\.txt", "c\xff.txt",
+                                 "\xe6\x97\xa5\xe6\x9c\xac.txt"};
+
+TEST(DustraCliJson, ADryRunAndTheFoldersAreOneObjectPerEventWithEveryNameWhole) {
+    TempTree tree;
+    tree.folder("data");
+    tree.file("w/a.txt", "same");
+    tree.setModified("w/a.txt", 1000);
+    for (const char* name : kOddNames) {
+        tree.file(std::string("w/sub/") + name, "same");
+    }
+    tree.file("w/sub/other.txt", "other");
+    const auto image = settings::NewSettingsImage();
+    addFolder(*image, tree.path("w") + u"/", {settings::CommandId::SW});
+    addFolder(*image, platform::fromNativeName("/srv/x,y\n\xff/"), {settings::CommandId::WF});
+    ASSERT_TRUE(writeSettings(tree, *image));
+
+    const CliRun folders = runCli(dataDir(tree) + "folders --json");
+    EXPECT_EQ(folders.status, 0);
+    const auto listed = jsonObjects(folders.out);
+    ASSERT_EQ(listed.size(), 3U) << folders.out;
+    EXPECT_EQ(listed[0].value(QLatin1String("entryCount")).toInt(), 2);
+    EXPECT_EQ(nameBytes(listed[2], "path"), "/srv/x,y\n\xff/");
+    EXPECT_NE(folders.out.find("x,y\\n\\udcff/"), std::string::npos) << "the escape of the byte";
+    EXPECT_EQ(listed[2].value(QLatin1String("commands")).toArray(),
+              QJsonArray{QStringLiteral("WF")});
+
+    const CliRun dry = runCli(dataDir(tree) + "run SW --dry-run --json");
+    EXPECT_EQ(dry.status, 0) << dry.out;
+    const auto objects = jsonObjects(dry.out);
+    std::set<std::string> deleted;
+    for (const QJsonObject& object : eventsOf(objects, "delete")) {
+        deleted.insert(nameBytes(object, "path"));
+        EXPECT_EQ(nameBytes(object, "duplicateOf"), tree.native("w/a.txt"));
+    }
+    std::set<std::string> expected;
+    for (const char* name : kOddNames) {
+        expected.insert(tree.native(std::string("w/sub/") + name));
+    }
+    EXPECT_EQ(deleted, expected) << dry.out;
+    const auto results = eventsOf(objects, "result");
+    ASSERT_EQ(results.size(), 1U) << dry.out; // the second folder has only WF on
+    EXPECT_EQ(nameBytes(results[0], "path"), tree.native("w") + "/");
+    EXPECT_EQ(results[0].value(QLatin1String("status")).toString(),
+              QStringLiteral("5件のファイルを削除します（プレビュー）"));
+    for (const char* cell : {"date", "name", "info"}) {
+        EXPECT_TRUE(results[0].value(QString::fromLatin1(cell)).isString()) << cell;
+    }
+    for (const char* name : kOddNames) {
+        EXPECT_TRUE(tree.exists(std::string("w/sub/") + name)) << "a dry run changes nothing";
+    }
+}
+
+TEST(DustraCliJson, MovesHistoryUndoAndFailuresAreObjectsToo) {
+    TempTree tree;
+    tree.folder("data");
+    tree.folder("home");
+    const auto image = settings::NewSettingsImage();
+    addFolder(*image, tree.path("w") + u"/", {settings::CommandId::TR});
+    settings::FolderEntry& entry = image->entries[0];
+    entry.musicEnabled = 1;
+    ASSERT_TRUE(settings::setFieldText(entry.musicDestination, tree.path("w/music") + u"/"));
+    setKeyword(entry.musicKeywords, 1, u"live", u"mp3");
+    tree.file("w/live \xff -> x.mp3", "1");
+    tree.file("w/live 2.mp3", "2");
+    ASSERT_TRUE(writeSettings(tree, *image));
+
+    const auto moves =
+        eventsOf(jsonObjects(runWithTrash(tree, "run TR --dry-run --json").out), "move");
+    ASSERT_EQ(moves.size(), 2U);
+    std::map<std::string, std::string> planned;
+    for (const QJsonObject& move : moves) {
+        planned[nameBytes(move, "from")] = nameBytes(move, "to");
+    }
+    EXPECT_EQ(planned[tree.native("w/live \xff -> x.mp3")],
+              tree.native("w/music/live \xff -> x.mp3"));
+
+    ASSERT_EQ(runWithTrash(tree, "run TR").status, 0);
+    const auto runs = jsonObjects(runWithTrash(tree, "history --json").out);
+    ASSERT_EQ(runs.size(), 1U);
+    EXPECT_EQ(runs[0].value(QLatin1String("event")).toString(), QStringLiteral("run"));
+    EXPECT_EQ(runs[0].value(QLatin1String("moved")).toInt(), 2);
+    EXPECT_EQ(runs[0].value(QLatin1String("deletedForGood")).toInt(), 0);
+    EXPECT_EQ(runs[0].value(QLatin1String("state")).toString(), QStringLiteral("can be undone"));
+    EXPECT_EQ(runs[0].value(QLatin1String("folders")).toArray().size(), 1);
+
+    tree.file("w/live 2.mp3", "taken"); // one move cannot come back
+    const CliRun undo = runWithTrash(tree, "undo --json");
+    EXPECT_EQ(undo.status, 1);
+    const auto objects = jsonObjects(undo.out);
+    const auto back = eventsOf(objects, "moveBack");
+    ASSERT_EQ(back.size(), 1U) << undo.out;
+    EXPECT_EQ(nameBytes(back[0], "to"), tree.native("w/live \xff -> x.mp3"));
+    const auto failures = eventsOf(objects, "failure");
+    ASSERT_EQ(failures.size(), 1U) << undo.out;
+    EXPECT_EQ(nameBytes(failures[0], "path"), tree.native("w/live 2.mp3"));
+    EXPECT_EQ(failures[0].value(QLatin1String("reason")).toString(),
+              QStringLiteral("its place is taken"));
+}
+
+TEST(DustraCliJson, DoesNotMixWithNul) {
+    TempTree tree;
+    tree.folder("data");
+    EXPECT_EQ(runCli(dataDir(tree) + "--json -0 folders").status, 2);
 }
 
 } // namespace

@@ -147,7 +147,8 @@ TEST(CmdBL, ADryRunPrintsWhatTheRealRunThenDeletes) {
     tree.folder("d/old");
     BL bl(tree);
     std::vector<std::u16string> lines;
-    bl.services.setDryRun([&](std::u16string_view line) { lines.emplace_back(line); });
+    bl.services.setDryRun(
+        core::DryRunLines([&](std::u16string_view line) { lines.emplace_back(line); }));
     const core::TaskRecord dry = bl.run(tree, "d");
     EXPECT_EQ(dry.doneCount, 2);
     EXPECT_EQ(sorted(lines), (std::vector<std::u16string>{u"delete " + tree.path("d/old.tmp"),

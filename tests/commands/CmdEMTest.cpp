@@ -317,10 +317,10 @@ TEST(CmdEM, ADryRunPrintsExactlyWhatTheRealRunThenRemoves) {
 
     EM em;
     std::set<std::u16string> printed;
-    em.services.setDryRun([&](std::u16string_view line) {
+    em.services.setDryRun(core::DryRunLines([&](std::u16string_view line) {
         ASSERT_TRUE(line.starts_with(u"delete "));
         printed.emplace(line.substr(7));
-    });
+    }));
     const core::TaskRecord dry = em.run(tree, "d");
     EXPECT_EQ(pathsBelow(tree, "d"), before) << "a dry run changes nothing";
 

@@ -131,7 +131,8 @@ TEST(CmdPK, ADryRunReportsWhatTheRealRunDeletes) {
     makeDatedFiles(tree);
     PK pk;
     std::vector<std::u16string> reported;
-    pk.services.setDryRun([&](std::u16string_view line) { reported.emplace_back(line); });
+    pk.services.setDryRun(
+        core::DryRunLines([&](std::u16string_view line) { reported.emplace_back(line); }));
     const core::TaskRecord dry = pk.run(tree, 1);
     for (const auto& f : kFiles) {
         EXPECT_TRUE(tree.exists(std::string("d/") + f.name)) << f.name << " kept by the dry run";

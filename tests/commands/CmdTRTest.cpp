@@ -394,7 +394,8 @@ TEST(CmdTR, ADryRunPrintsWhatTheRealRunDoes) {
     std::vector<std::u16string> lines;
     TR dry(tree);
     configure(dry);
-    dry.services.setDryRun([&](std::u16string_view line) { lines.emplace_back(line); });
+    dry.services.setDryRun(
+        core::DryRunLines([&](std::u16string_view line) { lines.emplace_back(line); }));
     dry.run();
     EXPECT_EQ(entriesOf(tree), before) << "a dry run changes nothing";
 

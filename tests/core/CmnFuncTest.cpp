@@ -570,7 +570,8 @@ TEST(DryRun, ReportsWhatWouldGoAndChangesNothing) {
     tree.file("dst/m.mp3", "taken");
     std::vector<std::u16string> lines;
     Services s(tree);
-    s.services.setDryRun([&](std::u16string_view line) { lines.emplace_back(line); });
+    s.services.setDryRun(
+        core::DryRunLines([&](std::u16string_view line) { lines.emplace_back(line); }));
 
     s.target(tree.path("d/a.txt"));
     s.target(tree.path("d/locked.txt"));

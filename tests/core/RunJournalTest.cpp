@@ -69,8 +69,9 @@ TEST(RunJournalTest, ARunKilledInTheMiddleIsUndoneAsFarAsItWent) {
     EXPECT_EQ(run->folders, std::vector<std::string>{tree.native("w") + "/"});
 
     std::vector<std::string> lines;
-    const core::UndoReport report =
-        core::UndoRun(*run, false, [&](const std::string& line) { lines.push_back(line); });
+    const core::UndoReport report = core::UndoRun(*run, false, [&](const core::UndoStep& step) {
+        lines.push_back(core::UndoStepLine(step));
+    });
     EXPECT_TRUE(report.leftAlone.empty());
     EXPECT_EQ(report.putBack, 2);
     EXPECT_EQ(lines, (std::vector<std::string>{"move back " + movedTo + " -> " + moved,
