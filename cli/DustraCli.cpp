@@ -840,6 +840,11 @@ int main(int argc, char** argv) {
     // File names and list files follow the user's locale, as in the window program.
     std::setlocale(LC_ALL, "");
     ConsoleMessageBox box(args->yes);
+    // The commands that only look create nothing: no data folder, no empty settings file, no
+    // journal folder, and they prune no journals.
+    const bool onlyReads = args->command == "folders" || args->command == "history" ||
+                           (args->dryRun && (args->command == "run" || args->command == "undo"));
+    platform::SetDataFolderReadOnly(onlyReads);
     if (args->command == "folders") {
         return printFolders();
     }

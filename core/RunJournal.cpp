@@ -274,6 +274,9 @@ bool MarkUndone(const JournalRun& run, std::time_t now) {
 }
 
 int PruneJournals(const std::string& folder, std::time_t now, int maxAgeDays, std::size_t maxRuns) {
+    if (platform::DataFolderReadOnly()) {
+        return 0;
+    }
     // Decided from the names alone, which carry each run's start: pruning at every start must
     // not read a thousand journals.
     struct Named {

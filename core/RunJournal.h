@@ -37,7 +37,8 @@ struct ItemIdentity {
 };
 
 // The folder the journals live in: journal/ in the data folder; nothing when the data folder
-// cannot be determined.
+// cannot be determined. The data folder is created when it is missing, unless it is read-only
+// (platform::SetDataFolderReadOnly); journal/ itself only by a run's first action.
 std::optional<std::string> JournalFolder();
 
 class RunJournal {
@@ -115,7 +116,7 @@ std::vector<JournalRun> ReadJournals(const std::string& folder);
 // Appends the undone line to the run's journal. False when it could not be written.
 bool MarkUndone(const JournalRun& run, std::time_t now);
 // Removes journals of runs older than maxAgeDays, and all but the maxRuns newest. The number
-// removed.
+// removed; none while the data folder is read-only (a listing leaves every journal in place).
 int PruneJournals(const std::string& folder, std::time_t now, int maxAgeDays = 30,
                   std::size_t maxRuns = 1000);
 

@@ -6,6 +6,7 @@
 #include "platform/Text.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <pwd.h>
@@ -54,24 +55,68 @@ std::u16string_view withoutLeadingSeparators(std::u16string_view name) {
 
 bool isAbsolute(std::u16string_view path) { return !path.empty() && path.front() == kSeparator; }
 
+std::atomic<bool> readOnlyDataFolder{false};
+
+// Whether native names a folder we may create files in.
+bool writableFolder(const std::string& native) {
+    struct stat status {};
+    return stat(native.c_str(), &status) == 0 && S_ISDIR(status.st_mode) &&
+           euidaccess(native.c_str(), W_OK | X_OK) == 0;
+}
+
+// The folders usableFolder makes, in order: the folder itself, and before it each missing
+// parent when asked.
+template <class Step> bool forEachStep(const std::string& native, bool withParents, Step step) {
+    const std::size_t first = withParents ? native.find('/', 1) : native.size() - 1;
+    for (std::size_t cut = first; cut != std::string::npos; cut = native.find('/', cut + 1)) {
+        if (!step(native.substr(0, cut))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Whether usableFolder would succeed, without making anything: every step that exists is a
+// folder, and the first missing one would be made in a folder we may create in.
+bool couldBeUsable(const std::string& native, bool withParents) {
+    bool missing = false;
+    const bool steps = forEachStep(native, withParents, [&missing](const std::string& step) {
+        if (missing) {
+            return true; // made inside the missing step before it
+        }
+        struct stat status {};
+        if (stat(step.c_str(), &status) == 0) {
+            return S_ISDIR(status.st_mode);
+        }
+        if (errno != ENOENT) {
+            return false;
+        }
+        missing = true;
+        const std::size_t slash = step.rfind('/');
+        const std::string parent = slash == std::string::npos ? "."
+                                   : slash == 0               ? "/"
+                                                              : step.substr(0, slash);
+        return writableFolder(parent);
+    });
+    return steps && (missing || writableFolder(native));
+}
+
 // Creates folder (ending with "/") if it is missing, with its missing parents when asked, and
 // tells whether it is a folder we may create files in. New folders are private to the user:
-// they hold one user's data.
-bool usableFolder(const std::u16string& folder, bool withParents) {
+// they hold one user's data. With create false nothing is made: whether that would succeed.
+bool usableFolder(const std::u16string& folder, bool withParents, bool create) {
     const auto native = platform::nativePath(folder);
     if (!native) {
         return false;
     }
-    const std::size_t first = withParents ? native->find('/', 1) : native->size() - 1;
-    for (std::size_t cut = first; cut != std::string::npos; cut = native->find('/', cut + 1)) {
-        const std::string step = native->substr(0, cut);
-        if (mkdir(step.c_str(), 0700) != 0 && errno != EEXIST) {
-            return false;
-        }
+    if (!create) {
+        return couldBeUsable(*native, withParents);
     }
-    struct stat status {};
-    return stat(native->c_str(), &status) == 0 && S_ISDIR(status.st_mode) &&
-           euidaccess(native->c_str(), W_OK | X_OK) == 0;
+    return forEachStep(*native, withParents,
+                       [](const std::string& step) {
+                           return mkdir(step.c_str(), 0700) == 0 || errno == EEXIST;
+                       }) &&
+           writableFolder(*native);
 }
 
 // A marker file: a regular file, not a link to one.
@@ -80,11 +125,13 @@ bool isMarkerFile(const std::u16string& path) {
     return info && S_ISREG(info->mode);
 }
 
-// The data folder, created if missing; nothing when no candidate can be created and written.
+// The data folder, created if missing (unless the source is read-only); nothing when no
+// candidate can be created and written.
 std::optional<std::u16string> dataDirectory(const DataPathSource& source) {
+    const bool create = !source.readOnly;
     if (!source.dataDirOverride.empty()) {
         std::u16string folder = withTrailingSeparator(source.dataDirOverride);
-        return usableFolder(folder, true) ? std::optional(folder) : std::nullopt;
+        return usableFolder(folder, true, create) ? std::optional(folder) : std::nullopt;
     }
     if (source.accountName.empty()) {
         return std::nullopt;
@@ -96,7 +143,7 @@ std::optional<std::u16string> dataDirectory(const DataPathSource& source) {
         const std::u16string programFolder = withTrailingSeparator(source.programFolder);
         std::u16string portable = programFolder + source.accountName + kSeparator;
         if ((platform::isFolder(portable) || isMarkerFile(programFolder + u"portable")) &&
-            usableFolder(portable, false)) {
+            usableFolder(portable, false, create)) {
             return portable;
         }
     }
@@ -109,7 +156,7 @@ std::optional<std::u16string> dataDirectory(const DataPathSource& source) {
         return std::nullopt;
     }
     std::u16string folder = base + u"dustra/" + source.accountName + kSeparator;
-    return usableFolder(folder, true) ? std::optional(folder) : std::nullopt;
+    return usableFolder(folder, true, create) ? std::optional(folder) : std::nullopt;
 }
 
 std::optional<std::u16string> fitting(std::optional<std::u16string> path) {
@@ -120,6 +167,10 @@ std::optional<std::u16string> fitting(std::optional<std::u16string> path) {
 }
 
 } // namespace
+
+void SetDataFolderReadOnly(bool readOnly) { readOnlyDataFolder.store(readOnly); }
+
+bool DataFolderReadOnly() { return readOnlyDataFolder.load(); }
 
 std::u16string AccountNameOf(unsigned userId) {
     passwd entry{};
@@ -148,6 +199,7 @@ DataPathSource CurrentDataPathSource() {
     source.dataDirOverride = environmentText("DUSTRA_DATA_DIR");
     source.xdgDataHome = environmentText("XDG_DATA_HOME");
     source.home = environmentText("HOME");
+    source.readOnly = DataFolderReadOnly();
     if (source.home.empty()) {
         passwd entry{};
         std::vector<char> buffer;
@@ -202,6 +254,9 @@ bool DataPath(char16_t* out, std::u16string_view name, int mode) {
 }
 
 int RemoveStaleDataFiles() {
+    if (DataFolderReadOnly()) {
+        return 0;
+    }
     const auto folder = DataPath(u"", static_cast<int>(DataPathMode::DataDirectory));
     const auto native = folder ? platform::nativePath(*folder) : std::nullopt;
     if (!native) {

@@ -17,11 +17,23 @@ std::string programFolder() {
     return folder;
 }
 
+// Where an installed program's private libraries lie, relative to its folder: the RUNPATH the
+// build gives the programs names the same folder. It is tried by its path as well, because a
+// dlopen made through a wrapper library (a sanitizer's, for one) searches the wrapper's
+// RUNPATH, not the program's.
+#ifndef DUSTRA_INSTALLED_LIBRARY_FOLDER
+#define DUSTRA_INSTALLED_LIBRARY_FOLDER "../lib/dustra/"
+#endif
+
 bool SharedLibrary::load(const std::string& fileName) {
     unload();
-    handle_ = dlopen((programFolder() + fileName).c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (handle_ == nullptr) {
-        handle_ = dlopen(fileName.c_str(), RTLD_NOW | RTLD_LOCAL);
+    const std::string folder = programFolder();
+    for (const std::string& path :
+         {folder + fileName, folder + DUSTRA_INSTALLED_LIBRARY_FOLDER + fileName, fileName}) {
+        handle_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+        if (handle_ != nullptr) {
+            break;
+        }
     }
     if (handle_ == nullptr) {
         const char* error = dlerror();

@@ -1,5 +1,6 @@
 // A shared library loaded by file name at run time: from the program's own folder first, then
-// by the standard search, the way the program finds its file-list library.
+// from an installed program's library folder, then by the standard search, the way the program
+// finds its file-list library.
 #pragma once
 
 #include <string>

@@ -90,7 +90,9 @@ public:
 
     // Reads every option from "Dustra.ini" in the data folder, or from path. Options the file does
     // not give are 0. False when the file exists but cannot be read (or the data folder cannot
-    // be resolved); the options are all 0 then.
+    // be resolved); the options are all 0 then. Read() creates the data folder when it is
+    // missing, unless it is read-only (platform::SetDataFolderReadOnly); a missing file is
+    // never created, and reads as all 0.
     bool Read();
     bool Read(std::u16string_view path);
 

@@ -199,14 +199,15 @@ bool loadFailed(std::int32_t valueA, std::int32_t valueB, std::u16string_view pa
     return false;
 }
 
-// The current data file, opened for reading; created empty when it did not exist.
+// The current data file, opened for reading; created empty when it did not exist, unless the
+// data folder is read-only (then a missing file has no handle).
 struct CurrentFile {
     FileHandle handle;
     bool existed = false;
     std::uint64_t size = 0;
 };
 
-std::optional<CurrentFile> openOrCreateCurrentFile(const std::string& native) {
+std::optional<CurrentFile> openOrCreateCurrentFile(const std::string& native, bool create) {
     CurrentFile current;
     current.handle = openRegularFileForReading(native);
     if (current.handle.isOpen()) {
@@ -220,6 +221,9 @@ std::optional<CurrentFile> openOrCreateCurrentFile(const std::string& native) {
     }
     if (errno != ENOENT) {
         return std::nullopt;
+    }
+    if (!create) {
+        return current;
     }
     current.handle =
         FileHandle(::open(native.c_str(), O_RDONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
@@ -251,8 +255,10 @@ bool userWantsUpgrade(const SettingsFiles& files) {
     return answer == platform::MessageAnswer::Yes;
 }
 
-// Reads the old file, converts it into work (zero-filled) and stores work as the current file.
-bool upgradeOldFile(const SettingsFiles& files, const std::string& oldNative, SettingsData& work) {
+// Reads the old file, converts it into work (zero-filled) and stores work as the current file
+// when store is set.
+bool upgradeOldFile(const SettingsFiles& files, const std::string& oldNative, SettingsData& work,
+                    bool store) {
     std::unique_ptr<SettingsDataV1> old(new (std::nothrow) SettingsDataV1());
     if (!old) {
         return loadFailed(static_cast<std::int32_t>(kOldImageSize), 0, files.old, ENOMEM);
@@ -265,6 +271,9 @@ bool upgradeOldFile(const SettingsFiles& files, const std::string& oldNative, Se
         return loadFailed(static_cast<std::int32_t>(kOldImageSize), 0, files.old, errno);
     }
     ConvertSettingsV1(*old, work);
+    if (!store) {
+        return true;
+    }
     const SaveOutcome saved = replaceFileContents(files.current, &work, kImageSize);
     if (saved.error != SaveError::None) {
         return loadFailed(static_cast<std::int32_t>(saved.error), 0, files.current,
@@ -448,16 +457,17 @@ bool loadImage(SettingsData& image, const SettingsFiles& files) {
         return loadFailed(0, 0, files.current, ENAMETOOLONG);
     }
     const std::optional<std::uint64_t> oldSize = regularFileSize(*oldNative);
-    const std::optional<CurrentFile> current = openOrCreateCurrentFile(*currentNative);
+    const bool writable = !platform::DataFolderReadOnly();
+    const std::optional<CurrentFile> current = openOrCreateCurrentFile(*currentNative, writable);
     if (!current) {
         return loadFailed(0, 0, files.current, errno);
     }
     const bool currentMissing = !current->existed || current->size != kImageSize;
     if (currentMissing && oldSize == kOldImageSize) {
-        if (userWantsUpgrade(files) && !upgradeOldFile(files, *oldNative, *work)) {
+        if (userWantsUpgrade(files) && !upgradeOldFile(files, *oldNative, *work, writable)) {
             return false;
         }
-    } else if (!readCurrentFile(files, *current, *work)) {
+    } else if (current->existed && !readCurrentFile(files, *current, *work)) {
         return false;
     }
     normaliseFolders(*work, files.current);

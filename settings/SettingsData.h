@@ -286,8 +286,8 @@ struct SettingsFiles {
     std::u16string current; // "Dustra_INF V2.dat"
     std::u16string old;     // "Dustra_INF.dat"
 };
-// Both files in the data folder (DataPath mode 3, which creates the folder first); nothing
-// when the folder cannot be determined or created.
+// Both files in the data folder (DataPath mode 3, which creates the folder first unless it is
+// read-only); nothing when the folder cannot be determined or created.
 std::optional<SettingsFiles> DataFolderSettingsFiles();
 
 // Loads the image from the data files: reads the current file (a short one leaves the rest
@@ -297,6 +297,9 @@ std::optional<SettingsFiles> DataFolderSettingsFiles();
 // file when there is none. Then a count of 0 empties the image, a count above 260 counts as
 // 260, the slots from the count on are zeroed and every lastQueuedTime is cleared. On failure
 // (written to the event log) image is left as it was and no existing file is changed.
+// While the data folder is read-only (platform::SetDataFolderReadOnly) nothing is written: a
+// missing current file (or data folder) gives the empty image, and an upgrade the user agrees
+// to converts the old file in memory only.
 bool LoadSettings(SettingsData& image, const SettingsFiles& files);
 bool LoadSettings(SettingsData& image); // the files of the data folder
 

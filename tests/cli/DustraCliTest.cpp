@@ -142,11 +142,15 @@ TEST(DustraCliFolders, ConvertsAnOldDataFileOnlyWhenTold) {
     const CliRun declined = runCli(dataDir(tree) + "folders");
     EXPECT_EQ(declined.status, 0);
     EXPECT_EQ(declined.out, "entryCount 0\n");
-    EXPECT_EQ(tree.read("data/Dustra_INF V2.dat"), "") << "declining changes nothing";
+    EXPECT_FALSE(tree.exists("data/Dustra_INF V2.dat")) << "folders only looks";
 
     const CliRun accepted = runCli(dataDir(tree) + "--yes folders");
     EXPECT_EQ(accepted.status, 0);
     EXPECT_EQ(accepted.out, "entryCount 1\n0 /old/ WF\n");
+    EXPECT_FALSE(tree.exists("data/Dustra_INF V2.dat"))
+        << "folders converts in memory; a command that writes stores the upgrade";
+
+    EXPECT_EQ(runCli(dataDir(tree) + "--yes run WF").status, 0);
     EXPECT_EQ(tree.read("data/Dustra_INF V2.dat").size(), sizeof(settings::SettingsData));
     EXPECT_EQ(tree.read("data/Dustra_INF.dat"), bytes) << "the old file stays";
 }

@@ -4,16 +4,22 @@
 #include "TempTree.h"
 #include "core/CrossDeviceMove.h"
 #include "core/RunUndo.h"
+#include "platform/DataDirectory.h"
 #include "platform/FileDescriptor.h"
 #include "platform/HeldFolder.h"
 #include "platform/Text.h"
 #include "platform/Trash.h"
+#include "settings/Options.h"
+#include "settings/SettingsData.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
+#include <functional>
 #include <gtest/gtest.h>
+#include <set>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -23,6 +29,29 @@ namespace {
 using core::JournalAction;
 using testing_support::ScopedEnvironment;
 using testing_support::TempTree;
+
+// Sets the process's read-only switch of the data folder for the life of the object.
+class ReadOnlySwitch {
+public:
+    explicit ReadOnlySwitch(bool on) : previous_(platform::DataFolderReadOnly()) {
+        platform::SetDataFolderReadOnly(on);
+    }
+    ~ReadOnlySwitch() { platform::SetDataFolderReadOnly(previous_); }
+    ReadOnlySwitch(const ReadOnlySwitch&) = delete;
+    ReadOnlySwitch& operator=(const ReadOnlySwitch&) = delete;
+
+private:
+    bool previous_;
+};
+
+// Every path below root, relative to it.
+std::set<std::string> everythingBelow(const std::string& root) {
+    std::set<std::string> paths;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+        paths.insert(std::filesystem::relative(entry.path(), root).string());
+    }
+    return paths;
+}
 
 core::ItemIdentity identityOf(const std::string& path) {
     struct stat status {};
@@ -175,6 +204,71 @@ TEST(RunJournalTest, PrunesRunsOlderThanThirtyDaysAndBeyondTheNewestRuns) {
         left.push_back(run.started);
     }
     EXPECT_EQ(left, (std::vector<std::time_t>{now, now - 1, now - 2}));
+}
+
+// Each reader of the data folder finds a missing one empty. While the folder is read-only that
+// leaves it missing; otherwise the readers create it (and the settings their empty file), as
+// the window program and real runs need.
+TEST(ReadOnlyDataFolderTest, AMissingDataFolderStaysMissingWhileReadOnly) {
+    const std::set<std::string> folderOnly = {"missing", "missing/data"};
+    struct Reader {
+        const char* what;
+        std::function<bool()> read; // true when it found nothing, as in a new data folder
+        std::set<std::string> createdOtherwise;
+    };
+    const std::vector<Reader> readers = {
+        {"settings",
+         [] {
+             const auto image = settings::NewSettingsImage();
+             return image && settings::LoadSettings(*image) && image->entryCount == 0;
+         },
+         {"missing", "missing/data", "missing/data/Dustra_INF V2.dat"}},
+        {"options",
+         [] {
+             settings::Options options;
+             options.Set(settings::OptionIndex::Timer, 3);
+             return options.Read() && options.Values() == settings::OptionValues{};
+         },
+         folderOnly},
+        {"journals",
+         [] {
+             const auto folder = core::JournalFolder();
+             return folder && core::ReadJournals(*folder).empty() &&
+                    core::PruneJournals(*folder, 100 * 86400) == 0;
+         },
+         folderOnly},
+        {"left-over temporary files", [] { return platform::RemoveStaleDataFiles() == 0; },
+         folderOnly},
+    };
+    for (const Reader& reader : readers) {
+        for (const bool readOnly : {true, false}) {
+            SCOPED_TRACE(std::string(reader.what) + (readOnly ? ", read-only" : ", writable"));
+            TempTree tree;
+            const ScopedEnvironment dataDir("DUSTRA_DATA_DIR", tree.native("missing/data"));
+            const ReadOnlySwitch readOnlySwitch(readOnly);
+            EXPECT_TRUE(reader.read());
+            EXPECT_EQ(everythingBelow(tree.native()),
+                      readOnly ? std::set<std::string>{} : reader.createdOtherwise);
+        }
+    }
+}
+
+// A listing of the runs while the data folder is read-only leaves every journal, old or not.
+TEST(ReadOnlyDataFolderTest, PruningRemovesNothingWhileReadOnly) {
+    TempTree tree;
+    const std::time_t now = 100 * 86400;
+    const std::string folder = tree.native("journal");
+    for (const std::time_t started : {now - 40 * 86400, now - 31 * 86400, now}) {
+        core::RunJournal journal(folder, "WF", started);
+        journal.willTrash("/x");
+    }
+    {
+        const ReadOnlySwitch readOnly(true);
+        EXPECT_EQ(core::PruneJournals(folder, now), 0);
+        EXPECT_EQ(core::ReadJournals(folder).size(), 3u);
+    }
+    EXPECT_EQ(core::PruneJournals(folder, now), 2);
+    EXPECT_EQ(core::ReadJournals(folder).size(), 1u);
 }
 
 } // namespace

@@ -230,4 +230,52 @@ else
         [[ -z $out ]] || fail "systemd-analyze verify below \"$odd\" has remarks: $out"
     fi
 fi
+
+# ---- Where dustra-cli keeps its data ----
+# The installed dustra-cli with the empty home above (its XDG folders, no DUSTRA_DATA_DIR): the
+# commands that only look (folders, history, run --dry-run) create nothing anywhere, in a fresh
+# home as beside existing data; a real run keeps its data in XDG_DATA_HOME/dustra/ACCOUNT;
+# nothing ever goes below the prefix. The account is the user's name, or the number of a user
+# without one.
+cli=$prefix/$bindir/dustra-cli
+data=$XDG_DATA_HOME/dustra/$(id -un 2>/dev/null || id -u)
+mkdir "$work/cwd"
+watched=("$prefix" "$HOME" "$XDG_RUNTIME_DIR" "$work/cwd")
+snapshot() { find "${watched[@]}" -mindepth 1 | sort; }
+created() { comm -13 <(printf '%s\n' "$1") <(printf '%s\n' "$2"); } # before after
+run_cli() { # arguments; standard output and error go to cli.out and cli.err
+    (cd "$work/cwd" && env -u DUSTRA_DATA_DIR "$cli" "$@" >"$work/cli.out" 2>"$work/cli.err")
+}
+looks=(
+    # arguments | what standard output holds with no folders registered
+    "folders|entryCount 0"
+    "history|"
+    "run WF --dry-run|"
+)
+only_look() { # where: the state of the data folder, for the messages
+    local look args before after status
+    for look in "${looks[@]}"; do
+        read -ra args <<<"${look%%|*}"
+        before=$(snapshot)
+        status=0
+        run_cli "${args[@]}" || status=$?
+        ((status == 0)) || fail "dustra-cli ${args[*]} ($1) exited $status: $(cat "$work/cli.err")"
+        [[ $(cat "$work/cli.out") == "${look#*|}" ]] ||
+            fail "dustra-cli ${args[*]} ($1) printed \"$(cat "$work/cli.out")\", not \"${look#*|}\""
+        after=$(snapshot)
+        [[ $after == "$before" ]] ||
+            fail "dustra-cli ${args[*]} ($1) created: $(created "$before" "$after")"
+    done
+}
+only_look "a fresh home"
+before=$(snapshot)
+run_cli run WF || fail "dustra-cli run WF exited $?: $(cat "$work/cli.err")"
+after=$(snapshot)
+[[ -f "$data/Dustra_INF V2.dat" ]] || fail "dustra-cli run WF kept no settings file in $data"
+while read -r path; do
+    # The data folder's own parents are made with it.
+    [[ $path == "$XDG_DATA_HOME/dustra"/* || $data == "$path"/* ]] ||
+        fail "dustra-cli run WF created $path, outside $XDG_DATA_HOME/dustra"
+done < <(created "$before" "$after")
+only_look "beside the data of a run"
 echo PASS

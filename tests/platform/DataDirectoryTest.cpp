@@ -8,9 +8,11 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <optional>
 #include <pwd.h>
+#include <set>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -40,6 +42,34 @@ unsigned modeOf(const std::string& path) {
     return stat(path.c_str(), &status) == 0 ? status.st_mode & 07777 : 0;
 }
 
+// Every path below root, to see that a read-only resolution made nothing anywhere.
+std::set<std::string> everythingBelow(const std::string& root) {
+    std::set<std::string> paths;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+        paths.insert(entry.path().string());
+    }
+    return paths;
+}
+
+DataPathSource readOnly(DataPathSource source) {
+    source.readOnly = true;
+    return source;
+}
+
+// Sets the process's read-only switch for the life of the object.
+class ReadOnlySwitch {
+public:
+    explicit ReadOnlySwitch(bool on) : previous_(platform::DataFolderReadOnly()) {
+        platform::SetDataFolderReadOnly(on);
+    }
+    ~ReadOnlySwitch() { platform::SetDataFolderReadOnly(previous_); }
+    ReadOnlySwitch(const ReadOnlySwitch&) = delete;
+    ReadOnlySwitch& operator=(const ReadOnlySwitch&) = delete;
+
+private:
+    bool previous_;
+};
+
 TEST(DataDirectoryTest, ResolvesEachMode) {
     struct Case {
         const char* what;
@@ -59,11 +89,15 @@ TEST(DataDirectoryTest, ResolvesEachMode) {
         {"unknown mode -1", -1, u"x", std::nullopt, false},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        TempTree tree;
-        tree.file("program/portable"); // a portable copy
-        EXPECT_EQ(DataPath(sourceIn(tree), c.name, c.mode), inTree(tree, c.expected));
-        EXPECT_EQ(tree.exists("program/user1"), c.createsDataFolder);
+        for (const bool readOnlySource : {false, true}) {
+            SCOPED_TRACE(std::string(c.what) + (readOnlySource ? ", read-only" : ""));
+            TempTree tree;
+            tree.file("program/portable"); // a portable copy
+            DataPathSource source = sourceIn(tree);
+            source.readOnly = readOnlySource;
+            EXPECT_EQ(DataPath(source, c.name, c.mode), inTree(tree, c.expected));
+            EXPECT_EQ(tree.exists("program/user1"), c.createsDataFolder && !readOnlySource);
+        }
     }
 
     TempTree tree;
@@ -202,7 +236,19 @@ TEST(DataDirectoryTest, FallsBackToTheXdgDataFolderWhenThePortableOneCannotBeWri
                                      : platform::fromNativeName(c.xdgDataHome);
         }
         const auto expected = inTree(tree, c.expected);
+        const std::set<std::string> before = everythingBelow(tree.native());
         EXPECT_TRUE(testing_support::runWithoutPrivileges([&] {
+            // A read-only source names the folder the others create, and makes nothing.
+            const auto named = DataPath(readOnly(source), u"", 2);
+            const auto namedFile = DataPath(readOnly(source), u"/type.txt", 3);
+            const std::optional<std::u16string> expectedFile =
+                expected ? std::optional(*expected + u"type.txt") : std::nullopt;
+            if (named != expected || namedFile != expectedFile ||
+                everythingBelow(tree.native()) != before) {
+                std::fprintf(stderr, "read-only: got %s\n",
+                             named ? platform::toDisplayUtf8(*named).c_str() : "nothing");
+                return false;
+            }
             const auto folder = DataPath(source, u"", 2);
             const auto file = DataPath(source, u"/type.txt", 3);
             if (folder != expected || (expected && file != *expected + u"type.txt")) {
@@ -254,6 +300,33 @@ TEST(DataDirectoryTest, TheRunningProgramUsesItsFolderAccountAndOverride) {
     EXPECT_EQ(std::u16string_view(buffer, 262), std::u16string(262, u'x'));
     ASSERT_TRUE(DataPath(buffer, u"del.txt", 3));
     EXPECT_EQ(platform::boundedText(buffer), tree.path("data/del.txt"));
+}
+
+// The process's switch: the running program names its data folder without creating it, and
+// leaves what a killed save left there; switched off, both happen again.
+TEST(DataDirectoryTest, TheReadOnlySwitchCreatesAndRemovesNothing) {
+    TempTree tree;
+    const testing_support::ScopedEnvironment dataDir("DUSTRA_DATA_DIR",
+                                                     tree.native("missing/data"));
+    {
+        const ReadOnlySwitch on(true);
+        EXPECT_TRUE(platform::CurrentDataPathSource().readOnly);
+        EXPECT_EQ(DataPath(u"", 2), tree.path("missing/data/"));
+        EXPECT_EQ(DataPath(u"/Dustra.ini", 3), tree.path("missing/data/Dustra.ini"));
+        EXPECT_EQ(platform::RemoveStaleDataFiles(), 0);
+        EXPECT_FALSE(tree.exists("missing"));
+
+        tree.file("missing/data/.Dustra.ini.tmp-Ab12Cd", "left by a killed save");
+        EXPECT_EQ(platform::RemoveStaleDataFiles(), 0);
+        EXPECT_TRUE(tree.exists("missing/data/.Dustra.ini.tmp-Ab12Cd"));
+    }
+    EXPECT_FALSE(platform::CurrentDataPathSource().readOnly);
+    EXPECT_EQ(platform::RemoveStaleDataFiles(), 1);
+    EXPECT_FALSE(tree.exists("missing/data/.Dustra.ini.tmp-Ab12Cd"));
+
+    const testing_support::ScopedEnvironment elsewhere("DUSTRA_DATA_DIR", tree.native("new"));
+    EXPECT_EQ(DataPath(u"", 2), tree.path("new/"));
+    EXPECT_TRUE(tree.exists("new"));
 }
 
 TEST(DataDirectoryTest, AccountNamesComeFromTheUserDatabase) {

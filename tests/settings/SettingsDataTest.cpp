@@ -4,6 +4,7 @@
 #include "RecordingMessageBox.h"
 #include "ScopedEnvironment.h"
 #include "TempTree.h"
+#include "platform/DataDirectory.h"
 #include "platform/Text.h"
 
 #include <algorithm>
@@ -182,6 +183,20 @@ bool inChildProcess(const std::function<bool()>& check) {
     waitpid(child, &status, 0);
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
+
+// Sets the process's read-only switch of the data folder for the life of the object.
+class ReadOnlySwitch {
+public:
+    explicit ReadOnlySwitch(bool on) : previous_(platform::DataFolderReadOnly()) {
+        platform::SetDataFolderReadOnly(on);
+    }
+    ~ReadOnlySwitch() { platform::SetDataFolderReadOnly(previous_); }
+    ReadOnlySwitch(const ReadOnlySwitch&) = delete;
+    ReadOnlySwitch& operator=(const ReadOnlySwitch&) = delete;
+
+private:
+    bool previous_;
+};
 
 class SettingsFileTest : public ::testing::Test {
 protected:
@@ -469,6 +484,53 @@ TEST_F(UpgradeTest, ACurrentFileOfItsSizeIsReadAndTheOldOneIgnored) {
     const auto image = load();
     EXPECT_TRUE(box.shown.empty());
     EXPECT_EQ(firstDifference(bytesOf(*image), expectedImage(current)), -1);
+}
+
+// ---- Loading while the data folder is read-only ---------------------------------------------
+
+// Whatever is there is read as by any load, and nothing is written: no empty current file, and
+// an upgrade the user agrees to gives the converted image in memory only.
+TEST_F(SettingsFileTest, AReadOnlyLoadReadsWhatIsThereAndWritesNothing) {
+    std::string old = patternBytes(kOldImageSize, 11);
+    put32(old, 0, kSlots);
+    const std::string current = imageFileBytes(kImageSize, 4);
+    const std::string empty(kImageSize, '\0');
+    struct Case {
+        const char* what;
+        bool oldFile;
+        bool currentFile;
+        MessageAnswer answer;
+        std::string expected;
+        bool asks;
+    };
+    const std::vector<Case> cases = {
+        {"no file at all", false, false, MessageAnswer::Yes, empty, false},
+        {"a current file", true, true, MessageAnswer::Yes, expectedImage(current), false},
+        {"an old file only, upgrade declined", true, false, MessageAnswer::No, empty, true},
+        {"an old file only, upgrade agreed", true, false, MessageAnswer::Yes,
+         expectedImage(convertedBytes(old)), true},
+    };
+    const ReadOnlySwitch readOnly(true);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        unlink(tree.native("Dustra_INF V2.dat").c_str());
+        unlink(tree.native("Dustra_INF.dat").c_str());
+        if (c.oldFile) {
+            tree.file("Dustra_INF.dat", old);
+        }
+        if (c.currentFile) {
+            tree.file("Dustra_INF V2.dat", current);
+        }
+        const std::vector<std::string> before = namesIn(tree.native());
+        box.shown.clear();
+        box.answer = c.answer;
+        const auto image = load();
+        EXPECT_EQ(box.shown.size(), c.asks ? 1u : 0u);
+        EXPECT_EQ(firstDifference(bytesOf(*image), c.expected), -1);
+        EXPECT_EQ(namesIn(tree.native()), before);
+        EXPECT_EQ(contentIfFile(tree, "Dustra_INF V2.dat"), c.currentFile ? current : "<no file>");
+        EXPECT_EQ(contentIfFile(tree, "Dustra_INF.dat"), c.oldFile ? old : "<no file>");
+    }
 }
 
 // ---- Load failures --------------------------------------------------------------------------
