@@ -1,7 +1,10 @@
 #include "ui/dialogs/DialogParts.h"
 
+#include <QAbstractItemView>
 #include <QDialog>
+#include <QHelpEvent>
 #include <QPushButton>
+#include <QToolTip>
 
 namespace ui::dialogs {
 
@@ -14,6 +17,25 @@ QDialogButtonBox* NewOkCancelButtons(QDialog* dialog) {
         buttons->addButton(QStringLiteral("キャンセル"), QDialogButtonBox::RejectRole);
     cancel->setObjectName(QStringLiteral("cancel"));
     return buttons;
+}
+
+bool ClippedTextToolTips::helpEvent(QHelpEvent* event, QAbstractItemView* view,
+                                    const QStyleOptionViewItem& option, const QModelIndex& index) {
+    if (event == nullptr || view == nullptr || event->type() != QEvent::ToolTip ||
+        !index.isValid() || index.data(Qt::ToolTipRole).isValid()) {
+        return QStyledItemDelegate::helpEvent(event, view, option, index);
+    }
+    const QString text = index.data(Qt::DisplayRole).toString();
+    // The size the cell asks for holds the text and its margins on one line; a narrower cell
+    // draws the text elided.
+    const bool clipped = !text.isEmpty() && sizeHint(option, index).width() > option.rect.width();
+    if (clipped) {
+        QToolTip::showText(event->globalPos(), text, view->viewport(), option.rect);
+    } else {
+        QToolTip::hideText();
+    }
+    event->setAccepted(clipped);
+    return true;
 }
 
 } // namespace ui::dialogs

@@ -1,8 +1,10 @@
-// What the settings dialogs share: the refusal texts of their editors and the OK and cancel row.
+// What the settings dialogs share: the refusal texts of their editors, the OK and cancel row and
+// the tooltips of cells too narrow for their text.
 #pragma once
 
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QStyledItemDelegate>
 #include <string_view>
 
 namespace ui::dialogs {
@@ -21,5 +23,15 @@ template <typename OnOk> QDialogButtonBox* OkCancelButtons(QDialog* dialog, OnOk
     QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, [dialog] { dialog->reject(); });
     return buttons;
 }
+
+// A cell's delegate that shows the cell's whole text as its tooltip when the column is too
+// narrow for it, and no tooltip when the text fits. Cells with a tooltip of their own keep it.
+class ClippedTextToolTips : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    bool helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
+                   const QModelIndex& index) override;
+};
 
 } // namespace ui::dialogs

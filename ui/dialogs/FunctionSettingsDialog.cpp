@@ -3,6 +3,7 @@
 #include "core/VimoLibrary.h"
 #include "platform/MessageBox.h"
 #include "platform/QtText.h"
+#include "ui/dialogs/DialogParts.h"
 #include "ui/dialogs/KeywordDialog.h"
 #include "ui/dialogs/ValueEditors.h"
 
@@ -30,6 +31,8 @@ namespace names = function_settings;
 constexpr std::u16string_view kCaption = u"機能設定";
 constexpr std::u16string_view kModifiedCaption = u"機能設定*";
 constexpr std::u16string_view kErrorCaption = u"Error";
+constexpr std::u16string_view kUpdateQuestion = u"変更を更新しますか？";
+constexpr std::u16string_view kDeleteQuestion = u"選択したフォルダの登録を削除しますか？\n\n";
 constexpr char16_t kSeparator = u'/';
 constexpr int kNoRow = -1;
 constexpr std::int32_t kOutOfMemory = 1010;
@@ -46,6 +49,17 @@ void showWarning(std::u16string_view text) {
     request.text = text;
     request.icon = platform::MessageIcon::Warning;
     platform::showMessage(request);
+}
+
+platform::MessageAnswer ask(std::u16string text, platform::MessageButtons buttons,
+                            platform::MessageAnswer defaultAnswer) {
+    platform::MessageRequest request;
+    request.caption = kCaption;
+    request.text = std::move(text);
+    request.icon = platform::MessageIcon::Question;
+    request.buttons = buttons;
+    request.defaultAnswer = defaultAnswer;
+    return platform::showMessage(request);
 }
 
 struct Column {
@@ -158,6 +172,10 @@ void COption::buildControls() {
     itemPalette.setColor(QPalette::AlternateBase, QColor(220, 220, 255));
     itemList_->setPalette(itemPalette);
     itemList_->setAlternatingRowColors(true);
+    // 値 and 内容 are often longer than their columns: a clipped cell shows its whole text.
+    auto* clippedTips = new ClippedTextToolTips(itemList_);
+    itemList_->setItemDelegateForColumn(1, clippedTips);
+    itemList_->setItemDelegateForColumn(2, clippedTips);
 
     auto* up = newButton(u"▲", names::kUp, this);
     auto* down = newButton(u"▼", names::kDown, this);
@@ -227,6 +245,7 @@ int COption::exec() {
 }
 
 void COption::setModified(bool modified) {
+    modified_ = modified;
     setWindowTitle(toQString(modified ? kModifiedCaption : kCaption));
 }
 
@@ -293,14 +312,63 @@ void COption::showValues() {
 }
 
 void COption::onFolderSelected() {
-    setModified(false);
+    if (!working_) {
+        return;
+    }
     const int row = selectedFolderRow();
-    if (row == kNoRow || !working_) {
+    if (row == editedRow_ && modified_) {
+        // A click on the folder being edited: its edited values stay.
+        return;
+    }
+    if (row != editedRow_ && !settleEditedValues()) {
+        keepEditedFolderSelected();
+        return;
+    }
+    setModified(false);
+    editedRow_ = row;
+    if (row == kNoRow) {
         return;
     }
     area_->entry = working_->entries[row];
     copyCommonTables(*working_, *area_);
     showValues();
+}
+
+void COption::keepEditedFolderSelected() {
+    const QSignalBlocker blocker(folderList_);
+    if (editedRow_ == kNoRow) {
+        folderList_->clearSelection();
+        folderList_->setCurrentItem(nullptr);
+        return;
+    }
+    folderList_->setCurrentItem(folderList_->topLevelItem(editedRow_));
+}
+
+bool COption::settleEditedValues() {
+    // Values typed for a folder not yet added have no folder that 更新 could store them into.
+    if (!working_ || !modified_ || editedRow_ == kNoRow) {
+        return true;
+    }
+    switch (ask(std::u16string(kUpdateQuestion), platform::MessageButtons::YesNoCancel,
+                platform::MessageAnswer::Yes)) {
+    case platform::MessageAnswer::Yes:
+        if (!storeEditedEntry(editedRow_)) {
+            return false;
+        }
+        setModified(false);
+        return true;
+    case platform::MessageAnswer::No:
+        // Back to the folder's values in the working copy.
+        area_->entry = working_->entries[editedRow_];
+        copyCommonTables(*working_, *area_);
+        setModified(false);
+        showValues();
+        return true;
+    case platform::MessageAnswer::Cancel:
+    case platform::MessageAnswer::Ok: // not an answer of this box: taken as Cancel
+        break;
+    }
+    return false;
 }
 
 void COption::onItemDoubleClicked(int row) {
@@ -400,18 +468,31 @@ void COption::updateFolder() {
     if (working_->entryCount == 0 || row == kNoRow) {
         return;
     }
-    if (!completeExecutionPath()) {
+    if (!storeEditedEntry(row)) {
         return;
+    }
+    finishEdit();
+}
+
+bool COption::storeEditedEntry(int row) {
+    if (!completeExecutionPath()) {
+        return false;
     }
     setFolderRow(row, area_->entry);
     working_->entries[row] = area_->entry;
     storeCommonTables();
-    finishEdit();
+    return true;
 }
 
 void COption::deleteFolder() {
     const int row = selectedFolderRow();
     if (working_->entryCount == 0 || row == kNoRow) {
+        return;
+    }
+    const std::u16string question = std::u16string(kDeleteQuestion) +
+                                    std::u16string(fieldText(working_->entries[row].executionPath));
+    if (ask(question, platform::MessageButtons::YesNo, platform::MessageAnswer::No) !=
+        platform::MessageAnswer::Yes) {
         return;
     }
     {
@@ -426,6 +507,7 @@ void COption::deleteFolder() {
     working_->entries[working_->entryCount - 1] = FolderEntry{};
     working_->entryCount -= 1;
     originalSlots_.erase(originalSlots_.begin() + row);
+    editedRow_ = kNoRow;
     area_->entry = FolderEntry{};
     storeCommonTables();
     finishEdit();
@@ -445,10 +527,10 @@ void COption::moveFolder(int step) {
         setFolderRow(row, working_->entries[row]);
         setFolderRow(target, working_->entries[target]);
     }
-    // Moving keeps the marker as it is; the selection loads the moved folder as any does.
-    const QString caption = windowTitle();
+    // The folder being edited is the moved one, now in the target row: selecting it there
+    // keeps its edited values, and without any loads it as any selection does.
+    editedRow_ = target;
     folderList_->setCurrentItem(folderList_->topLevelItem(target));
-    setWindowTitle(caption);
     folderList_->setFocus();
 }
 
@@ -462,6 +544,9 @@ void COption::finishEdit() {
 void COption::accept() {
     if (!working_) {
         QDialog::reject();
+        return;
+    }
+    if (!settleEditedValues()) {
         return;
     }
     copyCommonTables(*area_, *working_);
@@ -483,6 +568,9 @@ void COption::accept() {
 }
 
 void COption::reject() {
+    if (!settleEditedValues()) {
+        return;
+    }
     setModified(false);
     working_.reset();
     QDialog::reject();

@@ -1,7 +1,8 @@
 // The function-settings dialog: the list of registered folders, the categories of their
 // commands and each category's items with their values; add, update, delete and reorder
 // folders, edit items through the value editors and the keyword dialog, apply to the live
-// settings image and the data file.
+// settings image and the data file. Values edited for a folder but not yet taken by 更新 are
+// never dropped without asking: choosing another folder, 反映 and キャンセル ask first.
 #pragma once
 
 #include "settings/SettingsData.h"
@@ -80,11 +81,20 @@ private:
     void setModified(bool modified);
 
     void onFolderSelected();
+    // Puts the folder list's selection back on the folder being edited, without loading it.
+    void keepEditedFolderSelected();
+    // Before an action that would drop the values edited for the folder being edited: asks
+    // whether to update them first. True when the action may go on (the values updated or
+    // dropped, or nothing to ask about); false when it is cancelled or the update refused.
+    bool settleEditedValues();
     void onItemDoubleClicked(int row);
     void runEditor(EditorKind editor, const QString& itemName, int commandIndex);
 
     void addFolder();
     void updateFolder();
+    // What 更新 stores: the edited entry into the folder's row and slot and the common tables;
+    // false (after a message) when the path is refused.
+    bool storeEditedEntry(int row);
     void deleteFolder();
     void moveFolder(int step);
     void finishEdit();
@@ -105,6 +115,10 @@ private:
     std::unique_ptr<EditArea> area_ = std::make_unique<EditArea>();
     // The slot each working slot held when the dialog opened; -1 for a folder added since.
     std::vector<int> originalSlots_;
+    // Whether the area holds edits that no 更新 or 追加 has taken (the title's marker).
+    bool modified_ = false;
+    // The folder row the dialog last took as selected: the one 更新 stores into; -1 for none.
+    int editedRow_ = -1;
 
     QTreeWidget* folderList_ = nullptr;
     QTreeWidget* categoryList_ = nullptr;

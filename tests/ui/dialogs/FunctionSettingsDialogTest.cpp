@@ -1,6 +1,7 @@
 // The function-settings dialog on the offscreen platform: the folder list with add, update,
 // delete and reordering, the items and their values, the editors a double-click opens, apply
-// and cancel. The editors themselves are replaced by a recorder that may change the area.
+// and cancel, the questions before edited values or a folder would go, and the tooltips of
+// clipped cells. The editors themselves are replaced by a recorder that may change the area.
 #include "ui/dialogs/FunctionSettingsDialog.h"
 
 #include "core/VimoLibrary.h"
@@ -9,7 +10,11 @@
 #include "tests/common/RecordingMessageBox.h"
 #include "tests/common/TempTree.h"
 
+#include <QApplication>
+#include <QHeaderView>
+#include <QHelpEvent>
 #include <QPushButton>
+#include <QToolTip>
 #include <QTreeWidget>
 #include <cstring>
 #include <functional>
@@ -23,6 +28,8 @@ namespace ui::dialogs {
 namespace {
 
 namespace names = function_settings;
+using platform::MessageAnswer;
+using platform::MessageButtons;
 using platform::MessageIcon;
 using testing_support::RecordingMessageBox;
 
@@ -51,7 +58,10 @@ protected:
             }
         };
         hooks.newWorkingCopy = newWorkingCopy;
+        closedWith.reset();
         dialog = std::make_unique<COption>(*image, file, library, hooks);
+        QObject::connect(dialog.get(), &QDialog::finished,
+                         [this](int result) { closedWith = result; });
         return *dialog;
     }
 
@@ -86,6 +96,25 @@ protected:
         doubleClickItem(0);
         edit = nullptr;
     }
+    // Opens on the folders /a/ and /b/ with 重複ファイル削除's 処理実行 of /a/ edited to する
+    // but not updated.
+    void openWithAnEditedFolder() {
+        image = NewSettingsImage();
+        addToImage(u"/a/");
+        addToImage(u"/b/");
+        open();
+        select(names::kFolderList, 0);
+        select(names::kCategoryList, 1);
+        edit = [](EditArea& area) { area.entry.wf.head.execute = 1; };
+        doubleClickItem(0);
+        edit = nullptr;
+    }
+    int selectedFolder() {
+        const QList<QTreeWidgetItem*> selected = list(names::kFolderList)->selectedItems();
+        return selected.isEmpty() ? -1 : list(names::kFolderList)->indexOfTopLevelItem(selected[0]);
+    }
+    // The WF column of a folder row: what the working copy holds for the folder.
+    QString storedExecute(int row) { return list(names::kFolderList)->topLevelItem(row)->text(2); }
     std::vector<QString> folderPaths() {
         std::vector<QString> paths;
         QTreeWidget* folders = list(names::kFolderList);
@@ -104,8 +133,38 @@ protected:
     std::function<void(EditArea&)> edit;
     std::vector<OpenedEditor> opened;
     std::optional<std::vector<int>> moved;
+    std::optional<int> closedWith; // the result the dialog closed with
     std::unique_ptr<COption> dialog;
 };
+
+// The actions that leave the folder being edited.
+enum class Action { AnotherFolder, Apply, Cancel };
+
+std::string nameOf(Action action) {
+    switch (action) {
+    case Action::AnotherFolder:
+        return "another folder";
+    case Action::Apply:
+        return "反映";
+    case Action::Cancel:
+        return "キャンセル";
+    }
+    return {};
+}
+
+std::string nameOf(MessageAnswer answer) {
+    switch (answer) {
+    case MessageAnswer::Yes:
+        return "はい";
+    case MessageAnswer::No:
+        return "いいえ";
+    case MessageAnswer::Cancel:
+        return "キャンセル";
+    case MessageAnswer::Ok:
+        return "OK";
+    }
+    return {};
+}
 
 TEST_F(FunctionSettings, AddWithAnEmptyPathIsRefusedAndAPathGetsItsSeparator) {
     open();
@@ -154,6 +213,7 @@ TEST_F(FunctionSettings, DeletingTheMiddleFolderClosesTheGapAndTellsWhereFolders
     }
     open();
     select(names::kFolderList, 2);
+    box.answer = MessageAnswer::Yes;
     click(names::kDelete);
     EXPECT_EQ(folderPaths(), (std::vector{toQString(u"/1/"), toQString(u"/2/"), toQString(u"/4/"),
                                           toQString(u"/5/")}));
@@ -200,9 +260,10 @@ TEST_F(FunctionSettings, ArrowsMoveTheSelectedFolderExceptPastTheEnds) {
     }
 }
 
-TEST_F(FunctionSettings, EditsAreLostWhenAnotherFolderIsSelectedAndOnApplyWithoutUpdate) {
+TEST_F(FunctionSettings, EditsAnsweredNoAreLostWhenAnotherFolderIsSelectedAndOnApply) {
     addToImage(u"/a/");
     addToImage(u"/b/");
+    box.answer = MessageAnswer::No;
     open();
     select(names::kFolderList, 0);
     select(names::kCategoryList, 1);
@@ -212,13 +273,267 @@ TEST_F(FunctionSettings, EditsAreLostWhenAnotherFolderIsSelectedAndOnApplyWithou
     EXPECT_EQ(dialog->windowTitle(), toQString(u"機能設定*"));
 
     select(names::kFolderList, 1);
+    EXPECT_EQ(box.shown.size(), 1u);
     EXPECT_EQ(dialog->windowTitle(), toQString(u"機能設定"));
     select(names::kFolderList, 0);
     EXPECT_EQ(value(0), toQString(u"しない"));
 
     doubleClickItem(0);
     click(names::kApply);
+    EXPECT_EQ(box.shown.size(), 2u);
     EXPECT_EQ(image->entries[0].wf.head.execute, 0u);
+}
+
+TEST_F(FunctionSettings, LeavingEditedValuesAsksWhetherToUpdateThemFirst) {
+    const struct {
+        Action action;
+        MessageAnswer answer;
+        bool stored;                // the working copy took the edited value
+        std::uint32_t areaExecute;  // the value the area holds afterwards
+        bool marked;                // the area's values are still marked as edited
+        int selected;               // the folder row selected afterwards
+        std::optional<int> closed;  // the result the dialog closed with
+        std::uint32_t imageExecute; // the live image's value afterwards
+    } cases[] = {
+        {Action::AnotherFolder, MessageAnswer::Yes, true, 0, false, 1, {}, 0},
+        {Action::AnotherFolder, MessageAnswer::No, false, 0, false, 1, {}, 0},
+        {Action::AnotherFolder, MessageAnswer::Cancel, false, 1, true, 0, {}, 0},
+        {Action::Apply, MessageAnswer::Yes, true, 1, false, 0, QDialog::Accepted, 1},
+        {Action::Apply, MessageAnswer::No, false, 0, false, 0, QDialog::Accepted, 0},
+        {Action::Apply, MessageAnswer::Cancel, false, 1, true, 0, {}, 0},
+        {Action::Cancel, MessageAnswer::Yes, true, 1, false, 0, QDialog::Rejected, 0},
+        {Action::Cancel, MessageAnswer::No, false, 0, false, 0, QDialog::Rejected, 0},
+        {Action::Cancel, MessageAnswer::Cancel, false, 1, true, 0, {}, 0},
+    };
+    int number = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(nameOf(c.action) + ", " + nameOf(c.answer));
+        const std::string fileName = "case" + std::to_string(++number) + ".dat";
+        file = tree.path(fileName);
+        openWithAnEditedFolder();
+        box.shown.clear();
+        box.answer = c.answer;
+        moved.reset();
+
+        switch (c.action) {
+        case Action::AnotherFolder:
+            select(names::kFolderList, 1);
+            break;
+        case Action::Apply:
+            click(names::kApply);
+            break;
+        case Action::Cancel:
+            click(names::kCancel);
+            break;
+        }
+
+        ASSERT_EQ(box.shown.size(), 1u);
+        EXPECT_EQ(box.shown[0].caption, u"機能設定");
+        EXPECT_EQ(box.shown[0].text, u"変更を更新しますか？");
+        EXPECT_EQ(box.shown[0].icon, MessageIcon::Question);
+        EXPECT_EQ(box.shown[0].buttons, MessageButtons::YesNoCancel);
+        EXPECT_EQ(box.shown[0].defaultAnswer, MessageAnswer::Yes);
+        EXPECT_EQ(storedExecute(0), toQString(c.stored ? u"する" : u"しない"));
+        EXPECT_EQ(storedExecute(1), toQString(u"しない"));
+        EXPECT_EQ(dialog->editArea().entry.wf.head.execute, c.areaExecute);
+        EXPECT_EQ(value(0), toQString(c.areaExecute != 0 ? u"する" : u"しない"));
+        EXPECT_EQ(dialog->windowTitle(), toQString(c.marked ? u"機能設定*" : u"機能設定"));
+        EXPECT_EQ(selectedFolder(), c.selected);
+        EXPECT_EQ(closedWith, c.closed);
+        const bool applied = c.closed == QDialog::Accepted;
+        EXPECT_EQ(moved.has_value(), applied);
+        EXPECT_EQ(tree.exists(fileName), applied);
+        EXPECT_EQ(image->entries[0].wf.head.execute, c.imageExecute);
+    }
+}
+
+TEST_F(FunctionSettings, NothingEditedMeansNoQuestion) {
+    const struct {
+        Action action;
+        int selected;
+        std::optional<int> closed;
+    } cases[] = {
+        {Action::AnotherFolder, 1, {}},
+        {Action::Apply, 0, QDialog::Accepted},
+        {Action::Cancel, 0, QDialog::Rejected},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(nameOf(c.action));
+        image = NewSettingsImage();
+        addToImage(u"/a/");
+        addToImage(u"/b/");
+        open();
+        select(names::kFolderList, 0);
+        select(names::kCategoryList, 1);
+        doubleClickItem(0); // an editor closed without a change
+        ASSERT_EQ(opened.size(), 1u);
+        opened.clear();
+        box.answer = MessageAnswer::Cancel; // would stop the action if it were asked
+
+        switch (c.action) {
+        case Action::AnotherFolder:
+            select(names::kFolderList, 1);
+            break;
+        case Action::Apply:
+            click(names::kApply);
+            break;
+        case Action::Cancel:
+            click(names::kCancel);
+            break;
+        }
+        EXPECT_TRUE(box.shown.empty());
+        EXPECT_EQ(selectedFolder(), c.selected);
+        EXPECT_EQ(closedWith, c.closed);
+    }
+}
+
+TEST_F(FunctionSettings, ARefusedUpdateKeepsTheFolderAndItsEditedValues) {
+    addToImage(u"/a/");
+    addToImage(u"/b/");
+    open();
+    select(names::kFolderList, 0);
+    edit = [](EditArea& area) { ASSERT_TRUE(setFieldText(area.entry.executionPath, u"")); };
+    doubleClickItem(0);
+    box.answer = MessageAnswer::Yes;
+
+    select(names::kFolderList, 1);
+    ASSERT_EQ(box.shown.size(), 2u);
+    EXPECT_EQ(box.shown[0].text, u"変更を更新しますか？");
+    EXPECT_EQ(box.shown[1].text, u"対象のフォルダが指定されていません");
+    EXPECT_EQ(selectedFolder(), 0);
+    EXPECT_EQ(dialog->windowTitle(), toQString(u"機能設定*"));
+    EXPECT_EQ(fieldText(dialog->editArea().entry.executionPath), u"");
+    EXPECT_EQ(folderPaths(), (std::vector{toQString(u"/a/"), toQString(u"/b/")}));
+
+    click(names::kApply); // refused the same way: the dialog stays open
+    EXPECT_EQ(box.shown.size(), 4u);
+    EXPECT_FALSE(closedWith);
+    EXPECT_FALSE(moved);
+}
+
+TEST_F(FunctionSettings, TheEditedFolderKeepsItsValuesWhenClickedAgainOrMoved) {
+    const struct {
+        const char* button; // nullptr: a click on the folder itself
+        int row;            // where the edited folder is afterwards
+        std::vector<QString> order;
+    } cases[] = {
+        {nullptr, 1, {toQString(u"/a/"), toQString(u"/b/"), toQString(u"/c/")}},
+        {names::kUp, 0, {toQString(u"/b/"), toQString(u"/a/"), toQString(u"/c/")}},
+        {names::kDown, 2, {toQString(u"/a/"), toQString(u"/c/"), toQString(u"/b/")}},
+    };
+    for (std::u16string path : {u"/a/", u"/b/", u"/c/"}) {
+        addToImage(path);
+    }
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.button ? c.button : "click");
+        open();
+        select(names::kFolderList, 1);
+        select(names::kCategoryList, 1);
+        edit = [](EditArea& area) { area.entry.wf.head.execute = 1; };
+        doubleClickItem(0);
+        edit = nullptr;
+
+        if (c.button) {
+            click(c.button);
+        } else {
+            QTreeWidget* folders = list(names::kFolderList);
+            Q_EMIT folders->itemClicked(folders->topLevelItem(1), 0);
+        }
+        EXPECT_TRUE(box.shown.empty());
+        EXPECT_EQ(folderPaths(), c.order);
+        EXPECT_EQ(selectedFolder(), c.row);
+        EXPECT_EQ(value(0), toQString(u"する"));
+        EXPECT_EQ(dialog->windowTitle(), toQString(u"機能設定*"));
+
+        click(names::kUpdate); // into the edited folder, wherever it went
+        EXPECT_EQ(storedExecute(c.row), toQString(u"する"));
+        EXPECT_EQ(folderPaths()[static_cast<std::size_t>(c.row)], toQString(u"/b/"));
+        for (int row = 0; row < 3; ++row) {
+            if (row != c.row) {
+                EXPECT_EQ(storedExecute(row), toQString(u"しない")) << row;
+            }
+        }
+    }
+}
+
+TEST_F(FunctionSettings, DeleteAsksBeforeTheFolderGoes) {
+    const struct {
+        MessageAnswer answer;
+        std::vector<QString> folders;
+        int selected;
+    } cases[] = {
+        {MessageAnswer::Yes, {toQString(u"/a/"), toQString(u"/c/")}, -1},
+        {MessageAnswer::No, {toQString(u"/a/"), toQString(u"/b/"), toQString(u"/c/")}, 1},
+    };
+    for (std::u16string path : {u"/a/", u"/b/", u"/c/"}) {
+        addToImage(path);
+    }
+    for (const auto& c : cases) {
+        SCOPED_TRACE(nameOf(c.answer));
+        open();
+        select(names::kFolderList, 1);
+        select(names::kCategoryList, 1);
+        edit = [](EditArea& area) { area.entry.wf.head.execute = 1; };
+        doubleClickItem(0);
+        edit = nullptr;
+        box.shown.clear();
+        box.answer = c.answer;
+
+        click(names::kDelete);
+        ASSERT_EQ(box.shown.size(), 1u);
+        EXPECT_EQ(box.shown[0].caption, u"機能設定");
+        EXPECT_EQ(box.shown[0].text, u"選択したフォルダの登録を削除しますか？\n\n/b/");
+        EXPECT_EQ(box.shown[0].icon, MessageIcon::Question);
+        EXPECT_EQ(box.shown[0].buttons, MessageButtons::YesNo);
+        EXPECT_EQ(box.shown[0].defaultAnswer, MessageAnswer::No);
+        EXPECT_EQ(folderPaths(), c.folders);
+        EXPECT_EQ(selectedFolder(), c.selected);
+        // No leaves even the edited values as they were.
+        const bool kept = c.answer == MessageAnswer::No;
+        EXPECT_EQ(dialog->editArea().entry.wf.head.execute, kept ? 1u : 0u);
+        EXPECT_EQ(dialog->windowTitle(), toQString(kept ? u"機能設定*" : u"機能設定"));
+    }
+}
+
+TEST_F(FunctionSettings, ClippedValueAndExplanationCellsShowTheirWholeTextAsTooltip) {
+    addToImage(u"/a/");
+    open();
+    dialog->show();
+    select(names::kFolderList, 0);
+    select(names::kCategoryList, 8); // 日付別一括削除: its 削除日付 row has long texts
+    QTreeWidget* items = list(names::kItemList);
+    const struct {
+        int column;
+        bool narrow; // the column narrower than the text, or wide enough for it
+    } cases[] = {
+        // The unclipped cases first: no tooltip has been shown before them.
+        {1, false},
+        {2, false},
+        {1, true},
+        {2, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.column) + (c.narrow ? " narrow" : " wide"));
+        QTreeWidgetItem* item = items->topLevelItem(6);
+        const QString text = item->text(c.column);
+        ASSERT_FALSE(text.isEmpty());
+        const int needed = items->fontMetrics().horizontalAdvance(text);
+        items->setColumnWidth(c.column, c.narrow ? needed / 2 : needed + 40);
+        const QRect cell = items->visualItemRect(item).intersected(
+            QRect(items->header()->sectionViewportPosition(c.column), 0,
+                  items->header()->sectionSize(c.column), items->viewport()->height()));
+        ASSERT_FALSE(cell.isEmpty());
+        const QPoint at(cell.left() + 2, cell.center().y());
+        QHelpEvent event(QEvent::ToolTip, at, items->viewport()->mapToGlobal(at));
+        QApplication::sendEvent(items->viewport(), &event);
+        EXPECT_EQ(event.isAccepted(), c.narrow);
+        if (c.narrow) {
+            EXPECT_EQ(QToolTip::text(), text);
+        } else {
+            EXPECT_NE(QToolTip::text(), text);
+        }
+    }
+    QToolTip::hideText();
 }
 
 TEST_F(FunctionSettings, UpdateStoresTheEditsOfTheSelectedFolder) {
@@ -321,8 +636,12 @@ TEST_F(FunctionSettings, ACommonTableSavedByTheKeywordDialogIsNotUndoneByApply) 
     };
     doubleClickItem(7);
     EXPECT_EQ(value(7), toQString(u"mp3"));
-    select(names::kFolderList, 0); // reloads the folder and the working copy's tables
+    select(names::kFolderList, 0);
+    // いいえ to the question on apply reloads the folder and the working copy's tables.
+    box.answer = MessageAnswer::No;
     click(names::kApply);
+    EXPECT_EQ(box.shown.size(), 1u);
+    EXPECT_EQ(closedWith, QDialog::Accepted);
     EXPECT_EQ(fieldText(image->commonMusicKeywords.slots[0].extension), u"mp3");
 }
 
