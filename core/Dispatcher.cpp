@@ -133,6 +133,12 @@ void CDispatcher::Shutdown() {
     worker_.stop();
 }
 
+void CDispatcher::RequestWorkerStop() {
+    if (state() == State::WorkerRunning) {
+        slot_->abortRequested.store(1);
+    }
+}
+
 bool CDispatcher::workerHasEnded(bool waitWithoutLimit) {
     if (waitWithoutLimit) {
         worker_.waitForEnd();

@@ -66,6 +66,9 @@ public:
     void WaitForWorkerEnd() const;
     // The main window is going away: asks the running task to stop and waits for the worker.
     void Shutdown();
+    // Asks a task running on the worker to stop at its next step, without waiting; its end is
+    // reported as usual. Nothing when no worker's task runs.
+    void RequestWorkerStop();
 
 private:
     // The single worker: one thread for the dispatcher's whole life, started with the first

@@ -1,5 +1,6 @@
 #include "core/ExecutionRunner.h"
 
+#include "core/TaskProgress.h"
 #include "core/VimoLibrary.h"
 #include "platform/EventLog.h"
 
@@ -68,11 +69,35 @@ void ExecutionRunner::OptionsChanged() {
 }
 
 void ExecutionRunner::Shutdown() {
+    StopTimers();
+    dispatcher_.Shutdown();
+}
+
+void ExecutionRunner::StopTimers() {
     schedulerTimer_.stop();
     pumpTimer_.stop();
     dailyLogTimer_.stop();
     sliceTimer_.stop();
-    dispatcher_.Shutdown();
+}
+
+bool ExecutionRunner::IsTaskRunning() const {
+    {
+        const std::lock_guard lock(uiTaskLock_);
+        if (uiTask_ != nullptr) {
+            return true;
+        }
+    }
+    return dispatcher_.state() == CDispatcher::State::WorkerRunning;
+}
+
+bool ExecutionRunner::StopRunningTask() {
+    if (!IsTaskRunning()) {
+        return false;
+    }
+    AbortUiThreadTask();
+    dispatcher_.RequestWorkerStop();
+    queue_.SetFirstRowStatus(phase::kStopping);
+    return true;
 }
 
 void ExecutionRunner::QueueCommandMessage(std::int32_t command) {

@@ -111,6 +111,16 @@ public:
     // Asks a task running in the owning thread to stop at its next progress report. Safe from
     // any thread, also from the task's own status callbacks. A worker is stopped by Shutdown.
     void AbortUiThreadTask();
+    // 処理を中断: asks the running task, on the worker or in the owning thread, to stop at its
+    // next step; its completion then comes as usual and the queue goes on. The first row shows
+    // "処理を中断しています" until then. False when no task runs.
+    bool StopRunningTask();
+    // Whether a task runs now, on the worker or in the owning thread (a worker whose task has
+    // ended, with its completion not yet reported, does not count).
+    bool IsTaskRunning() const;
+    // Stops the timers, so that nothing more is queued or started; the running task goes on.
+    // For a close that first lets the running task stop.
+    void StopTimers();
 
     CTaskQueue& queue() { return queue_; }
     const CTaskQueue& queue() const { return queue_; }
@@ -155,7 +165,7 @@ private:
     std::u16string dailyLogTitle_;
 
     // The record a dispatch in the owning thread runs on, while it runs.
-    std::mutex uiTaskLock_;
+    mutable std::mutex uiTaskLock_;
     TaskRecord* uiTask_ = nullptr;
 
     QTimer schedulerTimer_; // timer 1

@@ -538,7 +538,7 @@ void CTaskQueue::FoldersMoved(const std::vector<int>& newSlotOfOldSlot) {
     }
 }
 
-void CTaskQueue::SetFirstRowStatus(std::u16string_view status) {
+void CTaskQueue::SetFirstRowStatus(std::u16string_view status, bool notify) {
     {
         const std::lock_guard lock(PendingListLock);
         if (rows_.empty()) {
@@ -546,7 +546,9 @@ void CTaskQueue::SetFirstRowStatus(std::u16string_view status) {
         }
         rows_.front().shown.status = status;
     }
-    notifyRowsChanged();
+    if (notify) {
+        notifyRowsChanged();
+    }
 }
 
 std::vector<ExecutionRow> CTaskQueue::Rows() const {

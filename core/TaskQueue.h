@@ -187,7 +187,8 @@ public:
     void FoldersMoved(const std::vector<int>& newSlotOfOldSlot);
 
     // The 状態 cell of the first row: "処理中" and the progress texts of the running task.
-    void SetFirstRowStatus(std::u16string_view status);
+    // Without notify the view is not told; it shows the text when it next reads the row.
+    void SetFirstRowStatus(std::u16string_view status, bool notify = true);
 
     std::vector<ExecutionRow> Rows() const;
     // One row; nothing for an index not in the list.

@@ -31,9 +31,11 @@ CLinkLabel::CLinkLabel(const QString& address, UrlOpener openUrl, QWidget* paren
     setFocusPolicy(Qt::StrongFocus);
 }
 
+bool CLinkLabel::canOpen() const { return openUrl_ && !address_.isEmpty(); }
+
 void CLinkLabel::mouseReleaseEvent(QMouseEvent* event) {
     if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) &&
-        openUrl_) {
+        canOpen()) {
         openUrl_(QUrl(address_));
     }
     QLabel::mouseReleaseEvent(event);
@@ -41,7 +43,7 @@ void CLinkLabel::mouseReleaseEvent(QMouseEvent* event) {
 
 void CLinkLabel::keyPressEvent(QKeyEvent* event) {
     const int key = event->key();
-    if ((key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space) && openUrl_) {
+    if ((key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space) && canOpen()) {
         openUrl_(QUrl(address_));
         return;
     }
@@ -62,6 +64,8 @@ CAboutDialog::CAboutDialog(const QString& homeAddress, UrlOpener openUrl, QWidge
     version->setObjectName(QStringLiteral("aboutVersion"));
     auto* link = new CLinkLabel(homeAddress, std::move(openUrl), this);
     link->setObjectName(QStringLiteral("aboutLink"));
+    // Without a home page there is nothing to link to; the help page has its own menu item.
+    link->setVisible(!homeAddress.isEmpty());
 
     auto* ok = new QPushButton(QStringLiteral("OK"), this);
     ok->setObjectName(QStringLiteral("aboutOk"));

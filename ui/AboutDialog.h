@@ -1,5 +1,5 @@
 // The about dialog: the program's icon, its name and version, an OK button and the home
-// page's address as a link that opens in the default browser.
+// page's address as a link that opens in the default browser (no link without an address).
 #pragma once
 
 #include <QDialog>
@@ -16,7 +16,7 @@ using UrlOpener = std::function<bool(const QUrl& address)>;
 UrlOpener DesktopUrlOpener();
 
 // A link drawn as the desktop draws links (blue, bold, underlined, a pointing hand over it)
-// that opens its address when clicked.
+// that opens its address when clicked; an empty address opens nothing.
 class CLinkLabel final : public QLabel {
 public:
     CLinkLabel(const QString& address, UrlOpener openUrl, QWidget* parent = nullptr);
@@ -26,6 +26,8 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
+    bool canOpen() const;
+
     QString address_;
     UrlOpener openUrl_;
 };

@@ -1,5 +1,9 @@
 #include "ui/ExeListView.h"
 
+#include "core/Dispatcher.h"
+#include "core/TaskProgress.h"
+#include "ui/ProgressRowDelegate.h"
+
 #include <QMetaObject>
 #include <array>
 
@@ -27,6 +31,36 @@ const std::u16string& cellText(const core::ExecutionRow& row, int column) {
     default:
         return row.path;
     }
+}
+
+// Every 状態 a row can show, each phase with the longest count it is shown with, so that the
+// column is wide enough for all of them.
+QStringList longestStatusTexts() {
+    namespace phase = core::phase;
+    QStringList texts{toQString(core::kPendingStatus), toQString(core::CDispatcher::kWorkingStatus),
+                      toQString(phase::kStopping)};
+    for (const std::u16string_view text : {
+             phase::kSearchingFiles,
+             phase::kSearchingFolders,
+             phase::kSortingFiles,
+             phase::kDeletingFiles,
+             phase::kDeletingFolders,
+             phase::kMovingFiles,
+             phase::kCheckingDuplicates,
+             phase::kCheckingSameNames,
+             phase::kCheckingDates,
+             phase::kCheckingSizes,
+             phase::kSearchingMusic,
+             phase::kSearchingImages,
+             phase::kSearchingVideos,
+             phase::kSearchingOthers,
+             phase::kReadingListFile,
+             phase::kCheckingEmptyFolders,
+         }) {
+        texts.append(toQString(text));
+        texts.append(toQString(core::ProgressText(text, 100000, 100000)));
+    }
+    return texts;
 }
 
 bool sameRowApartFromStatus(const std::optional<core::ExecutionRow>& left,
@@ -130,7 +164,9 @@ Qt::ItemFlags CExeListModel::flags(const QModelIndex& index) const {
 CExeListView::CExeListView(const core::CTaskQueue& queue, QWidget* parent)
     : CReportListView(kColumns, parent), model_(new CExeListModel(queue, this)) {
     setObjectName(QStringLiteral("executionList"));
+    setCellDelegate(new CProgressRowDelegate(this));
     setReportModel(model_);
+    fitColumnToTexts(core::execution::kStatus, longestStatusTexts());
 }
 
 void CExeListView::RowsChanged() { model_->RowsChanged(); }

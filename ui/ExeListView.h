@@ -3,7 +3,8 @@
 // 状態 changed"), once per queued folder and, for the status, from the worker thread as well.
 // The model therefore only marks itself dirty on a notification and catches up once per turn
 // of the event loop in the UI thread, and reads the rows from the queue as the view asks for
-// them; queueing tens of thousands of folders in one go costs one catch-up.
+// them; queueing tens of thousands of folders in one go costs one catch-up. The running task's
+// 状態 shows a bar of its progress behind the text (CProgressRowDelegate).
 #pragma once
 
 #include "core/TaskQueue.h"

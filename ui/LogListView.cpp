@@ -34,6 +34,22 @@ const std::u16string& cellText(const core::ResultRow& row, int column) {
     }
 }
 
+// The longest 状態 texts of tasks that went well, with a count of five digits; a longer count
+// or an error's text (which holds a path) may be cut, and its tooltip shows it whole.
+QStringList longestStatusTexts() {
+    QStringList texts;
+    for (const std::u16string_view text : {
+             u"件のファイルを削除しました",
+             u"件のファイルを削除します（プレビュー）",
+             u"件のフォルダを削除します（プレビュー）",
+             u"件のファイルを移動します（プレビュー）",
+             u"件のファイルを削除しました（中断）",
+         }) {
+        texts.append(QStringLiteral("10000") + toQString(text));
+    }
+    return texts;
+}
+
 } // namespace
 
 CLogListModel::CLogListModel(QObject* parent)
@@ -103,8 +119,9 @@ CLogListView::CLogListView(QWidget* parent)
     setObjectName(QStringLiteral("resultLog"));
     // The focus frame is drawn here, not by the style, which would also tint the row.
     setAllColumnsShowFocus(false);
-    setItemDelegate(delegate_);
+    setCellDelegate(delegate_);
     setReportModel(model_);
+    fitColumnToTexts(core::resultlog::kStatus, longestStatusTexts());
 }
 
 core::ResultLog& CLogListView::Log() { return model_->Log(); }
@@ -115,6 +132,14 @@ void CLogListView::setColoured(bool coloured) {
 }
 
 bool CLogListView::coloured() const { return delegate_->coloured(); }
+
+void CLogListView::setEmptyHint(const QString& text) {
+    if (text == emptyHint_) {
+        return;
+    }
+    emptyHint_ = text;
+    viewport()->update();
+}
 
 void CLogListView::drawRow(QPainter* painter, const QStyleOptionViewItem& option,
                            const QModelIndex& index) const {
@@ -138,6 +163,20 @@ void CLogListView::focusInEvent(QFocusEvent* event) {
 void CLogListView::focusOutEvent(QFocusEvent* event) {
     CReportListView::focusOutEvent(event);
     viewport()->update();
+}
+
+// Rows coming or going repaint the whole viewport, so the hint goes with the first row and
+// comes back when the log is cleared.
+void CLogListView::paintEvent(QPaintEvent* event) {
+    CReportListView::paintEvent(event);
+    if (emptyHint_.isEmpty() || model_->rowCount() > 0) {
+        return;
+    }
+    QPainter painter(viewport());
+    painter.setFont(font());
+    painter.setPen(palette().color(QPalette::PlaceholderText));
+    const QRect area = viewport()->rect().adjusted(kCellTextInset, 0, -kCellTextInset, 0);
+    painter.drawText(area, Qt::AlignCenter | Qt::TextWordWrap, emptyHint_);
 }
 
 } // namespace ui

@@ -1,7 +1,8 @@
 // The result log (the upper pane of the main window): one row per finished task, newest first.
 // The view owns the rows: its model holds the core::ResultLog and follows it through the log's
 // hooks, so the main frame adds, saves, loads and clears rows through Log() and the view
-// always shows them. UI thread only, as the result log itself.
+// always shows them. While it has no rows it can show a hint in their place (what to do
+// first). UI thread only, as the result log itself.
 #pragma once
 
 #include "core/ResultLog.h"
@@ -44,6 +45,11 @@ public:
     void setColoured(bool coloured);
     bool coloured() const;
 
+    // The text shown in the middle of the empty list while it has no rows; empty for none.
+    // Repaints the list.
+    void setEmptyHint(const QString& text);
+    const QString& emptyHint() const { return emptyHint_; }
+
 protected:
     // The row with the keyboard focus gets a frame across all its columns.
     void drawRow(QPainter* painter, const QStyleOptionViewItem& option,
@@ -51,10 +57,12 @@ protected:
     // A selected row's colour depends on the keyboard focus.
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
 
 private:
     CLogListModel* model_;      // a child of the view
     CLogRowDelegate* delegate_; // a child of the view
+    QString emptyHint_;
 };
 
 } // namespace ui

@@ -1,7 +1,6 @@
 #include "ui/LogRowDelegate.h"
 
 #include "core/ResultRow.h"
-#include "ui/ReportListView.h"
 
 #include <QAbstractItemModel>
 #include <QFontMetrics>
@@ -53,10 +52,6 @@ void DrawFocusFrame(QPainter& painter, const QRect& rowRect, const QColor& colou
     painter.restore();
 }
 
-QString FittedCellText(const QFontMetrics& metrics, const QString& text, int width) {
-    return metrics.elidedText(text, Qt::ElideRight, width, Qt::TextSingleLine);
-}
-
 void CLogRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
                             const QModelIndex& index) const {
     const LogRowState state{
@@ -81,5 +76,7 @@ void CLogRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
     }
     painter->restore();
 }
+
+int CLogRowDelegate::textPadding(const QStyleOptionViewItem&) const { return 2 * kCellTextInset; }
 
 } // namespace ui

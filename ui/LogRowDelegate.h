@@ -1,11 +1,12 @@
 // The result log draws its rows itself: the background by selection, keyboard focus and, when
 // rows are coloured by command, the row's 処理名; each cell's text on one line, inset from its
-// column's edges, cut with an ellipsis.
+// column's edges, cut with an ellipsis (and shown whole as the cell's tooltip).
 #pragma once
+
+#include "ui/ReportListView.h"
 
 #include <QColor>
 #include <QRect>
-#include <QStyledItemDelegate>
 #include <string_view>
 
 class QPalette;
@@ -41,18 +42,17 @@ QRect CellTextRect(const QRect& cellRect);
 // The dotted frame that marks the row with the keyboard focus, just inside rowRect.
 void DrawFocusFrame(QPainter& painter, const QRect& rowRect, const QColor& colour);
 
-// The text as it fits the width on one line, ending in an ellipsis when cut.
-QString FittedCellText(const QFontMetrics& metrics, const QString& text, int width);
-
-class CLogRowDelegate final : public QStyledItemDelegate {
+class CLogRowDelegate final : public CReportCellDelegate {
 public:
-    using QStyledItemDelegate::QStyledItemDelegate;
+    using CReportCellDelegate::CReportCellDelegate;
 
     void setColoured(bool coloured) { coloured_ = coloured; }
     bool coloured() const { return coloured_; }
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option,
                const QModelIndex& index) const override;
+    // The insets on both sides (CellTextRect).
+    int textPadding(const QStyleOptionViewItem& option) const override;
 
 private:
     bool coloured_ = false;

@@ -70,8 +70,14 @@ constexpr int kUpdaterFirstCheckMs = 1000; // timer 4 after creation and after a
 constexpr int kUpdaterRetryMs = 10000;     // while the updater's file is still there
 constexpr int kReloadPollMs = 100;         // a reload waits for the worker this often
 constexpr int kLockPollMs = 250;
-// A task running in the UI thread repaints its progress at most this often.
-constexpr qint64 kUiThreadRepaintMs = 50;
+// The execution list shows a running task's progress at most this often: about ten times a
+// second, on the worker as in the UI thread.
+constexpr qint64 kProgressRepaintMs = 100;
+// While a close waits for the running task to stop, it looks this often whether it has.
+constexpr int kCloseWaitPollMs = 20;
+constexpr std::u16string_view kStoppingText = u"処理を中断しています";
+constexpr std::u16string_view kFirstRunHint =
+    u"機能設定（Ctrl+U）で処理するフォルダを登録してください";
 
 struct QueueCommand {
     int commandId;
@@ -148,12 +154,16 @@ void startTimerOrLog(QTimer& timer, int periodMs) {
 }
 
 // Where a running task's progress texts go: the 状態 cell of the execution list's first row.
-// The queue holds the text and tells the view, which follows at the next turn of the UI
-// thread's event loop; that is at once for a task on the worker. A task in the UI thread
-// keeps the loop from turning until it ends, so for it the view catches up and repaints here,
-// at most every kUiThreadRepaintMs, so that tens of thousands of reports cost no time.
+// The queue always holds the newest text, but the view is told at most every
+// kProgressRepaintMs: a task reports every item, and a repaint per item would cost a task on
+// the worker as much as the work (hundreds of repaints a second). A text held back is shown by
+// a catch-up kProgressRepaintMs later, so the last one is never left out. A task in the UI
+// thread keeps the event loop from turning until it ends, so for it the view catches up and
+// repaints here.
 class FirstRowStatus final : public core::StatusView {
 public:
+    FirstRowStatus() { clock_.start(); }
+
     void attach(core::CTaskQueue& queue, CExeListView& view) {
         queue_ = &queue;
         view_ = &view;
@@ -167,18 +177,41 @@ public:
         if (queue_ == nullptr) {
             return;
         }
-        queue_->SetFirstRowStatus(text);
+        queue_->SetFirstRowStatus(text, false);
+        const qint64 now = clock_.elapsed();
+        if (now - lastShownMs_.load() < kProgressRepaintMs) {
+            holdBack();
+            return;
+        }
+        lastShownMs_.store(now);
         if (QThread::currentThread() == view_->thread()) {
             repaintFromUiThread();
+        } else {
+            view_->RowsChanged();
         }
     }
 
 private:
-    void repaintFromUiThread() {
-        if (sinceRepaint_.isValid() && sinceRepaint_.elapsed() < kUiThreadRepaintMs) {
+    // Asks the UI thread, once per held-back text, to show the newest text a little later.
+    void holdBack() {
+        if (catchUpPending_.exchange(true)) {
             return;
         }
-        sinceRepaint_.start();
+        CExeListView* view = view_;
+        QMetaObject::invokeMethod(
+            view,
+            [this, view] {
+                QTimer::singleShot(kProgressRepaintMs, view, [this, view] {
+                    catchUpPending_.store(false);
+                    lastShownMs_.store(clock_.elapsed());
+                    view->RowsChanged();
+                });
+            },
+            Qt::QueuedConnection);
+    }
+
+    void repaintFromUiThread() {
+        view_->RowsChanged();
         // Only the view's own pending catch-up runs here, no other event.
         QCoreApplication::sendPostedEvents(view_->model(), QEvent::MetaCall);
         view_->viewport()->repaint();
@@ -186,7 +219,9 @@ private:
 
     core::CTaskQueue* queue_ = nullptr;
     CExeListView* view_ = nullptr;
-    QElapsedTimer sinceRepaint_;
+    QElapsedTimer clock_;
+    std::atomic<qint64> lastShownMs_{-kProgressRepaintMs};
+    std::atomic<bool> catchUpPending_{false};
 };
 
 } // namespace
@@ -197,6 +232,11 @@ struct CMainFrame::State {
     MainFrameParts parts;
     bool created = false;
     bool closing = false; // 終了 or "End": the close is never turned into hiding
+    // A close came while a task ran on the worker: it waits for the task to stop, and closes
+    // when it has (closeWaitTimer looks).
+    bool closeWaitsForStop = false;
+    QTimer* closeWaitTimer = nullptr;
+    bool stopRequested = false; // 処理を中断 was chosen for the running task
     bool settingsDialogOpen = false;
     QString documentPath; // empty until the document was opened or saved
     LinkAddresses links;
@@ -341,6 +381,10 @@ void CMainFrame::connectCommands() {
     on(command::kSplit, [this] { state_->splitter->BeginKeyboardSplit(); });
     for (const QueueCommand& queue : kQueueCommands) {
         on(queue.commandId, [this, queue] {
+            if (const std::u16string nothing = nothingToQueue(queue.queued); !nothing.empty()) {
+                statusBar()->showMessage(toQString(nothing));
+                return;
+            }
             if (state_->parts.options.Get(OptionIndex::Preview) == 1) {
                 previewThenQueue(queue.queued);
                 return;
@@ -349,6 +393,7 @@ void CMainFrame::connectCommands() {
         });
     }
     on(command::kClearQueue, [this] { state_->runner->Clear(); });
+    on(command::kStopTask, [this] { stopRunningTask(); });
     on(command::kUndoLastRun, [this] { undoLastRun(); });
     on(command::kExtensionList, [this] { openListFile(u"type.txt"); });
     on(command::kBlacklist, [this] { openListFile(u"del.txt"); });
@@ -359,7 +404,13 @@ void CMainFrame::connectCommands() {
         on(dialog, [this, dialog] { openDialog(dialog); });
         action(dialog)->setEnabled(static_cast<bool>(s.dialogs[dialog]));
     }
-    on(command::kHelp, [this] { openAddress(state_->links.help); });
+    on(command::kHelp, [this] {
+        if (state_->links.help.isEmpty()) {
+            platform::showMessage(NoHelpPageMessage());
+            return;
+        }
+        openAddress(state_->links.help);
+    });
     on(command::kAbout, [this] { showAbout(); });
     on(command::kDownload, [this] { downloadUpdater(); });
 }
@@ -480,10 +531,18 @@ void CMainFrame::createPanes() {
         if (CExeListView* view = state_->executionView.load()) {
             view->RowsChanged();
         }
+        // Told on the worker too; the menu item follows in the UI thread.
+        QMetaObject::invokeMethod(
+            this, [this] { refreshStopItem(); }, Qt::QueuedConnection);
     };
     hooks.titleChanged = [this](std::u16string_view) { updateTitle(); };
     hooks.taskFinished = [this](std::int32_t, const core::TaskRecord&, const core::ResultRow*) {
         State& state = *state_;
+        if (state.stopRequested) {
+            state.stopRequested = false;
+            statusBar()->clearMessage();
+        }
+        refreshStopItem();
         if (state.previewLimitActive && state.runner->queue().Count() == 0) {
             state.services->setPermittedItems(std::nullopt);
             state.previewLimitActive = false;
@@ -498,11 +557,13 @@ void CMainFrame::createPanes() {
     s.executionView.store(executionView);
     s.statusView.attach(s.runner->queue(), *executionView);
 
-    // A taller window gives its extra height to the execution list.
-    s.splitter->setStretchFactor(0, 0);
+    // The panes start at their heights and share what a taller window adds alike.
+    s.splitter->setStretchFactor(0, 1);
     s.splitter->setStretchFactor(1, 1);
     s.splitter->setSizes({kResultLogHeight, kExecutionListHeight});
     setCentralWidget(s.splitter);
+    refreshFirstRunHint();
+    refreshStopItem();
 }
 
 void CMainFrame::createTray() {
@@ -921,6 +982,7 @@ void CMainFrame::openDialog(int commandId) {
     open(this);
     if (functionSettings) {
         s.settingsDialogOpen = false;
+        refreshFirstRunHint();
     }
     if (commandId == command::kOptions) {
         s.services->setCpuOption(s.parts.options.cpu());
@@ -996,6 +1058,10 @@ void CMainFrame::closeEvent(QCloseEvent* event) {
         hide();
         return;
     }
+    if (waitsForTaskToStop()) {
+        event->ignore();
+        return;
+    }
     shutDown();
     event->accept();
     // Qt ends the program when its last visible window closes; a window closed from the tray
@@ -1005,6 +1071,69 @@ void CMainFrame::closeEvent(QCloseEvent* event) {
         QMetaObject::invokeMethod(
             QCoreApplication::instance(), [] { QCoreApplication::quit(); }, Qt::QueuedConnection);
     }
+}
+
+bool CMainFrame::waitsForTaskToStop() {
+    State& s = *state_;
+    if (!s.runner || !s.runner->IsTaskRunning()) {
+        return false;
+    }
+    // Nothing more starts; the task is asked to stop, and the window stays responsive and
+    // tells so until it has.
+    s.runner->StopTimers();
+    s.runner->StopRunningTask();
+    s.closeWaitsForStop = true;
+    statusBar()->showMessage(toQString(kStoppingText));
+    if (s.closeWaitTimer == nullptr) {
+        s.closeWaitTimer = new QTimer(this);
+        connect(s.closeWaitTimer, &QTimer::timeout, this, [this] {
+            if (!state_->runner->IsTaskRunning()) {
+                state_->closeWaitTimer->stop();
+                close();
+            }
+        });
+    }
+    s.closeWaitTimer->start(kCloseWaitPollMs);
+    return true;
+}
+
+void CMainFrame::stopRunningTask() {
+    State& s = *state_;
+    if (!s.runner->StopRunningTask()) {
+        return;
+    }
+    s.stopRequested = true;
+    statusBar()->showMessage(toQString(kStoppingText));
+}
+
+void CMainFrame::refreshStopItem() {
+    State& s = *state_;
+    if (QAction* stop = action(command::kStopTask); stop != nullptr && s.runner) {
+        stop->setEnabled(s.runner->queue().Count() > 0);
+    }
+}
+
+void CMainFrame::refreshFirstRunHint() {
+    State& s = *state_;
+    const bool noFolder = s.parts.image.entriesInUse().empty();
+    s.logView->setEmptyHint(noFolder ? toQString(kFirstRunHint) : QString());
+}
+
+std::u16string CMainFrame::nothingToQueue(core::CommandId command) const {
+    const State& s = *state_;
+    if (s.parts.image.entriesInUse().empty()) {
+        return u"処理するフォルダが登録されていません。機能設定（Ctrl+U）で登録してください。";
+    }
+    for (const settings::FolderEntry& entry : s.parts.image.entriesInUse()) {
+        const settings::CommandHead* head = entry.head(command);
+        if (head != nullptr && head->execute != 0) {
+            return {};
+        }
+    }
+    const std::u16string_view code = core::CommandCode(static_cast<std::int32_t>(command));
+    return std::u16string(code) +
+           u"を実行するフォルダがありません。機能設定（Ctrl+U）でフォルダの" +
+           std::u16string(code) + u"を有効にしてください。";
 }
 
 void CMainFrame::shutDown() {

@@ -147,6 +147,17 @@ private:
     bool hidesToTray() const;
     // Stops the timers, asks a running task to stop and waits for the worker.
     void shutDown();
+    // A close while a task runs on the worker: asks it to stop and closes once it has (true:
+    // the close waits).
+    bool waitsForTaskToStop();
+    // 処理を中断: the running task stops, the queue goes on.
+    void stopRunningTask();
+    void refreshStopItem();
+    // The result log's hint while no folder is registered.
+    void refreshFirstRunHint();
+    // Why a by-hand run of command would queue nothing (no folder registered, none with the
+    // command switched on); empty when it would queue something.
+    std::u16string nothingToQueue(core::CommandId command) const;
 
     std::unique_ptr<State> state_;
 };

@@ -19,7 +19,7 @@ namespace {
 
 using namespace command;
 
-constexpr std::array<CommandItem, 36> kCommandItems{{
+constexpr std::array<CommandItem, 37> kCommandItems{{
     {kNew, u"新規作成(&N)\tCtrl+N", u"新規にファイルを作成\n新規ファイル"},
     {kOpen, u"開く(&O)...\tCtrl+O", u"既存のファイルを開く\n開く"},
     {kSave, u"上書き保存(&S)\tCtrl+S", u"作業中のファイルを上書きして保存する\n保存"},
@@ -49,6 +49,7 @@ constexpr std::array<CommandItem, 36> kCommandItems{{
      u"サブフォルダ以下の全ファイルに対し中身が同一のファイルを削除する"},
     {kClearQueue, u"処理待ちリストを一括クリア(&C)",
      u"現在の処理待ちになっているリストを全てクリアする"},
+    {kStopTask, u"処理を中断(&A)", u"実行中の処理を中断する\n処理を中断"},
     {kUndoLastRun, u"元に戻す(&U)",
      u"最後に行った処理でごみ箱に入れた項目と移動した項目を元に戻す"},
     {kPreviewFirst, u"実行前に確認(&R)",
@@ -66,7 +67,7 @@ constexpr std::array<CommandItem, 36> kCommandItems{{
     {kColor, u"機能ごとにログを色分けする(&C)", u"処理毎に色分けする", true},
     {kFunctionSettings, u"機能設定(&K)...\tCtrl+U", u"処理を行うフォルダを設定する"},
     {kOptions, u"オプション(&O)...", u"詳細情報を設定する"},
-    {kHelp, u"ヘルプ(&H)\tF1", u"オンラインヘルプを表示する\nヘルプ"},
+    {kHelp, u"ヘルプ(&H)\tF1", u"ヘルプを表示する\nヘルプ"},
     {kAbout, u"バージョン情報(&A)...",
      u"プログラム情報、バージョン、著作権を表示する\nバージョン情報"},
     {kDownload, u"最新版をダウンロード(&D)", u"最新版のアプリケーションをダウンロードする"},
@@ -79,10 +80,10 @@ constexpr MenuEntry kSeparator{};
 constexpr MenuEntry kFileMenu[] = {{kNew}, {kOpen}, {kSave}, {kSaveAs}, kSeparator, {kExit}};
 constexpr MenuEntry kViewMenu[] = {
     {kStandardToolBar}, {kCommandToolBar}, {kOptionsToolBar}, {kStatusBar}, {kSplit}};
-constexpr MenuEntry kOperationMenu[] = {{kQueueWF},    {kQueueFF}, {kQueueEM},     {kQueueEX},
-                                        {kQueueBL},    kSeparator, {kQueueSZ},     {kQueueTR},
-                                        {kQueuePK},    kSeparator, {kQueueSW},     kSeparator,
-                                        {kClearQueue}, kSeparator, {kUndoLastRun}, {kPreviewFirst}};
+constexpr MenuEntry kOperationMenu[] = {
+    {kQueueWF},    {kQueueFF},  {kQueueEM}, {kQueueEX},     {kQueueBL},     kSeparator,
+    {kQueueSZ},    {kQueueTR},  {kQueuePK}, kSeparator,     {kQueueSW},     kSeparator,
+    {kClearQueue}, {kStopTask}, kSeparator, {kUndoLastRun}, {kPreviewFirst}};
 constexpr MenuEntry kToolsMenu[] = {
     {kExtensionList}, {kBlacklist},
     kSeparator,       {0, u"全データ共通キーワード(&A)", u"menuCommonKeywords", kKeywordCommands},
@@ -99,8 +100,9 @@ constexpr MenuPopup kMenuBar[] = {
 };
 
 constexpr int kStandardButtons[] = {kNew, kOpen, kSave, 0, kAbout};
-constexpr int kCommandButtons[] = {kQueueWF, kQueueFF, kQueueEM, kQueueEX, kQueueBL, 0,
-                                   kQueueSZ, kQueueTR, kQueuePK, 0,        kQueueSW};
+constexpr int kCommandButtons[] = {kQueueWF, kQueueFF, kQueueEM, kQueueEX, kQueueBL,
+                                   0,        kQueueSZ, kQueueTR, kQueuePK, 0,
+                                   kQueueSW, 0,        kStopTask};
 constexpr int kOptionsButtons[] = {
     kExtensionList, kBlacklist, 0,         kMusicKeywords, kImageKeywords, kVideoKeywords,
     kOtherKeywords, 0,          kWriteLog, kDateLog,       kColor};
@@ -255,6 +257,9 @@ QIcon desktopIcon(int id) {
     case kAbout:
         return QIcon::fromTheme(QStringLiteral("help-about"),
                                 style->standardIcon(QStyle::SP_MessageBoxInformation));
+    case kStopTask:
+        return QIcon::fromTheme(QStringLiteral("process-stop"),
+                                style->standardIcon(QStyle::SP_BrowserStop));
     default:
         break;
     }

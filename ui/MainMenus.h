@@ -38,6 +38,7 @@ inline constexpr int kQueueSW = 32860;
 inline constexpr int kClearQueue = 32819;
 inline constexpr int kUndoLastRun = 32871;
 inline constexpr int kPreviewFirst = 32872;
+inline constexpr int kStopTask = 32873;
 inline constexpr int kExtensionList = 32832;
 inline constexpr int kBlacklist = 32825;
 inline constexpr int kMusicKeywords = 32862;

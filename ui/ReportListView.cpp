@@ -1,10 +1,14 @@
 #include "ui/ReportListView.h"
 
 #include <QAbstractItemModel>
+#include <QEvent>
+#include <QFontMetrics>
 #include <QHeaderView>
-#include <QScrollBar>
+#include <QHelpEvent>
 #include <QStringView>
-#include <QStyle>
+#include <QTextDocument>
+#include <QToolTip>
+#include <algorithm>
 
 namespace ui {
 
@@ -12,19 +16,11 @@ std::u16string_view toU16View(const QString& text) {
     return {QStringView(text).utf16(), static_cast<std::size_t>(text.size())};
 }
 
-std::optional<int> FillingLastColumnWidth(int clientWidth, int frameWidth, int scrollBarWidth,
-                                          std::span<const ReportColumn> columns) {
-    if (clientWidth <= 0 || columns.empty()) {
+std::optional<int> FillingLastColumnWidth(int viewportWidth, int otherColumnsWidth, int minimum) {
+    if (viewportWidth <= 0) {
         return std::nullopt;
     }
-    int width = clientWidth - 2 * frameWidth - scrollBarWidth;
-    for (const ReportColumn& column : columns.first(columns.size() - 1)) {
-        width -= column.initialWidth;
-    }
-    if (width <= 0) {
-        return std::nullopt;
-    }
-    return width;
+    return std::max(viewportWidth - otherColumnsWidth, minimum);
 }
 
 QVariant ReportHeaderData(std::span<const ReportColumn> columns, int section,
@@ -43,6 +39,37 @@ QVariant ReportHeaderData(std::span<const ReportColumn> columns, int section,
     }
 }
 
+QString FittedCellText(const QFontMetrics& metrics, const QString& text, int width) {
+    return metrics.elidedText(text, Qt::ElideRight, width, Qt::TextSingleLine);
+}
+
+QString CReportCellDelegate::cutText(const QStyleOptionViewItem& option,
+                                     const QModelIndex& index) const {
+    const QString text = index.data().toString();
+    if (text.isEmpty()) {
+        return {};
+    }
+    const int width = option.rect.width() - textPadding(option);
+    return FittedCellText(option.fontMetrics, text, width) == text ? QString() : text;
+}
+
+bool CReportCellDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view,
+                                    const QStyleOptionViewItem& option, const QModelIndex& index) {
+    if (event == nullptr || view == nullptr || event->type() != QEvent::ToolTip) {
+        return QStyledItemDelegate::helpEvent(event, view, option, index);
+    }
+    QString text = index.isValid() ? cutText(option, index) : QString();
+    // A file name may look like markup ("<b>.txt"): such a text is shown as it is.
+    if (Qt::mightBeRichText(text)) {
+        text = QStringLiteral("<p style='white-space:pre'>") + text.toHtmlEscaped() +
+               QStringLiteral("</p>");
+    }
+    // An empty text hides a tooltip still showing for another cell.
+    QToolTip::showText(event->globalPos(), text, view->viewport(), option.rect);
+    event->setAccepted(!text.isEmpty());
+    return event->isAccepted();
+}
+
 CReportListView::CReportListView(std::span<const ReportColumn> columns, QWidget* parent)
     : QTreeView(parent), columns_(columns) {
     setRootIsDecorated(false);
@@ -56,8 +83,17 @@ CReportListView::CReportListView(std::span<const ReportColumn> columns, QWidget*
     setAllColumnsShowFocus(true);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setTextElideMode(Qt::ElideRight);
+    // The last column is fitted here rather than stretched by the header: a stretched section
+    // can be squeezed to nothing and cannot be widened by hand.
     header()->setStretchLastSection(false);
     header()->setSectionsMovable(false);
+    connect(header(), &QHeaderView::sectionResized, this,
+            [this](int section, int, int newSize) { sectionResized(section, newSize); });
+}
+
+void CReportListView::setCellDelegate(CReportCellDelegate* delegate) {
+    cellDelegate_ = delegate;
+    setItemDelegate(delegate);
 }
 
 void CReportListView::setReportModel(QAbstractItemModel* model) {
@@ -67,29 +103,96 @@ void CReportListView::setReportModel(QAbstractItemModel* model) {
     }
 }
 
+void CReportListView::fitColumnToTexts(int column, QStringList texts) {
+    fittedColumns_.push_back({column, std::move(texts)});
+    applyFittedWidth(fittedColumns_.back());
+}
+
+QString CReportListView::cellToolTip(const QModelIndex& index) const {
+    if (cellDelegate_ == nullptr || !index.isValid()) {
+        return {};
+    }
+    return cellDelegate_->cutText(cellOption(index), index);
+}
+
+QStyleOptionViewItem CReportListView::cellOption(const QModelIndex& index) const {
+    QStyleOptionViewItem option;
+    initViewItemOption(&option);
+    if (index.isValid()) {
+        option.rect = visualRect(index);
+    }
+    return option;
+}
+
+// The width found is the narrowest at which the delegate shows every text whole, by the same
+// test that decides whether a cell is cut; never below the column's initial width.
+void CReportListView::applyFittedWidth(const FittedColumn& fitted) {
+    if (cellDelegate_ == nullptr || fitted.column < 0 ||
+        static_cast<std::size_t>(fitted.column) >= columns_.size()) {
+        return;
+    }
+    const QStyleOptionViewItem option = cellOption({});
+    const int padding = cellDelegate_->textPadding(option);
+    int width = columns_[static_cast<std::size_t>(fitted.column)].initialWidth;
+    for (const QString& text : fitted.texts) {
+        int textWidth = option.fontMetrics.horizontalAdvance(text);
+        while (FittedCellText(option.fontMetrics, text, textWidth) != text) {
+            ++textWidth;
+        }
+        width = std::max(width, textWidth + padding);
+    }
+    setColumnWidth(fitted.column, width);
+}
+
 void CReportListView::showEvent(QShowEvent* event) {
     QTreeView::showEvent(event);
-    // The layout has given the view its size by the time it is first shown; until the view
-    // has a width, later shows try again.
-    if (!lastColumnFitted_) {
-        lastColumnFitted_ = fitLastColumn();
+    fitLastColumn();
+}
+
+void CReportListView::resizeEvent(QResizeEvent* event) {
+    QTreeView::resizeEvent(event);
+    fitLastColumn();
+}
+
+void CReportListView::changeEvent(QEvent* event) {
+    QTreeView::changeEvent(event);
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) {
+        for (const FittedColumn& fitted : fittedColumns_) {
+            applyFittedWidth(fitted);
+        }
     }
 }
 
-bool CReportListView::fitLastColumn() {
-    if (width() <= 0) {
-        return false;
+// Until the view is shown its viewport has no size of its own (the layout gives it one), and
+// the columns keep their widths.
+void CReportListView::fitLastColumn() {
+    if (!isVisible() || columns_.empty()) {
+        return;
     }
-    // The scroll bar's width is counted whether it shows or not, so the columns still fit
-    // once rows fill the view.
-    const int scrollBarWidth =
-        style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, verticalScrollBar());
-    const std::optional<int> lastWidth =
-        FillingLastColumnWidth(width(), frameWidth(), scrollBarWidth, columns_);
-    if (lastWidth) {
-        setColumnWidth(static_cast<int>(columns_.size()) - 1, *lastWidth);
+    const int last = static_cast<int>(columns_.size()) - 1;
+    const std::optional<int> width = FillingLastColumnWidth(
+        viewport()->width(), header()->sectionPosition(last), kLastColumnMinimumWidth);
+    if (width) {
+        setColumnWidth(last, *width);
     }
-    return true;
+}
+
+// When another column is resized the last one takes up the difference; the last one itself may
+// be widened by hand (the list then scrolls) but not narrowed short of the right edge.
+void CReportListView::sectionResized(int section, int newSize) {
+    if (!isVisible() || columns_.empty()) {
+        return;
+    }
+    const int last = static_cast<int>(columns_.size()) - 1;
+    if (section != last) {
+        fitLastColumn();
+        return;
+    }
+    const std::optional<int> width = FillingLastColumnWidth(
+        viewport()->width(), header()->sectionPosition(last), kLastColumnMinimumWidth);
+    if (width && newSize < *width) {
+        setColumnWidth(last, *width);
+    }
 }
 
 } // namespace ui

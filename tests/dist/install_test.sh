@@ -278,4 +278,22 @@ while read -r path; do
         fail "dustra-cli run WF created $path, outside $XDG_DATA_HOME/dustra"
 done < <(created "$before" "$after")
 only_look "beside the data of a run"
+
+# ---- Help page ----
+# The page ヘルプ opens when no address is configured: installed below the prefix, where the
+# installed program looks for it relative to its own folder, as UTF-8 in Japanese, and every
+# link of it (the style sheet, its own sections) resolves there, none leading off the page.
+help_page=$prefix/$datadir/dustra/help/index.html
+[[ -f $help_page ]] || fail "the help page is not installed: $help_page"
+iconv -f UTF-8 -t UTF-8 "$help_page" >/dev/null 2>&1 || fail "the help page is not UTF-8"
+grep -q '<html lang="ja">' "$help_page" || fail "the help page is not marked as Japanese"
+mapfile -t links < <(grep -oE '\b(href|src)="[^"]*"' "$help_page" | sed -E 's/^[a-z]+="(.*)"$/\1/')
+grep -qx 'style.css' < <(printf '%s\n' "${links[@]}") || fail "the help page has no style sheet"
+for link in "${links[@]}"; do
+    case $link in
+    '#'*) grep -q "id=\"${link#\#}\"" "$help_page" || fail "the help page has no section $link" ;;
+    *:* | /* | ../* | '') fail "the help page links off its folder: \"$link\"" ;;
+    *) [[ -f ${help_page%/*}/$link ]] || fail "the help page's $link is not installed beside it" ;;
+    esac
+done
 echo PASS

@@ -1,16 +1,24 @@
 // The execution list's window: its columns, the queue's rows as they come and go (also when
-// the first row's 状態 changes on the worker thread), and a batch of tens of thousands of rows
-// that costs the view one catch-up rather than one per queued folder.
+// the first row's 状態 changes on the worker thread), a batch of tens of thousands of rows
+// that costs the view one catch-up rather than one per queued folder, the running task's
+// progress bar behind its 状態, and 状態 texts that show whole or, when cut, as a tooltip.
 #include "ui/ExeListView.h"
 
 #include "TempTree.h"
+#include "core/TaskProgress.h"
 #include "core/VimoLibrary.h"
+#include "ui/ProgressRowDelegate.h"
 
 #include <QAbstractItemModelTester>
+#include <QApplication>
 #include <QHeaderView>
+#include <QHelpEvent>
+#include <QImage>
 #include <QItemSelectionModel>
 #include <QSignalSpy>
+#include <QTest>
 #include <QThread>
+#include <QToolTip>
 #include <gtest/gtest.h>
 #include <memory>
 #include <thread>
@@ -69,11 +77,16 @@ TEST_F(ExeListView, ShowsFiveUnsortedColumnsWithOneWholeRowSelected) {
     const QStringList headers{QString::fromUtf16(u"日付"), QString::fromUtf16(u"処理名"),
                               QString::fromUtf16(u"情報"), QString::fromUtf16(u"状態"),
                               QString::fromUtf16(u"パス")};
+    // The 状態 column is at least as wide, and wider when its longest texts need it.
     const int widths[] = {140, 200, 200, 300, 500};
     ASSERT_EQ(model().columnCount(), 5);
     for (int column = 0; column < 5; ++column) {
         EXPECT_EQ(model().headerData(column, Qt::Horizontal).toString(), headers[column]);
-        EXPECT_EQ(view->header()->sectionSize(column), widths[column]) << column;
+        if (column == core::execution::kStatus) {
+            EXPECT_GE(view->header()->sectionSize(column), widths[column]);
+        } else {
+            EXPECT_EQ(view->header()->sectionSize(column), widths[column]) << column;
+        }
     }
     EXPECT_FALSE(view->isSortingEnabled());
     EXPECT_EQ(view->selectionMode(), QAbstractItemView::SingleSelection);
@@ -175,6 +188,151 @@ TEST_F(ExeListView, ABatchOfFiftyThousandRowsIsOneCatchUp) {
     EXPECT_EQ(inserted[0][2].toInt(), kRows - 1);
     EXPECT_EQ(model().rowCount(), kRows);
     EXPECT_EQ(cell(kRows - 1, core::execution::kPath), ui::toQString(folder("b")));
+}
+
+// The list as the program draws it, shown on its own; pixels are read off the viewport.
+class ExeListDrawing : public ExeListView {
+protected:
+    ExeListDrawing() {
+        view->resize(1400, 300);
+        view->show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+        queueFolder("a");
+        queueFolder("b");
+        QCoreApplication::processEvents();
+    }
+    void showStatus(std::u16string_view status) {
+        queue.SetFirstRowStatus(status);
+        QCoreApplication::processEvents();
+    }
+    QRect statusCell() const {
+        return view->visualRect(view->model()->index(0, core::execution::kStatus));
+    }
+    // The colour at a share of the 状態 cell's width, on its middle line.
+    QColor at(const QImage& picture, double share) const {
+        const QRect cell = statusCell();
+        return picture.pixelColor(cell.left() + static_cast<int>(cell.width() * share),
+                                  cell.center().y());
+    }
+    QImage drawn() const { return view->viewport()->grab().toImage(); }
+    QPalette::ColorGroup group() const {
+        return view->isActiveWindow() ? QPalette::Active : QPalette::Inactive;
+    }
+    QColor colour(QPalette::ColorRole role) const { return view->palette().color(group(), role); }
+};
+
+// "X 1/2" is short: at a quarter and three quarters of the cell there is no text, only the bar
+// (half the cell) and the row's background.
+TEST_F(ExeListDrawing, ARunningTaskWithACountShowsItsShareAsABarBehindTheText) {
+    const QColor base = colour(QPalette::Base);
+    const QColor bar = ui::ProgressBarColour(base, colour(QPalette::Highlight), false);
+    ASSERT_NE(bar, base);
+
+    showStatus(u"X 1/2");
+    QImage picture = drawn();
+    EXPECT_EQ(at(picture, 0.25), bar);
+    EXPECT_EQ(at(picture, 0.75), base);
+    // The bar fills the cell's height and stays in its cell: on the row's top line (above the
+    // texts) the next column shows the background, as does the next row.
+    const QRect path = view->visualRect(view->model()->index(0, core::execution::kPath));
+    EXPECT_EQ(picture.pixelColor(statusCell().left() + statusCell().width() / 4, path.top()), bar);
+    EXPECT_EQ(picture.pixelColor(path.left() + path.width() / 4, path.top()), base);
+    EXPECT_EQ(picture.pixelColor(statusCell().left() + statusCell().width() / 4,
+                                 statusCell().bottom() + statusCell().height() / 2),
+              base);
+
+    // No count, no bar: not even near the cell's end, past the texts.
+    for (const std::u16string_view status :
+         {u"X", u"X 0/0", u"処理中", u"設定ファイルを取得中です 5件"}) {
+        showStatus(status);
+        picture = drawn();
+        EXPECT_EQ(at(picture, 0.9), base) << ui::toQString(status).toStdString();
+    }
+}
+
+// A full bar under a long text: the text is drawn on top, in the row's text colour.
+TEST_F(ExeListDrawing, TheTextIsDrawnOverTheBar) {
+    const QColor bar =
+        ui::ProgressBarColour(colour(QPalette::Base), colour(QPalette::Highlight), false);
+    showStatus(u"ファイルを削除しています 10000/10000");
+    const QImage picture = drawn();
+    const QRect cell = statusCell();
+    int barPixels = 0;
+    int textPixels = 0;
+    for (int x = cell.left(); x < cell.left() + cell.width() / 2; ++x) {
+        for (int y = cell.top(); y <= cell.bottom(); ++y) {
+            const QColor pixel = picture.pixelColor(x, y);
+            barPixels += pixel == bar ? 1 : 0;
+            // Anti-aliased glyphs mix the text colour into the bar: darker than it.
+            textPixels += pixel.lightness() < bar.lightness() - 60 ? 1 : 0;
+        }
+    }
+    EXPECT_GT(barPixels, 0);
+    EXPECT_GT(textPixels, 0);
+}
+
+// Without the keyboard focus, so that no focus frame lies over the row.
+TEST_F(ExeListDrawing, OnASelectedRowTheBarIsATintOfTheHighlight) {
+    view->setCurrentIndex(model().index(0, 0));
+    view->clearFocus();
+    ASSERT_TRUE(view->selectionModel()->isRowSelected(0, {}));
+    showStatus(u"X 1/2");
+    const QImage picture = drawn();
+    const QColor highlight = colour(QPalette::Highlight);
+    EXPECT_EQ(at(picture, 0.75), highlight);
+    EXPECT_EQ(at(picture, 0.25), ui::ProgressBarColour(highlight, highlight, true));
+    EXPECT_NE(at(picture, 0.25), highlight);
+}
+
+// Every 状態 the running task can show fits the column; one that a narrowed column cuts shows
+// whole as the cell's tooltip, which a text that fits does not have.
+TEST_F(ExeListDrawing, StatusTextsShowWholeOrAsATooltip) {
+    const QString longest[] = {
+        QString::fromUtf16(u"ファイルを削除しています 100000/100000"),
+        ui::toQString(core::ProgressText(core::phase::kCheckingSizes, 100000, 100000)),
+        ui::toQString(core::ProgressText(core::phase::kReadingListFile, 0, 100000)),
+        QString::fromUtf16(u"処理を中断しています"),
+    };
+    const QModelIndex status = model().index(0, core::execution::kStatus);
+    for (const QString& text : longest) {
+        showStatus(ui::toU16View(text));
+        ASSERT_EQ(status.data().toString(), text);
+        EXPECT_GE(view->columnWidth(core::execution::kStatus),
+                  view->fontMetrics().horizontalAdvance(text));
+        EXPECT_EQ(view->cellToolTip(status), QString()) << text.toStdString();
+    }
+
+    // The tooltip as the viewport gets it: none over a cell that fits, the whole text over a
+    // cut one.
+    const auto toolTipAt = [this](const QModelIndex& index) {
+        const QPoint point = view->visualRect(index).center();
+        QHelpEvent event(QEvent::ToolTip, point, view->viewport()->mapToGlobal(point));
+        QApplication::sendEvent(view->viewport(), &event);
+        return QToolTip::text();
+    };
+    EXPECT_EQ(toolTipAt(model().index(0, core::execution::kDate)), QString());
+
+    const QString text = longest[0];
+    showStatus(ui::toU16View(text));
+    view->setColumnWidth(core::execution::kStatus, 120);
+    EXPECT_EQ(view->cellToolTip(status), text);
+    EXPECT_EQ(toolTipAt(status), text);
+}
+
+// The column's width comes from the font's measure of the text and the style's margins: at that
+// width the style must draw the longest status exactly as in a wider column, not cut.
+TEST_F(ExeListDrawing, TheLongestStatusIsDrawnWholeInItsColumn) {
+    const QString text =
+        ui::toQString(core::ProgressText(core::phase::kCheckingSizes, 100000, 100000));
+    showStatus(ui::toU16View(text));
+    const int width = view->columnWidth(core::execution::kStatus);
+    const auto statusImage = [this](int columnWidth, int cropWidth) {
+        view->setColumnWidth(core::execution::kStatus, columnWidth);
+        return drawn().copy(
+            QRect(statusCell().left(), statusCell().top(), cropWidth, statusCell().height()));
+    };
+    const QImage wider = statusImage(width + 60, width);
+    EXPECT_EQ(statusImage(width, width), wider);
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // The result log's window: its columns, rows newest first up to the limit, and the rows as the
 // program draws them: colours by 処理名, selection and keyboard focus, text inset from its
-// column's edges on the scrolled header, cut with an ellipsis.
+// column's edges on the scrolled header, cut with an ellipsis and then shown whole as the
+// cell's tooltip; and the hint the empty list shows in place of rows.
 #include "ui/LogListView.h"
 
 #include "ui/LogRowDelegate.h"
@@ -9,9 +10,11 @@
 #include <QApplication>
 #include <QFontMetrics>
 #include <QHeaderView>
+#include <QHelpEvent>
 #include <QImage>
 #include <QScrollBar>
 #include <QTest>
+#include <QToolTip>
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
 #include <string>
@@ -40,11 +43,16 @@ TEST(LogListView, ShowsFiveColumnsWithTheirHeadersAndWidths) {
     const QStringList headers{QString::fromUtf16(u"日付"), QString::fromUtf16(u"処理名"),
                               QString::fromUtf16(u"情報"), QString::fromUtf16(u"状態"),
                               QString::fromUtf16(u"パス")};
+    // The 状態 column is at least as wide, and wider when its longest texts need it.
     const int widths[] = {140, 200, 200, 200, 500};
     ASSERT_EQ(view.model()->columnCount(), 5);
     for (int col = 0; col < 5; ++col) {
         EXPECT_EQ(view.model()->headerData(col, Qt::Horizontal).toString(), headers[col]);
-        EXPECT_EQ(view.header()->sectionSize(col), widths[col]) << col;
+        if (col == column::kStatus) {
+            EXPECT_GE(view.header()->sectionSize(col), widths[col]);
+        } else {
+            EXPECT_EQ(view.header()->sectionSize(col), widths[col]) << col;
+        }
     }
     EXPECT_FALSE(view.isSortingEnabled());
     EXPECT_EQ(view.selectionMode(), QAbstractItemView::SingleSelection);
@@ -187,6 +195,87 @@ TEST(LogListView, CutTextEndsInAnEllipsis) {
     EXPECT_TRUE(cut.startsWith(QStringLiteral("/data/")));
     EXPECT_TRUE(cut.endsWith(QChar(0x2026)));
     EXPECT_LE(metrics.horizontalAdvance(cut), width);
+}
+
+// The longest texts of tasks that went well show whole; an error's long text is cut and shows
+// whole as the cell's tooltip, which a cell that shows its text whole does not have.
+TEST_F(LogListDrawing, StatusTextsShowWholeOrAsATooltip) {
+    const std::u16string longest[] = {
+        u"10000件のファイルを削除します（プレビュー）",
+        u"10000件のファイルを削除しました",
+        u"10000件のファイルを移動します（プレビュー）",
+        u"10000件のファイルを削除しました（中断）",
+    };
+    for (const std::u16string& text : longest) {
+        core::ResultRow row = resultRow(u"重複ファイル削除", u"/data/a/");
+        row.status = text;
+        view->Log().InsertTop(row);
+        const QModelIndex status = view->model()->index(0, column::kStatus);
+        EXPECT_GE(view->columnWidth(column::kStatus),
+                  view->fontMetrics().horizontalAdvance(ui::toQString(text)) +
+                      2 * ui::kCellTextInset);
+        EXPECT_EQ(view->cellToolTip(status), QString()) << ui::toQString(text).toStdString();
+    }
+    const std::u16string failed =
+        u"/data/とても長い名前のフォルダ/さらに長い名前のサブフォルダ/もっと深いフォルダ/"
+        u"：ファイルの削除に失敗しました";
+    core::ResultRow row = resultRow(u"エラー", u"/data/a/");
+    row.status = failed;
+    view->Log().InsertTop(row);
+    const QModelIndex status = view->model()->index(0, column::kStatus);
+    EXPECT_EQ(view->cellToolTip(status), ui::toQString(failed));
+
+    // The tooltip as the viewport gets it: none over a cell that fits, the whole text over a
+    // cut one.
+    const auto toolTipAt = [this](const QModelIndex& index) {
+        const QPoint point = view->visualRect(index).center();
+        QHelpEvent event(QEvent::ToolTip, point, view->viewport()->mapToGlobal(point));
+        QApplication::sendEvent(view->viewport(), &event);
+        return QToolTip::text();
+    };
+    EXPECT_EQ(toolTipAt(view->model()->index(1, column::kStatus)), QString());
+    EXPECT_EQ(toolTipAt(status), ui::toQString(failed));
+}
+
+// Pixels other than the background in a band across the middle of the viewport, well below
+// the first row.
+int hintPixels(const QImage& image, const QColor& background) {
+    int pixels = 0;
+    for (int y = image.height() / 2 - 12; y < image.height() / 2 + 12; ++y) {
+        for (int x = image.width() / 4; x < image.width() * 3 / 4; ++x) {
+            pixels += image.pixelColor(x, y) != background ? 1 : 0;
+        }
+    }
+    return pixels;
+}
+
+TEST_F(LogListDrawing, TheEmptyListShowsItsHintUntilARowComes) {
+    const QColor base = view->palette().color(QPalette::Base);
+    ASSERT_EQ(hintPixels(drawn(), base), 0);
+
+    const QString hint =
+        QString::fromUtf16(u"機能設定（Ctrl+U）で処理するフォルダを登録してください");
+    view->setEmptyHint(hint);
+    EXPECT_EQ(view->emptyHint(), hint);
+    QImage image = drawn();
+    EXPECT_GT(hintPixels(image, base), 0);
+    // Drawn in the placeholder colour, lighter than the rows' text.
+    int textColoured = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            textColoured += image.pixelColor(x, y) == view->palette().color(QPalette::Text);
+        }
+    }
+    EXPECT_EQ(textColoured, 0);
+
+    view->Log().InsertTop(resultRow(u"重複ファイル削除", u"/data/a/"));
+    EXPECT_EQ(hintPixels(drawn(), base), 0);
+
+    view->Log().Clear();
+    EXPECT_GT(hintPixels(drawn(), base), 0);
+
+    view->setEmptyHint({});
+    EXPECT_EQ(hintPixels(drawn(), base), 0);
 }
 
 } // namespace

@@ -238,6 +238,7 @@ TEST_F(MainFrame, TheMenuBarHoldsEveryItemInItsPlace) {
         {u"操作(&S)", u"-", u""},
         {u"操作(&S)", u"処理待ちリストを一括クリア(&C)",
          u"現在の処理待ちになっているリストを全てクリアする"},
+        {u"操作(&S)", u"処理を中断(&A)", u"実行中の処理を中断する\n処理を中断"},
         {u"操作(&S)", u"-", u""},
         {u"操作(&S)", u"元に戻す(&U)",
          u"最後に行った処理でごみ箱に入れた項目と移動した項目を元に戻す"},
@@ -265,7 +266,7 @@ TEST_F(MainFrame, TheMenuBarHoldsEveryItemInItsPlace) {
         {u"ツール(&T)", u"-", u""},
         {u"ツール(&T)", u"機能設定(&K)...\tCtrl+U", u"処理を行うフォルダを設定する"},
         {u"ツール(&T)", u"オプション(&O)...", u"詳細情報を設定する"},
-        {u"ヘルプ(&H)", u"ヘルプ(&H)\tF1", u"オンラインヘルプを表示する\nヘルプ"},
+        {u"ヘルプ(&H)", u"ヘルプ(&H)\tF1", u"ヘルプを表示する\nヘルプ"},
         {u"ヘルプ(&H)", u"-", u""},
         {u"ヘルプ(&H)", u"バージョン情報(&A)...",
          u"プログラム情報、バージョン、著作権を表示する\nバージョン情報"},
@@ -291,7 +292,8 @@ TEST_F(MainFrame, TheToolbarsHoldTheirButtonsAndDockInTwoRowsAtTheTop) {
     };
     const Bar bars[] = {
         {"standardToolBar", {57600, 57601, 57603, 0, 57664}},
-        {"commandToolBar", {32800, 32782, 32813, 32784, 32785, 0, 32814, 32787, 32815, 0, 32860}},
+        {"commandToolBar",
+         {32800, 32782, 32813, 32784, 32785, 0, 32814, 32787, 32815, 0, 32860, 0, 32873}},
         {"optionsToolBar", {32832, 32825, 0, 32862, 32863, 32864, 32866, 0, 32835, 32842, 32843}},
     };
     for (const Bar& bar : bars) {
@@ -648,28 +650,113 @@ TEST_F(MainFrame, AFolderWithTheCommandOffIsNotQueued) {
     EXPECT_EQ(executionList().model()->rowCount(), 0);
 }
 
-TEST_F(MainFrame, ClosingAsksTheTaskOnTheWorkerToStopAndWaitsForIt) {
+// A fake task on the worker that runs until it is asked to stop, and then until the test lets
+// it end, so that the test sees the window while the task stops.
+struct HeldTask {
+    std::atomic<int> runs{0};
+    std::atomic<bool> stopSeen{false};
+    std::atomic<bool> mayEnd{false};
+
+    core::CommandTable table() {
+        return core::CommandTable{{1, [this](core::TaskRecord& task) {
+                                       ++runs;
+                                       while (task.abortRequested.load() == 0) {
+                                           std::this_thread::yield();
+                                       }
+                                       stopSeen = true;
+                                       while (!mayEnd.load()) {
+                                           std::this_thread::yield();
+                                       }
+                                   }}};
+    }
+};
+
+TEST_F(MainFrame, ClosingAsksTheTaskOnTheWorkerToStopAndClosesOnceItHas) {
     options.Set(OptionIndex::Option, 2);  // on the worker
     options.Set(OptionIndex::Execute, 3); // the pump every 100 ms
     registerFolder({core::CommandId::WF});
-    std::atomic<bool> started{false};
-    std::atomic<bool> stopped{false};
-    create(core::CommandTable{{1, [&](core::TaskRecord& task) {
-                                   started = true;
-                                   while (task.abortRequested.load() == 0) {
-                                       std::this_thread::sleep_for(std::chrono::milliseconds(1));
-                                   }
-                                   // Ends a while after the request, so that a close that
-                                   // did not wait for it would return before.
-                                   std::this_thread::sleep_for(std::chrono::milliseconds(50));
-                                   stopped = true;
-                               }}});
+    HeldTask task;
+    create(task.table());
     frame->show();
     act(32800).trigger();
-    ASSERT_TRUE(processEventsUntil([&] { return started.load(); }));
+    ASSERT_TRUE(processEventsUntil([&] { return task.runs.load() == 1; }));
 
-    EXPECT_TRUE(frame->close());
-    EXPECT_TRUE(stopped.load());
+    EXPECT_FALSE(frame->close()) << "the close waits for the task";
+    ASSERT_TRUE(processEventsUntil([&] { return task.stopSeen.load(); }));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(frame->isVisible()) << "the window stays up and repaints meanwhile";
+    EXPECT_EQ(frame->statusBar()->currentMessage(), text(u"処理を中断しています"));
+    EXPECT_EQ(executionCell(0, core::execution::kStatus), text(u"処理を中断しています"));
+
+    task.mayEnd = true;
+    ASSERT_TRUE(processEventsUntil([&] { return !frame->isVisible(); }));
+}
+
+TEST_F(MainFrame, StopEndsTheRunningTaskAndTheQueueGoesOn) {
+    options.Set(OptionIndex::Option, 2);
+    options.Set(OptionIndex::Execute, 3);
+    registerFolder({core::CommandId::WF});
+    registerFolder({core::CommandId::WF});
+    HeldTask task;
+    create(task.table());
+    frame->show();
+    EXPECT_FALSE(act(32873).isEnabled()) << "nothing runs";
+    act(32800).trigger();
+    ASSERT_TRUE(processEventsUntil([&] { return task.runs.load() == 1; }));
+    EXPECT_TRUE(act(32873).isEnabled());
+
+    act(32873).trigger();
+    ASSERT_TRUE(processEventsUntil([&] { return task.stopSeen.load(); }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(frame->statusBar()->currentMessage(), text(u"処理を中断しています"));
+    EXPECT_EQ(executionCell(0, core::execution::kStatus), text(u"処理を中断しています"));
+    task.stopSeen = false;
+    task.mayEnd = true;
+
+    // The second folder's task runs next; stopped too, the queue is empty.
+    ASSERT_TRUE(processEventsUntil([&] { return task.runs.load() == 2; }));
+    EXPECT_TRUE(frame->statusBar()->currentMessage().isEmpty());
+    act(32873).trigger();
+    ASSERT_TRUE(processEventsUntil([&] { return executionList().model()->rowCount() == 0; }));
+    EXPECT_EQ(resultLog().model()->rowCount(), 2);
+    EXPECT_TRUE(frame->isVisible());
+    EXPECT_FALSE(act(32873).isEnabled());
+}
+
+TEST_F(MainFrame, WithoutFoldersTheLogShowsAHintAndARunSaysWhyItQueuesNothing) {
+    create(core::CommandTable{});
+    frame->show();
+    EXPECT_EQ(resultLog().emptyHint(),
+              text(u"機能設定（Ctrl+U）で処理するフォルダを登録してください"));
+    act(32800).trigger();
+    EXPECT_EQ(
+        frame->statusBar()->currentMessage(),
+        text(u"処理するフォルダが登録されていません。機能設定（Ctrl+U）で登録してください。"));
+
+    registerFolder({core::CommandId::FF});
+    frame->SetDialog(32823, [](QWidget*) {}); // the settings dialog registered it
+    act(32823).trigger();
+    EXPECT_TRUE(resultLog().emptyHint().isEmpty());
+    act(32800).trigger();
+    EXPECT_EQ(frame->statusBar()->currentMessage(),
+              text(u"WFを実行するフォルダがありません。機能設定（Ctrl+U）でフォルダのWFを有効にして"
+                   u"ください。"));
+    EXPECT_EQ(executionList().model()->rowCount(), 0);
+}
+
+TEST_F(MainFrame, ThePanesStartAt200And170AndShareTheHeightATallerWindowAddsAlike) {
+    create();
+    frame->resize(900, 700);
+    frame->show();
+    auto* splitter = &pane<ui::CPaneSplitter>("paneSplitter");
+    for (const int height : {700, 1000, 1400}) {
+        frame->resize(900, height);
+        QCoreApplication::processEvents();
+        const QList<int> sizes = splitter->sizes();
+        EXPECT_GT(sizes[0] + sizes[1], 370 + 200) << height;
+        // Both grow, keeping the starting split's proportion.
+        EXPECT_NEAR(static_cast<double>(sizes[0]) / sizes[1], 200.0 / 170.0, 0.02) << height;
+    }
 }
 
 // A task in the UI thread keeps the event loop from turning: its progress still shows.
@@ -851,7 +938,6 @@ TEST_F(MainFrame, SplitLetsTheKeyboardMoveTheDivider) {
     frame->resize(900, 700);
     frame->show();
     auto* splitter = &pane<ui::CPaneSplitter>("paneSplitter");
-    EXPECT_EQ(splitter->sizes().first(), 200);
     ui::CPaneSplitterHandle* divider = splitter->divider();
     struct Case {
         std::vector<int> keys;
@@ -922,8 +1008,9 @@ TEST(MainFrameLinkAddresses, TheOptionsFileOverridesEachDefault) {
     testing_support::TempTree tree;
     const std::u16string file = tree.path("Dustra.ini");
     const ui::LinkAddresses defaults = ui::DefaultLinkAddresses();
-    EXPECT_TRUE(defaults.help.startsWith(QStringLiteral("https://")));
-    EXPECT_TRUE(defaults.home.startsWith(QStringLiteral("https://")));
+    EXPECT_FALSE(defaults.help.isEmpty()); // the build's address, or the local help page
+    EXPECT_FALSE(defaults.help.contains(QStringLiteral("example.")));
+    EXPECT_FALSE(defaults.home.contains(QStringLiteral("example.")));
     EXPECT_EQ(ui::ConfiguredLinkAddresses(file).help, defaults.help); // no file yet
 
     ASSERT_TRUE(settings::WriteProfileString(file, ui::kLinksSection, ui::kHomeAddressKey,

@@ -1,5 +1,6 @@
-// The width rule both report lists share: at first show the パス column takes what the client
-// area leaves after the frame, the vertical scroll bar and the other columns.
+// The width rules both report lists share: the パス column always reaches the viewport's right
+// edge (at any width of the view, when a scroll bar comes, when another column is resized), and
+// keeps a minimum width when the other columns leave less, so that the list scrolls sideways.
 #include "core/VimoLibrary.h"
 #include "ui/ExeListView.h"
 #include "ui/LogListView.h"
@@ -8,7 +9,6 @@
 #include <QMainWindow>
 #include <QScrollBar>
 #include <QSplitter>
-#include <QStyle>
 #include <QTest>
 #include <gtest/gtest.h>
 #include <memory>
@@ -16,58 +16,130 @@
 
 namespace {
 
-constexpr ui::ReportColumn kColumns[] = {{u"a", 140}, {u"b", 200}, {u"c", 200}, {u"d", 500}};
+constexpr int kLast = 4;
 
-TEST(ReportList, TheLastColumnFillsWhatTheOthersLeave) {
+TEST(ReportList, TheLastColumnFillsWhatTheOthersLeaveDownToItsMinimum) {
     struct Case {
-        int client;
-        int frame;
-        int scrollBar;
+        int viewport;
+        int others;
         std::optional<int> width;
     };
     const Case cases[] = {
-        {1200, 1, 17, 1200 - 2 - 17 - 540}, {560, 1, 17, 1}, // the last pixel left
-        {559, 1, 17, std::nullopt}, // nothing left: the column keeps its width
-        {0, 1, 17, std::nullopt},           {-5, 0, 0, std::nullopt},
+        {1200, 740, 460},       {841, 740, 101}, {840, 740, 100}, // just the minimum left
+        {700, 740, 100},        // less than nothing left: the minimum, the list scrolls
+        {0, 740, std::nullopt}, // not laid out yet: the column keeps its width
+        {-5, 0, std::nullopt},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(ui::FillingLastColumnWidth(c.client, c.frame, c.scrollBar, kColumns), c.width)
-            << c.client;
+        EXPECT_EQ(ui::FillingLastColumnWidth(c.viewport, c.others, 100), c.width) << c.viewport;
     }
 }
 
-int fillingWidth(const QTreeView& view, int otherColumns) {
-    return view.width() - 2 * view.frameWidth() -
-           view.style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr,
-                                     view.verticalScrollBar()) -
-           otherColumns;
+int rightEdge(const QTreeView& view) {
+    return view.header()->sectionViewportPosition(kLast) + view.header()->sectionSize(kLast);
 }
 
-// The main window holds both lists in a splitter; the rule must see the size the splitter
-// gives them, not the size a widget has before it is laid out.
-TEST(ReportList, ThePathColumnFillsBothListsInTheMainWindowsSplitter) {
-    core::CVimoLibrary library;
-    core::CTempDialog lists;
-    auto image = std::make_unique<settings::SettingsData>();
-    core::CTaskQueue queue(lists, *image, library);
+// Rows fill the view once processed: the scroll bar that comes with them narrows the viewport.
+void settle() {
+    for (int turn = 0; turn < 3; ++turn) {
+        QCoreApplication::processEvents();
+    }
+}
 
-    for (const int windowWidth : {1600, 700}) {
-        QMainWindow window;
+class ReportListLayout : public testing::Test {
+protected:
+    ReportListLayout() {
         auto* splitter = new QSplitter(Qt::Vertical);
-        auto* log = new ui::CLogListView(splitter);
-        auto* execution = new ui::CExeListView(queue, splitter);
+        log = new ui::CLogListView(splitter);
+        execution = new ui::CExeListView(queue, splitter);
         window.setCentralWidget(splitter);
-        window.resize(windowWidth, 500);
+    }
+    void show(int width) {
+        window.resize(width, 500);
         window.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-
-        const int logWidth = fillingWidth(*log, 740);
-        const int executionWidth = fillingWidth(*execution, 840);
-        EXPECT_EQ(log->header()->sectionSize(4), logWidth > 0 ? logWidth : 500) << windowWidth;
-        EXPECT_EQ(execution->header()->sectionSize(4), executionWidth > 0 ? executionWidth : 500)
-            << windowWidth;
-        EXPECT_GT(log->width(), windowWidth - 40);
+        settle();
     }
+    std::vector<QTreeView*> views() const { return {log, execution}; }
+
+    core::CVimoLibrary library;
+    core::CTempDialog lists;
+    std::unique_ptr<settings::SettingsData> image = std::make_unique<settings::SettingsData>();
+    core::CTaskQueue queue{lists, *image, library};
+    QMainWindow window;
+    ui::CLogListView* log;
+    ui::CExeListView* execution;
+};
+
+// The main window holds both lists in a splitter; the rule must see the size the splitter
+// gives them, not the size a widget has before it is laid out, and follow the window as it
+// is made wider or narrower.
+TEST_F(ReportListLayout, ThePathColumnReachesTheRightEdgeAsTheWindowIsResized) {
+    show(1600);
+    for (const int windowWidth : {1600, 1900, 1300}) {
+        window.resize(windowWidth, 500);
+        settle();
+        for (QTreeView* view : views()) {
+            EXPECT_GT(view->width(), windowWidth - 40);
+            EXPECT_EQ(rightEdge(*view), view->viewport()->width())
+                << view->objectName().toStdString() << " " << windowWidth;
+            EXPECT_GT(view->header()->sectionSize(kLast), ui::kLastColumnMinimumWidth);
+            EXPECT_FALSE(view->horizontalScrollBar()->isVisible());
+        }
+    }
+}
+
+TEST_F(ReportListLayout, ANarrowWindowKeepsThePathColumnsMinimumAndScrolls) {
+    show(500);
+    for (QTreeView* view : views()) {
+        EXPECT_EQ(view->header()->sectionSize(kLast), ui::kLastColumnMinimumWidth)
+            << view->objectName().toStdString();
+        EXPECT_GT(rightEdge(*view), view->viewport()->width());
+        EXPECT_TRUE(view->horizontalScrollBar()->isVisible());
+    }
+    // Made wide enough again, the column fills and the list no longer scrolls.
+    window.resize(1800, 500);
+    settle();
+    for (QTreeView* view : views()) {
+        EXPECT_EQ(rightEdge(*view), view->viewport()->width());
+        EXPECT_FALSE(view->horizontalScrollBar()->isVisible());
+    }
+}
+
+// Without the fit on the viewport's own resize, the vertical scroll bar that comes with the rows
+// would push the last column's end out of sight, and its going would leave a band.
+TEST_F(ReportListLayout, ThePathColumnFollowsTheVerticalScrollBar) {
+    show(1400);
+    const int withoutScrollBar = log->viewport()->width();
+    for (int row = 0; row < 200; ++row) {
+        log->Log().InsertTop({u"2026/05/17 10:15:30", u"エラー", u"", u"", u"/data/"});
+    }
+    settle();
+    ASSERT_TRUE(log->verticalScrollBar()->isVisible());
+    ASSERT_LT(log->viewport()->width(), withoutScrollBar);
+    EXPECT_EQ(rightEdge(*log), log->viewport()->width());
+
+    log->Log().Clear();
+    settle();
+    ASSERT_EQ(log->viewport()->width(), withoutScrollBar);
+    EXPECT_EQ(rightEdge(*log), withoutScrollBar);
+}
+
+TEST_F(ReportListLayout, ResizingAColumnByHandKeepsTheRowsReachingTheRightEdge) {
+    show(1600);
+    QHeaderView& header = *execution->header();
+    const int pathWidth = header.sectionSize(kLast);
+
+    // Another column made wider: the path column gives up as much.
+    header.resizeSection(core::execution::kInfo, header.sectionSize(core::execution::kInfo) + 50);
+    EXPECT_EQ(header.sectionSize(kLast), pathWidth - 50);
+    EXPECT_EQ(rightEdge(*execution), execution->viewport()->width());
+
+    // The path column itself: not narrower than the right edge, but wider, and the list scrolls.
+    header.resizeSection(kLast, 40);
+    EXPECT_EQ(rightEdge(*execution), execution->viewport()->width());
+    header.resizeSection(kLast, pathWidth + 300);
+    EXPECT_EQ(header.sectionSize(kLast), pathWidth + 300);
 }
 
 } // namespace

@@ -1,7 +1,8 @@
 // Both report lists in a small main window with a few rows of each kind, for looking at them:
 // Japanese headers and texts, colours by command, the selected and focused row, the first
-// row's progress text. With a file name as argument the window is saved there as an image
+// row's progress text and bar. With a file name as argument the window is saved there as an image
 // once shown, and the program ends.
+#include "core/TaskProgress.h"
 #include "core/VimoLibrary.h"
 #include "ui/ExeListView.h"
 #include "ui/LogListView.h"
@@ -79,7 +80,7 @@ int main(int argc, char** argv) {
         queue.QueueFolder(0, commands[i], utf16(root.path() + u'/' + folders[i]), false,
                           core::QueueOrigin::ByHand);
     }
-    queue.SetFirstRowStatus(u"重複ファイルを検索中です (120/3456)");
+    queue.SetFirstRowStatus(core::ProgressText(core::phase::kDeletingFiles, 1132, 10000));
 
     window.show();
     window.activateWindow();

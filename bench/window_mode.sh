@@ -1,0 +1,69 @@
+#!/usr/bin/env bash
+# The window's two ways of running a task, side by side: one SW task over a synthetic tree of
+# duplicates (bench/make_duplicates.py), run by the real main window on the offscreen platform in
+# its own thread (速度優先) and on the worker, interleaved, the tree rebuilt from a copy before
+# every run. Prints each run, then per way the median time, the execution list's repaints per
+# second, and the ratio of the own thread's median to the worker's (the target is at most 1).
+#
+#   bench/window_mode.sh [--files N] [--runs N] [--no-build] [--keep]
+#
+# Environment: DUSTRA_BENCH_DIR (work folder, default /tmp/dustra-bench), DUSTRA_BUILD_DIR
+# (default <repository>/build).
+set -euo pipefail
+
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+source_dir=$(dirname "$here")
+build_dir=${DUSTRA_BUILD_DIR:-$source_dir/build}
+work=${DUSTRA_BENCH_DIR:-/tmp/dustra-bench}/window-mode
+files=50000
+runs=3
+build=1
+keep=0
+
+while (($#)); do
+    case $1 in
+    --files) files=$2; shift ;;
+    --runs) runs=$2; shift ;;
+    --no-build) build=0 ;;
+    --keep) keep=1 ;;
+    -h | --help) awk 'NR > 1 && !/^#/ { exit } NR > 1 { sub(/^# ?/, ""); print }' "$0"; exit 0 ;;
+    *) echo "window_mode.sh: unknown argument $1" >&2; exit 2 ;;
+    esac
+    shift
+done
+
+if ((build)); then
+    cmake --build "$build_dir" --target window-mode-bench >/dev/null
+fi
+bench=$build_dir/bin/window-mode-bench
+rm -rf "$work"
+mkdir -p "$work/data" "$work/runtime"
+chmod 700 "$work/runtime"
+((keep)) || trap 'rm -rf "$work"' EXIT
+python3 "$here/make_duplicates.py" --files "$files" "$work/original" "$work/groups" >&2
+
+export DUSTRA_DATA_DIR=$work/data XDG_RUNTIME_DIR=$work/runtime QT_QPA_PLATFORM=offscreen
+results=$work/results
+: >"$results"
+for ((run = 1; run <= runs; run++)); do
+    for mode in ui worker; do
+        rm -rf "$work/tree"
+        cp -a "$work/original" "$work/tree"
+        sync
+        line=$("$bench" "$work/tree" "$mode" 2>/dev/null)
+        echo "run $run: $line"
+        echo "$line" >>"$results"
+    done
+done
+python3 - "$results" <<'PY'
+import statistics, sys
+rows = [line.split(" ", 3) for line in open(sys.argv[1]) if line.strip()]
+medians = {}
+for mode in ("ui", "worker"):
+    times = [float(r[1]) for r in rows if r[0] == mode]
+    rates = [int(r[2]) / float(r[1]) for r in rows if r[0] == mode]
+    medians[mode] = statistics.median(times)
+    print(f"{mode:6} median {medians[mode]:.2f} s (min {min(times):.2f}, max {max(times):.2f}), "
+          f"{statistics.median(rates):.0f} repaints/s, {rows[-1][3] if rows else ''}")
+print(f"own thread / worker: {medians['ui'] / medians['worker']:.2f} (target at most 1)")
+PY

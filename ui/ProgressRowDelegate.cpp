@@ -1,0 +1,146 @@
+#include "ui/ProgressRowDelegate.h"
+
+#include "core/TaskQueue.h"
+
+#include <QApplication>
+#include <QPainter>
+#include <QStyle>
+#include <QWidget>
+#include <algorithm>
+#include <limits>
+
+namespace ui {
+namespace {
+
+// More digits than this are no count the tasks report (and would not fit the numbers).
+constexpr std::size_t kMaxDigits = 18;
+
+bool isDigit(char16_t unit) { return unit >= u'0' && unit <= u'9'; }
+
+// The decimal number that ends text, which loses it; nothing when text does not end in digits.
+std::optional<std::int64_t> takeTrailingNumber(std::u16string_view& text) {
+    std::size_t start = text.size();
+    while (start > 0 && isDigit(text[start - 1])) {
+        --start;
+    }
+    const std::size_t digits = text.size() - start;
+    if (digits == 0 || digits > kMaxDigits) {
+        return std::nullopt;
+    }
+    std::int64_t number = 0;
+    for (const char16_t unit : text.substr(start)) {
+        number = number * 10 + (unit - u'0');
+    }
+    text = text.substr(0, start);
+    return number;
+}
+
+const QStyle* styleOf(const QStyleOptionViewItem& option) {
+    return option.widget != nullptr ? option.widget->style() : QApplication::style();
+}
+
+QPalette::ColorGroup colourGroup(const QStyleOptionViewItem& option) {
+    if (!option.state.testFlag(QStyle::State_Enabled)) {
+        return QPalette::Disabled;
+    }
+    return option.state.testFlag(QStyle::State_Active) ? QPalette::Normal : QPalette::Inactive;
+}
+
+} // namespace
+
+std::optional<ProgressCount> StatusProgressCount(std::u16string_view text) {
+    const std::optional<std::int64_t> total = takeTrailingNumber(text);
+    if (!total || text.empty() || text.back() != u'/') {
+        return std::nullopt;
+    }
+    text.remove_suffix(1);
+    const std::optional<std::int64_t> position = takeTrailingNumber(text);
+    if (!position || text.empty() || text.back() != u' ' || *total <= 0) {
+        return std::nullopt;
+    }
+    return ProgressCount{std::min(*position, *total), *total};
+}
+
+int ProgressBarWidth(int cellWidth, const ProgressCount& count) {
+    if (cellWidth <= 0 || count.total <= 0) {
+        return 0;
+    }
+    const std::int64_t position = std::clamp<std::int64_t>(count.position, 0, count.total);
+    if (position <= std::numeric_limits<std::int64_t>::max() / cellWidth) {
+        return static_cast<int>(position * cellWidth / count.total);
+    }
+    // Counts too large to multiply by the width are scaled in floating point.
+    const double share = static_cast<double>(position) / static_cast<double>(count.total);
+    return std::clamp(static_cast<int>(share * cellWidth), 0, cellWidth);
+}
+
+QColor ProgressBarColour(const QColor& background, const QColor& highlight, bool selected) {
+    if (selected) {
+        // As 8-bit channels, as the bar is drawn.
+        return QColor::fromRgb(highlight.darker(130).rgb());
+    }
+    const auto mix = [](int from, int to) { return from + (to - from) / 3; };
+    return QColor(mix(background.red(), highlight.red()),
+                  mix(background.green(), highlight.green()),
+                  mix(background.blue(), highlight.blue()));
+}
+
+// The cell in three layers: the style's background of the item (the selection), the bar, then
+// the item once more without a background, which the style draws as the text alone in the
+// colour it has on that background.
+void CProgressRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
+                                 const QModelIndex& index) const {
+    std::optional<ProgressCount> count;
+    if (index.row() == 0 && index.column() == core::execution::kStatus) {
+        count = StatusProgressCount(toU16View(index.data().toString()));
+    }
+    if (!count) {
+        CReportCellDelegate::paint(painter, option, index);
+        return;
+    }
+    QStyleOptionViewItem item = option;
+    initStyleOption(&item, index);
+    const QStyle* style = styleOf(item);
+    const QPalette::ColorGroup group = colourGroup(item);
+    const bool selected = item.state.testFlag(QStyle::State_Selected);
+    style->drawPrimitive(QStyle::PE_PanelItemViewItem, &item, painter, item.widget);
+
+    const QColor highlight = item.palette.color(group, QPalette::Highlight);
+    const QColor background = selected ? highlight
+                              : item.backgroundBrush.style() != Qt::NoBrush
+                                  ? item.backgroundBrush.color()
+                                  : item.palette.color(group, QPalette::Base);
+    QRect bar = item.rect;
+    bar.setWidth(ProgressBarWidth(item.rect.width(), *count));
+    if (bar.width() > 0) {
+        painter->fillRect(bar, ProgressBarColour(background, highlight, selected));
+    }
+
+    QStyleOptionViewItem text = item;
+    text.backgroundBrush = Qt::NoBrush;
+    text.state &= ~(QStyle::State_Selected | QStyle::State_MouseOver);
+    if (selected) {
+        text.palette.setColor(group, QPalette::Text,
+                              item.palette.color(group, QPalette::HighlightedText));
+    }
+    style->drawControl(QStyle::CE_ItemViewItem, &text, painter, text.widget);
+}
+
+// The style lays out the item's text rectangle and draws the text inset from it by its focus
+// frame margin and one pixel (as QCommonStyle does for item views).
+int CProgressRowDelegate::textPadding(const QStyleOptionViewItem& option) const {
+    QStyleOptionViewItem item = option;
+    item.features |= QStyleOptionViewItem::HasDisplay;
+    if (item.text.isEmpty()) {
+        item.text = QStringLiteral("0");
+    }
+    if (item.rect.width() <= 0) {
+        item.rect = QRect(0, 0, 1000, item.fontMetrics.height());
+    }
+    const QStyle* style = styleOf(item);
+    const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, item.widget) + 1;
+    const QRect textRect = style->subElementRect(QStyle::SE_ItemViewItemText, &item, item.widget);
+    return item.rect.width() - textRect.width() + 2 * margin;
+}
+
+} // namespace ui
