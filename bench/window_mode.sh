@@ -64,6 +64,6 @@ for mode in ("ui", "worker"):
     rates = [int(r[2]) / float(r[1]) for r in rows if r[0] == mode]
     medians[mode] = statistics.median(times)
     print(f"{mode:6} median {medians[mode]:.2f} s (min {min(times):.2f}, max {max(times):.2f}), "
-          f"{statistics.median(rates):.0f} repaints/s, {rows[-1][3] if rows else ''}")
+          f"{statistics.median(rates):.0f} repaints/s, {rows[-1][3].strip() if rows else ''}")
 print(f"own thread / worker: {medians['ui'] / medians['worker']:.2f} (target at most 1)")
 PY

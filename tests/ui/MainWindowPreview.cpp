@@ -61,7 +61,7 @@ void registerFolder(settings::SettingsData& image, const QString& path) {
 
 // A duplicate search that counts through its files slowly, until it is asked to stop.
 void slowSearch(core::TaskRecord& task) {
-    for (int position = 120; task.abortRequested.load() == 0; ++position) {
+    for (int position = 1520; task.abortRequested.load() == 0; ++position) {
         if (task.statusView != nullptr) {
             const std::string digits = std::to_string(position);
             task.statusView->showStatus(u"重複ファイルをチェック中です " +
@@ -109,7 +109,7 @@ int main(int argc, char** argv) {
     }
     frame.UseCommands(commands);
     frame.Create();
-    frame.resize(1200, 680);
+    frame.resize(1280, 760);
     fillLog(resultLog(frame).Log(), root.path());
     for (const int item : {ui::command::kQueueWF, ui::command::kQueueEM, ui::command::kQueueSW,
                            ui::command::kQueuePK}) {
