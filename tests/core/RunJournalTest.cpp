@@ -1,6 +1,7 @@
 #include "core/RunJournal.h"
 
 #include "ScopedEnvironment.h"
+#include "ScopedReadOnlyDataFolder.h"
 #include "TempTree.h"
 #include "core/CrossDeviceMove.h"
 #include "core/RunUndo.h"
@@ -30,19 +31,7 @@ using core::JournalAction;
 using testing_support::ScopedEnvironment;
 using testing_support::TempTree;
 
-// Sets the process's read-only switch of the data folder for the life of the object.
-class ReadOnlySwitch {
-public:
-    explicit ReadOnlySwitch(bool on) : previous_(platform::DataFolderReadOnly()) {
-        platform::SetDataFolderReadOnly(on);
-    }
-    ~ReadOnlySwitch() { platform::SetDataFolderReadOnly(previous_); }
-    ReadOnlySwitch(const ReadOnlySwitch&) = delete;
-    ReadOnlySwitch& operator=(const ReadOnlySwitch&) = delete;
-
-private:
-    bool previous_;
-};
+using testing_support::ReadOnlySwitch;
 
 // Every path below root, relative to it.
 std::set<std::string> everythingBelow(const std::string& root) {

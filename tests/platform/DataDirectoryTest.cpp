@@ -1,6 +1,7 @@
 #include "platform/DataDirectory.h"
 
 #include "ScopedEnvironment.h"
+#include "ScopedReadOnlyDataFolder.h"
 #include "TempTree.h"
 #include "platform/FileSystem.h"
 #include "platform/SharedLibrary.h"
@@ -56,19 +57,7 @@ DataPathSource readOnly(DataPathSource source) {
     return source;
 }
 
-// Sets the process's read-only switch for the life of the object.
-class ReadOnlySwitch {
-public:
-    explicit ReadOnlySwitch(bool on) : previous_(platform::DataFolderReadOnly()) {
-        platform::SetDataFolderReadOnly(on);
-    }
-    ~ReadOnlySwitch() { platform::SetDataFolderReadOnly(previous_); }
-    ReadOnlySwitch(const ReadOnlySwitch&) = delete;
-    ReadOnlySwitch& operator=(const ReadOnlySwitch&) = delete;
-
-private:
-    bool previous_;
-};
+using testing_support::ReadOnlySwitch;
 
 TEST(DataDirectoryTest, ResolvesEachMode) {
     struct Case {

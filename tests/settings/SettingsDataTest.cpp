@@ -3,6 +3,7 @@
 #include "ByteFields.h"
 #include "RecordingMessageBox.h"
 #include "ScopedEnvironment.h"
+#include "ScopedReadOnlyDataFolder.h"
 #include "TempTree.h"
 #include "platform/DataDirectory.h"
 #include "platform/Text.h"
@@ -184,19 +185,7 @@ bool inChildProcess(const std::function<bool()>& check) {
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-// Sets the process's read-only switch of the data folder for the life of the object.
-class ReadOnlySwitch {
-public:
-    explicit ReadOnlySwitch(bool on) : previous_(platform::DataFolderReadOnly()) {
-        platform::SetDataFolderReadOnly(on);
-    }
-    ~ReadOnlySwitch() { platform::SetDataFolderReadOnly(previous_); }
-    ReadOnlySwitch(const ReadOnlySwitch&) = delete;
-    ReadOnlySwitch& operator=(const ReadOnlySwitch&) = delete;
-
-private:
-    bool previous_;
-};
+using testing_support::ReadOnlySwitch;
 
 class SettingsFileTest : public ::testing::Test {
 protected:
