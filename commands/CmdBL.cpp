@@ -60,6 +60,7 @@ private:
 bool listMatchingFiles(CommandContext context, core::TaskRecord& task,
                        const std::u16string& pattern) {
     ListOptions options;
+    options.cancelFlag = &task.abortRequested;
     options.scopeFolder = ListingScope(task);
     options.scopeFd = ListingScopeFd(context, task);
     std::u16string unusedExtension;
@@ -67,12 +68,16 @@ bool listMatchingFiles(CommandContext context, core::TaskRecord& task,
                                     0, false, false, &task.result, &options);
 }
 
-// Adds the files matching every entry of PrimaryList; false when a listing failed.
+// Adds the files matching every entry of PrimaryList; false when a listing failed or the task
+// is asked to stop (a listing stopped part way is not used).
 bool selectBlacklistedFiles(CommandContext context, core::TaskRecord& task,
                             const std::u16string& folder, Selection& selection) {
     const WorkTable& entries = context.lists.PrimaryList;
     const WorkTable& matches = context.lists.SecondaryList;
     for (int row = 0; row < entries.count(); ++row) {
+        if (core::StopRequested(task)) {
+            return false;
+        }
         context.services.Pace();
         const std::optional<std::u16string> pattern = patternOf(folder, entries.cell(row, 0));
         if (!pattern) {
@@ -83,7 +88,10 @@ bool selectBlacklistedFiles(CommandContext context, core::TaskRecord& task,
             return false;
         }
         task.result = 0; // an entry without matches is no failure
-        for (int match = 0; match < matches.count(); ++match) {
+        if (core::StopRequested(task)) {
+            return false;
+        }
+        for (int match = 0; match < matches.count() && !core::StopRequested(task); ++match) {
             selection.add(matches.cell(match, listing::kName));
         }
     }

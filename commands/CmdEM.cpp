@@ -29,7 +29,8 @@ struct FolderContents {
 constexpr std::u16string_view kThumbnailCache = u"Thumbs.db";
 
 // One search of path, opened beneath the task's registered folder without any link on the way,
-// so that what it finds is a real folder, and the one whose entries are read.
+// so that what it finds is a real folder, and the one whose entries are read. A stop request
+// ends the reading of a large folder part way; the caller then uses nothing of it.
 FolderContents lookInto(CommandContext context, const core::TaskRecord& task,
                         const std::u16string& path) {
     FolderContents contents;
@@ -53,7 +54,7 @@ FolderContents lookInto(CommandContext context, const core::TaskRecord& task,
         if ((entry.attributes & platform::attr::kSystem) == 0) {
             contents.names.push_back(entry.name);
         }
-    } while (search.next());
+    } while (task.abortRequested.load() == 0 && search.next());
     return contents;
 }
 
@@ -88,6 +89,9 @@ bool selectEmptySubfolders(CommandContext context, core::TaskRecord& task,
         task.progressPos = row;
         const std::u16string path = folder + std::u16string(subfolders.cell(row, listing::kName));
         const FolderContents contents = lookInto(context, task, path);
+        if (core::StopRequested(task)) {
+            return false;
+        }
         if (!contents.searched) {
             DUSTRA_EVENT_LOG(platform::kEventError, vimo::kNothingFound, 0, path);
             continue;
@@ -117,6 +121,10 @@ void CCmdEM::Run(core::TaskRecord& task) {
     }
     if (!ListSubfolders(context_, task, folder)) {
         DUSTRA_EVENT_LOG(platform::kStepFailed, task.result, 0, folder);
+        return;
+    }
+    // A listing stopped part way selects nothing.
+    if (core::StopRequested(task)) {
         return;
     }
     SelectedItems selected;

@@ -47,17 +47,22 @@ bool selectAsExamined(SelectedItems& selected, const std::u16string& path,
 }
 
 // Lists every judged file of folder whose extension is not kept into TargetList. Result 1011
-// when the folder cannot be searched.
-void selectUnkeptFiles(CommandContext context, core::TaskRecord& task, const std::u16string& folder,
+// when the folder cannot be searched. False when the task is asked to stop: the list is then
+// emptied, since the search did not reach every file.
+bool selectUnkeptFiles(CommandContext context, core::TaskRecord& task, const std::u16string& folder,
                        SelectedItems& selected) {
     const KeptExtensions kept = keptExtensionsOf(context.lists.PrimaryList);
     WorkTable& targets = context.lists.TargetList;
     platform::DirectorySearch search(true);
     if (folder.empty() || !StartSearchBeneath(search, context, task, folder, u"*")) {
         task.result = vimo::kNothingFound;
-        return;
+        return true;
     }
     do {
+        if (core::StopRequested(task)) {
+            targets.deleteAll();
+            return false;
+        }
         context.services.Pace();
         const platform::EntryInfo& entry = search.entry();
         if (!isJudged(entry) || isKept(entry.name, kept)) {
@@ -68,6 +73,7 @@ void selectUnkeptFiles(CommandContext context, core::TaskRecord& task, const std
             targets.insertRow(targets.count(), path);
         }
     } while (search.next());
+    return true;
 }
 
 } // namespace
@@ -83,7 +89,9 @@ void CCmdEX::Run(core::TaskRecord& task) {
         return;
     }
     SelectedItems selected;
-    selectUnkeptFiles(context_, task, folder, selected);
+    if (!selectUnkeptFiles(context_, task, folder, selected)) {
+        return;
+    }
     if (!services.DeleteTargetFiles(task, selected.check())) {
         DUSTRA_EVENT_LOG(platform::kStepFailed, task.result, 0, folder);
     }

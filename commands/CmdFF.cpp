@@ -98,7 +98,8 @@ void CCmdFF::Run(core::TaskRecord& task) {
         DUSTRA_EVENT_LOG(platform::kStepFailed, task.result, 0, folder);
         return;
     }
-    if (task.result == vimo::kNothingFound) {
+    // A listing stopped part way selects nothing.
+    if (task.result == vimo::kNothingFound || core::StopRequested(task)) {
         return;
     }
     SelectedItems selected;

@@ -174,8 +174,7 @@ public:
         std::vector<ListedItem> items = listedItems();
         removeExcluded(keywords, items);
         removeMovesIntoThemselves(items);
-        addMoves(items, selected);
-        return true;
+        return addMoves(items, selected);
     }
 
 private:
@@ -192,6 +191,10 @@ private:
                     continue;
                 }
                 for (const Search& search : searchesOf(keyword, common_, roots_)) {
+                    // A listing stopped part way is no listing to move by.
+                    if (core::StopRequested(task_)) {
+                        return false;
+                    }
                     if (!list(search, extension)) {
                         DUSTRA_EVENT_LOG(platform::kStepFailed, task_.result, 0, search.pattern);
                         return false;
@@ -199,7 +202,7 @@ private:
                 }
             }
         }
-        return true;
+        return !core::StopRequested(task_);
     }
 
     // Adds the matches of one search to PrimaryList: in file mode the matching files directly
@@ -350,12 +353,16 @@ private:
 
     // Files go on top of TargetList, each one above the previous; folders at the end in the
     // listing's order, which puts every folder after the folders inside it. A source listed
-    // several times gets one row; one that no longer names anything gets none.
-    void addMoves(const std::vector<ListedItem>& items, SelectedItems& selected) {
+    // several times gets one row; one that no longer names anything gets none. False when the
+    // task is asked to stop.
+    bool addMoves(const std::vector<ListedItem>& items, SelectedItems& selected) {
         WorkTable& targets = context_.lists.TargetList;
         std::unordered_set<std::u16string> added;
         for (const bool folders : {false, true}) {
             for (const ListedItem& item : items) {
+                if (core::StopRequested(task_)) {
+                    return false;
+                }
                 const std::u16string source = item.source();
                 if (item.isFolder != folders || added.contains(source) ||
                     !selected.select(source)) {
@@ -369,6 +376,7 @@ private:
                 }
             }
         }
+        return true;
     }
 
     CommandContext context_;
@@ -428,7 +436,9 @@ void CCmdTR::Run(core::TaskRecord& task) {
         }
         if (!CollectCategory(category.enabled, category.destination, category.table, task,
                              selected)) {
-            DUSTRA_EVENT_LOG(platform::kStepFailed, task.result, 0, category.destination);
+            if (!core::StopRequested(task)) {
+                DUSTRA_EVENT_LOG(platform::kStepFailed, task.result, 0, category.destination);
+            }
             return;
         }
     }

@@ -26,7 +26,8 @@ public:
     // (so a later category's row comes before an earlier one's), folders at the end. A category
     // that is off or has no destination adds nothing. Nothing is added that would move an item
     // onto itself or a folder into itself. PrimaryList receives the category's listing; result
-    // is 0 afterwards. False when a listing failed.
+    // is 0 afterwards. False when a listing failed, or when the task is asked to stop (its
+    // moves are then not to be made).
     bool CollectCategory(std::int32_t enabled, std::u16string_view destination,
                          const settings::KeywordTable& table, core::TaskRecord& task,
                          SelectedItems& selected);

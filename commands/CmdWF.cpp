@@ -95,9 +95,11 @@ bool listFiles(CommandContext context, core::TaskRecord& task, const DuplicateRu
                                       &options);
 }
 
+// False also when the task is asked to stop meanwhile.
 bool sortBySizeAndDate(CommandContext context, core::TaskRecord& task,
                        const std::u16string& folder) {
     ListOptions options;
+    options.cancelFlag = &task.abortRequested;
     SortArray* array = nullptr;
     const bool sorted = context.library.bSortItem(&context.lists.PrimaryList, folder, 1, &array,
                                                   &task.result, &options) &&
@@ -126,6 +128,11 @@ void RunDuplicateDeletion(CommandContext context, core::TaskRecord& task,
         DUSTRA_EVENT_LOG(platform::kStepFailed, task.result, 0, folder);
         return;
     }
+    // A listing stopped part way is no listing to compare.
+    if (core::StopRequested(task)) {
+        stopEarly();
+        return;
+    }
     if (services.isDryRun()) {
         // A file an earlier task of this dry run deleted would be gone in the real run: it
         // must neither be kept nor compared.
@@ -143,7 +150,11 @@ void RunDuplicateDeletion(CommandContext context, core::TaskRecord& task,
         return;
     }
     if (!sortBySizeAndDate(context, task, folder)) {
-        DUSTRA_EVENT_LOG(platform::kStepFailed, task.result, 0, folder);
+        if (core::StopRequested(task)) {
+            stopEarly();
+        } else {
+            DUSTRA_EVENT_LOG(platform::kStepFailed, task.result, 0, folder);
+        }
         return;
     }
     DuplicateTargets targets;
@@ -266,6 +277,8 @@ bool FindDuplicateRows(CommandContext context, core::TaskRecord& task, Duplicate
     // a single group.
     GroupingOptions grouping;
     grouping.threads = readAheadThreads(context.services) + 1;
+    // A size group in hand, however large, ends at the next file or block once a stop is asked.
+    grouping.stop = &task.abortRequested;
     const auto compare = [&](std::size_t item) {
         const SizeRun& run = runs[comparedRuns[item]];
         ComparedRun compared;
@@ -279,7 +292,7 @@ bool FindDuplicateRows(CommandContext context, core::TaskRecord& task, Duplicate
         return compared;
     };
     const auto decide = [&](std::size_t item, ComparedRun& compared) {
-        if (!advanceTo(comparedRuns[item])) {
+        if (compared.found.stopped || !advanceTo(comparedRuns[item])) {
             return false;
         }
         const std::vector<std::u16string>& paths = compared.paths;

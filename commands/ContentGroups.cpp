@@ -2,6 +2,7 @@
 
 #include "platform/FileDescriptor.h"
 #include "platform/HeldFolder.h"
+#include "platform/TestPoint.h"
 #include "platform/Text.h"
 
 #include <algorithm>
@@ -139,18 +140,34 @@ private:
     std::mutex mutex_;
 };
 
+// Thrown on whichever thread next examines, opens or reads a file once the caller's stop flag is
+// set. It passes through the threads' work like any exception (each thread ends after its item)
+// and is caught where the call began, which then reports that it stopped.
+struct Stopped {};
+
+void throwIfStopped(const std::atomic<std::int32_t>* stop) {
+    if (stop != nullptr && stop->load(std::memory_order_relaxed) != 0) {
+        throw Stopped{};
+    }
+}
+
 // One call's comparison of files of one size: what it may use, and what it found.
 struct Comparison {
     Comparison(ContentGroups& result, std::uint64_t fileSize, std::size_t memory,
-               unsigned threadCount, bool fingerprintsCollide)
+               unsigned threadCount, bool fingerprintsCollide,
+               const std::atomic<std::int32_t>* stopFlag)
         : size(fileSize), budget(memory), threads(threadCount), collide(fingerprintsCollide),
-          collector(result) {}
+          stop(stopFlag), collector(result) {}
     const std::uint64_t size;
-    const std::size_t budget; // bytes of contents held at once, all threads together
-    const unsigned threads;   // 1: the calling thread only
-    const bool collide;       // every fingerprint counts as the same
+    const std::size_t budget;              // bytes of contents held at once, all threads together
+    const unsigned threads;                // 1: the calling thread only
+    const bool collide;                    // every fingerprint counts as the same
+    const std::atomic<std::int32_t>* stop; // the caller's stop flag, or nullptr
     Collector collector;
     std::atomic<std::uint64_t> bytesRead{0};
+
+    // Between two files or blocks: throws Stopped once the caller asks to stop.
+    void stopIfAsked() const { throwIfStopped(stop); }
 };
 
 // --- Memory and threads ---
@@ -484,6 +501,7 @@ bool isUnchanged(int fd, Member& member, Comparison& comparison, FailureKind sta
 
 // The member opened and checked; a closed descriptor when that failed (and is reported).
 FileDescriptor openMember(Member& member, Comparison& comparison) {
+    comparison.stopIfAsked();
     FileDescriptor file(openForReading(member));
     if (!file.isOpen()) {
         comparison.collector.fail(member, FailureKind::Open, errno);
@@ -498,6 +516,8 @@ FileDescriptor openMember(Member& member, Comparison& comparison) {
 // Reads length bytes at offset; a file that ends early has shrunk since it was inspected.
 bool readAt(int fd, Member& member, unsigned char* buffer, std::size_t length, std::uint64_t offset,
             Comparison& comparison) {
+    platform::testPoint("compare:read");
+    comparison.stopIfAsked();
     std::size_t done = 0;
     while (done < length) {
         const ssize_t got =
@@ -1088,6 +1108,7 @@ std::vector<Cluster> narrowLargeCluster(Cluster cluster, Comparison& comparison)
 // round.
 void compareClusters(std::vector<Cluster> clusters, Comparison& comparison) {
     while (!clusters.empty()) {
+        comparison.stopIfAsked();
         std::vector<Cluster> inMemory;
         std::vector<Cluster> heldOpen;
         std::vector<Cluster> large;
@@ -1213,6 +1234,7 @@ void groupListed(std::span<const Listed> listed, std::uint64_t size,
     std::vector<std::vector<FileFailure>> failures(threads); // each thread's own
     const uid_t user = geteuid();                            // asked once, not for every file
     forEachItem(listed.size(), threads, [&](std::size_t i, unsigned worker) {
+        throwIfStopped(options.stop);
         FileFailure failure{};
         inspected[i] = inspect(listed[i], size, scope, user, members[i], failure);
         if (inspected[i] == Inspected::Failed) {
@@ -1236,9 +1258,17 @@ void groupListed(std::span<const Listed> listed, std::uint64_t size,
     const std::size_t budget =
         options.memory == 0 ? kDefaultBudget : std::max(options.memory, kSmallestBudget);
     Comparison comparison(result, size, budget, threadsFor(distinct.size(), options),
-                          options.allFingerprintsCollide);
+                          options.allFingerprintsCollide, options.stop);
     groupCandidates(std::move(distinct), comparison);
     result.bytesRead += comparison.bytesRead.load();
+}
+
+// What a call that stopped reports: nothing found, only that it stopped.
+ContentGroups stoppedResult(std::uint64_t bytesRead) {
+    ContentGroups result;
+    result.bytesRead = bytesRead;
+    result.stopped = true;
+    return result;
 }
 
 ContentGroups inCallersOrder(ContentGroups result) {
@@ -1272,7 +1302,11 @@ ContentGroups groupEqualSizedFiles(std::span<const std::u16string> paths, std::u
         listed.push_back({i, paths[i]});
     }
     ContentGroups result;
-    groupListed(listed, size, scope, options, result);
+    try {
+        groupListed(listed, size, scope, options, result);
+    } catch (const Stopped&) {
+        return stoppedResult(result.bytesRead);
+    }
     return inCallersOrder(std::move(result));
 }
 
@@ -1292,7 +1326,11 @@ ContentGroups groupIdenticalFiles(std::span<const SizedFile> files,
         const bool runEnds =
             i + 1 == order.size() || files[order[i + 1]].size != files[order[i]].size;
         if (runEnds) {
-            groupListed(run, files[order[i]].size, scope, options, result);
+            try {
+                groupListed(run, files[order[i]].size, scope, options, result);
+            } catch (const Stopped&) {
+                return stoppedResult(result.bytesRead);
+            }
             run.clear();
         }
     }

@@ -19,6 +19,7 @@
 
 #include "platform/FileSystem.h"
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -81,6 +82,9 @@ struct ContentGroups {
     std::vector<FileFailure> failures;
     // Bytes of file contents read to compare them, by all threads together.
     std::uint64_t bytesRead = 0;
+    // The caller's stop flag ended the comparison early (see GroupingOptions::stop): groups and
+    // failures are then empty, since what was found so far must not be taken for a result.
+    bool stopped = false;
 };
 
 struct GroupingOptions {
@@ -95,6 +99,9 @@ struct GroupingOptions {
     // found must not change, since only bytes compared equal make files identical; only the
     // work grows.
     bool allFingerprintsCollide = false;
+    // Read before every file is examined or opened and before every block is read, on every
+    // thread: once it is non-zero the call ends within the block in hand, with stopped set.
+    const std::atomic<std::int32_t>* stop = nullptr;
 };
 
 // Groups files that the caller listed with one size; a file found with another size fails as

@@ -64,6 +64,10 @@ void RunFileDeletion(CommandContext context, core::TaskRecord& task,
         DUSTRA_EVENT_LOG(platform::kStepFailed, task.result, 0, TaskFolder(task));
         return;
     }
+    // A listing stopped part way selects nothing.
+    if (core::StopRequested(task)) {
+        return;
+    }
     SelectedItems selected;
     if (!selectListedFiles(context, task, checkingPhase, passes, selected)) {
         DUSTRA_EVENT_LOG(platform::kStepFailed, task.result, 0, TaskFolder(task));

@@ -114,7 +114,8 @@ public:
 
     // Composes the status text into progressText and shows it in the status view (without a
     // view it is only composed). False, with progressText "処理を中断しています" and the view
-    // left as it was, when the task is asked to stop. Without a phase: true, nothing done.
+    // left as it was, when the task is asked to stop; also when the stop was asked while the
+    // view showed the text. Without a phase: true, nothing done.
     bool ReportProgress(TaskRecord& task, std::optional<std::u16string_view> phaseText) const;
     // Pauses between two steps by the CPU option.
     void Pace() const;
@@ -128,7 +129,8 @@ public:
 
     // Delete every TargetList row (column 0), count what went, clear TargetList. Single
     // failures are not errors: the item is only not counted. Always true. Only items inside
-    // the task's folder are ever deleted; a row naming anything else is skipped.
+    // the task's folder are ever deleted; a row naming anything else is skipped. A stop request
+    // (abortRequested) ends the pass before the next row: the rows after it are left alone.
     bool DeleteTargetFiles(TaskRecord& task, const ItemCheck& stillAsSelected = {},
                            const DryRunNote& note = {});
     bool DeleteTargetFolders(TaskRecord& task, const ItemCheck& stillAsSelected = {});
@@ -139,7 +141,7 @@ public:
     // rows (column 2 "1") remove their emptied source folder. Only sources inside the task's
     // folder or its spare path are moved, and no folder row into itself or below itself.
     // False, with result 1004 and failedItem, only when no free name could be made. TargetList
-    // is kept.
+    // is kept. A stop request ends the moves before the next row, which stays where it is.
     bool MoveTargets(TaskRecord& task, const ItemCheck& stillAsSelected = {});
     // Deletes folder's thumbnail cache "Thumbs.db" when it is a file, reached beneath the
     // task's folders; failures are ignored.

@@ -87,7 +87,9 @@ std::u16string DateTimeText(const LocalTime& time) {
 }
 
 bool IsLoggedResult(int writeLogOption, const TaskRecord& task) {
-    return !(writeLogOption == 1 && task.doneCount == 0 && succeeded(task));
+    // A task the user stopped always says so, also when it had removed nothing yet.
+    const bool stopped = task.abortRequested.load() != 0;
+    return stopped || !(writeLogOption == 1 && task.doneCount == 0 && succeeded(task));
 }
 
 std::u16string_view DoneCodeName(std::int32_t doneCode) {
@@ -107,7 +109,12 @@ std::u16string_view ResultErrorMessage(std::int32_t result) {
 }
 
 std::u16string ResultStatusText(std::int32_t doneCode, const TaskRecord& task, RunKind kind) {
-    return succeeded(task) ? countText(doneCode, task, kind) : errorText(task);
+    std::u16string text = succeeded(task) ? countText(doneCode, task, kind) : errorText(task);
+    // An empty text stays empty, so that a code without a message is still logged as such.
+    if (!text.empty() && task.abortRequested.load() != 0) {
+        text += kStoppedMark;
+    }
+    return text;
 }
 
 ResultRow MakeResultRow(std::int32_t doneCode, const TaskRecord& task, const LocalTime& now,

@@ -47,7 +47,8 @@ struct ResultRow {
 };
 
 // The WRITE_LOG rule: with the option at 1, a task that succeeded (result 0 or 1011) without
-// deleting or moving anything adds no row. A failed task always adds one.
+// deleting or moving anything adds no row. A failed task, and one the user stopped, always adds
+// one.
 bool IsLoggedResult(int writeLogOption, const TaskRecord& task);
 
 // The 処理名 of a done code: the command's name, "エラー" for the failure code 10, and nothing
@@ -61,9 +62,14 @@ std::u16string_view ResultErrorMessage(std::int32_t result);
 // would do.
 enum class RunKind { Real, Preview };
 
+// Added to the 状態 text of a task that was asked to stop (abortRequested set when it ended):
+// its count tells what went before the stop.
+inline constexpr std::u16string_view kStoppedMark = u"（中断）";
+
 // The 状態 text: for success the count with what was done ("3件のファイルを移動しました"; for a
 // preview what would be done, "3件のファイルを移動します（プレビュー）"), for an error the failed
-// item, a full-width colon and the message; nothing for a result code that has no message.
+// item, a full-width colon and the message; nothing for a result code that has no message. A
+// stopped task's text ends with kStoppedMark ("3件のファイルを削除しました（中断）").
 std::u16string ResultStatusText(std::int32_t doneCode, const TaskRecord& task,
                                 RunKind kind = RunKind::Real);
 

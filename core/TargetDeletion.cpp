@@ -39,14 +39,16 @@ CCmnFunc::FailedAction actionOf(const TaskRecord& task) {
 } // namespace
 
 // Deletes every TargetList row with deleteOne, counting what went and showing each step; an
-// item that cannot be deleted is skipped. The list is cleared afterwards.
+// item that cannot be deleted is skipped. A stop request ends the pass before the next item:
+// the rows after it stay on disk, and what went before is counted. The list is cleared
+// afterwards.
 template <typename DeleteOne>
 bool CCmnFunc::deleteTargets(TaskRecord& task, std::u16string_view phaseText, DeleteOne deleteOne) {
     ensureScope(task);
     WorkTable& targets = lists_.TargetList;
     task.progressTotal = targets.count();
     task.progressPos = 0;
-    for (int row = 0; row < targets.count(); ++row) {
+    for (int row = 0; row < targets.count() && !StopRequested(task); ++row) {
         const std::u16string path(targets.cell(row, target::kPath));
         if (!IsInside(path, TaskFolderOf(task))) {
             LogRefusedItem(path);
@@ -90,9 +92,10 @@ bool CCmnFunc::pretendToDeleteFiles(TaskRecord& task, const ItemCheck& stillAsSe
     // Nothing is pretended while the disk is asked, so every answer is the one the real run
     // would get before its first deletion; what earlier items of this list pretended is
     // applied in order below.
+    // A stop request leaves the rest unasked: the pass below ends before their turn.
     std::vector<char> mayGo(count, 0);
     platform::ParallelWork::forEachRange(count, 64, [&](std::size_t begin, std::size_t end) {
-        for (std::size_t row = begin; row < end; ++row) {
+        for (std::size_t row = begin; row < end && task.abortRequested.load() == 0; ++row) {
             const std::u16string_view path = targets.cell(static_cast<int>(row), target::kPath);
             mayGo[row] = fileThatMayGo(path, task, stillAsSelected) ? 1 : 0;
         }

@@ -38,7 +38,9 @@ bool CCmnFunc::MoveTargets(TaskRecord& task, const ItemCheck& stillAsSelected) {
     WorkTable& targets = lists_.TargetList;
     task.progressTotal = targets.count();
     task.progressPos = 0;
-    for (int row = 0; row < targets.count(); ++row) {
+    // A stop request ends the moves before the next row: what moved stays moved and counted,
+    // the rest stays where it is.
+    for (int row = 0; row < targets.count() && !StopRequested(task); ++row) {
         if (targets.cell(row, target::kIsFolder) == u"1") {
             moveFolder(task, row, stillAsSelected);
         } else if (!moveFile(task, row, stillAsSelected)) {
@@ -143,7 +145,10 @@ bool CCmnFunc::moveFile(TaskRecord& task, int row, const ItemCheck& stillAsSelec
         return false;
     }
     ++task.progressPos;
-    ReportProgress(task, phase::kMovingFiles);
+    // Shown before the move: a stop asked meanwhile leaves this item where it is too.
+    if (!ReportProgress(task, phase::kMovingFiles)) {
+        return true;
+    }
     const auto current = currentItem(source, true, false);
     if (!current || current->info.isFolder ||
         (stillAsSelected && !stillAsSelected(source, current->info))) {

@@ -56,17 +56,27 @@ std::u16string ProgressText(std::u16string_view phaseText, std::int32_t position
     return text;
 }
 
+bool StopRequested(TaskRecord& task) {
+    if (task.abortRequested.load() == 0) {
+        return false;
+    }
+    StoreText(task.progressText, phase::kStopping);
+    return true;
+}
+
 bool ShowTaskProgress(TaskRecord& task, std::optional<std::u16string_view> phaseText) {
     if (!phaseText) {
         return true;
     }
     StoreText(task.progressText, ProgressText(*phaseText, task.progressPos, task.progressTotal));
-    if (task.abortRequested.load() != 0) {
-        StoreText(task.progressText, phase::kStopping);
+    if (StopRequested(task)) {
         return false;
     }
     if (task.statusView != nullptr) {
         task.statusView->showStatus(task.progressText);
+        // The view may let the window run, where the stop is asked: seen here, not one step
+        // later.
+        return !StopRequested(task);
     }
     return true;
 }

@@ -76,8 +76,14 @@ template <std::size_t N> void StorePathText(char16_t (&buffer)[N], std::u16strin
 
 // Composes the status text into progressText and shows it in the status view (without a view
 // it is only composed). False, with progressText "処理を中断しています" and the view left as it
-// was, when the task is asked to stop. Without a phase: true, nothing done.
+// was, when the task is asked to stop; also when the stop was asked while the view showed the
+// text. Without a phase: true, nothing done.
 bool ShowTaskProgress(TaskRecord& task, std::optional<std::u16string_view> phaseText);
+
+// Whether the task is asked to stop; then progressText becomes "処理を中断しています". Every
+// loop that takes one item after another asks before each item, so that nothing is touched
+// after the request: a stop ends the task within one item.
+bool StopRequested(TaskRecord& task);
 
 // Pauses between two steps by the CPU option (0 no pause, 1 and 2 short pauses).
 void PauseBetweenSteps(int cpuOption);

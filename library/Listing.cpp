@@ -270,6 +270,9 @@ private:
         const bool descending = options_.descend == 1;
         std::uint32_t position = 0;
         do {
+            if (isCancelled(options_)) {
+                break;
+            }
             ++position;
             const EntryInfo& entry = search.entry();
             if (isLeftOut(entry, mode)) {

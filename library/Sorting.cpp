@@ -6,6 +6,10 @@
 // date and the order key, whose fixed formats make text order equal to numeric order, are kept
 // as numbers whenever every row has that format, and written back as the same texts. The sort
 // orders an index of integer keys and never moves the rows themselves.
+//
+// The caller's cancel flag (ListOptions) is read between rows: a stopped sort hands out no array
+// and leaves the direction flag as it was, a stopped rebuild leaves the rows written so far.
+// Both then return 0 with the code left as it was.
 #include "library/ErrorCodes.h"
 #include "library/Formats.h"
 #include "library/VimoModule.h"
@@ -206,6 +210,11 @@ private:
 
 std::size_t rowCount(const WorkList& list) { return static_cast<std::size_t>(list.count()); }
 
+bool isCancelled(const ListOptions* options) {
+    return options != nullptr && options->cancelFlag != nullptr &&
+           options->cancelFlag->load(std::memory_order_relaxed) != 0;
+}
+
 struct RowTexts {
     std::u16string_view name;
     std::u16string_view path;
@@ -240,7 +249,9 @@ std::optional<SortPlan> planOf(std::int32_t mode) {
 
 class SortedRows final : public SortArray {
 public:
-    SortedRows(const WorkList& list, std::u16string_view folder, bool descend)
+    // Stops copying when options' cancel flag is set (see cancelled()).
+    SortedRows(const WorkList& list, std::u16string_view folder, bool descend,
+               const ListOptions* options)
         : sizeKeys_(listing::kSizeKey, KeyFormat::SizeKey, rowCount(list)),
           modified_(listing::kModified, KeyFormat::Modified, rowCount(list)),
           orderKeys_(listing::kOrderKey, KeyFormat::OrderKey, rowCount(list)) {
@@ -250,6 +261,10 @@ public:
         const std::u16string_view sharedFolder = store_.keep(folder);
         RowTexts previous;
         for (int row = 0; row < rows; ++row) {
+            if (isCancelled(options)) {
+                cancelled_ = true;
+                return;
+            }
             sizeKeys_.add(list, row, list.cell(row, listing::kSizeKey), store_);
             modified_.add(list, row, list.cell(row, listing::kModified), store_);
             orderKeys_.add(list, row, list.cell(row, listing::kOrderKey), store_);
@@ -265,8 +280,9 @@ public:
         }
     }
 
-    // Orders the rows by the plan, or keeps the list's order without one, and copies them out.
-    void sort(const std::optional<SortPlan>& plan, bool descending) {
+    // Orders the rows by the plan, or keeps the list's order without one, and copies them out;
+    // false when options' cancel flag was set meanwhile, before they are copied.
+    bool sort(const std::optional<SortPlan>& plan, bool descending, const ListOptions* options) {
         if (plan && !sortByNumbers(*plan, descending)) {
             std::stable_sort(order_.begin(), order_.end(), [&](std::uint32_t a, std::uint32_t b) {
                 int result = compare(plan->first, a, b);
@@ -276,10 +292,16 @@ public:
                 return descending ? result > 0 : result < 0;
             });
         }
+        if (isCancelled(options)) {
+            return false;
+        }
         arrangeInOrder();
+        return true;
     }
 
     std::size_t size() const override { return texts_.size(); }
+    // Whether the copy stopped at the cancel flag: the rows are incomplete.
+    bool cancelled() const { return cancelled_; }
 
     SortRecord record(std::size_t position) const override {
         const auto row = static_cast<std::uint32_t>(position);
@@ -402,6 +424,7 @@ private:
     KeyColumn orderKeys_;
     std::vector<RowTexts> texts_;
     std::vector<std::uint32_t> order_;
+    bool cancelled_ = false;
 };
 
 void setCode(std::int32_t* code, std::int32_t value) {
@@ -500,11 +523,17 @@ VIMO_EXPORT std::uint8_t bSortItem(WorkList* list, const char16_t* folder, std::
     const auto folderText = platform::boundedText(folder);
     const bool descend = options != nullptr && options->descend == 1;
     try {
-        auto rows = std::make_unique<SortedRows>(*list, folderText ? *folderText : u"", descend);
+        auto rows =
+            std::make_unique<SortedRows>(*list, folderText ? *folderText : u"", descend, options);
+        if (rows->cancelled()) {
+            return 0;
+        }
         const auto plan = planOf(mode);
         std::uint8_t unused = 0;
         std::uint8_t& flag = descending != nullptr ? *descending : unused;
-        rows->sort(plan, flag != 0);
+        if (!rows->sort(plan, flag != 0, options)) {
+            return 0;
+        }
         if (plan) {
             flag = flag != 0 ? 0 : 1;
         }
@@ -533,7 +562,12 @@ VIMO_EXPORT std::uint8_t bReMakeLST(WorkList* list, WorkList* mirror, SortArray*
         }
     }
     SizeTextCache sizeTexts;
+    bool cancelled = false;
     for (std::uint32_t position = 0; position < rows->size(); ++position) {
+        if (isCancelled(options)) {
+            cancelled = true;
+            break;
+        }
         writeRow(*list, mirror, *rows, position, keyColumns != 0, descend, sizeTexts);
     }
     for (WorkList* target : {list, mirror}) {
@@ -541,5 +575,5 @@ VIMO_EXPORT std::uint8_t bReMakeLST(WorkList* list, WorkList* mirror, SortArray*
             target->setRedraw(true);
         }
     }
-    return 1;
+    return cancelled ? 0 : 1;
 }

@@ -48,7 +48,10 @@ struct ListOptions {
     std::uint8_t maxDepth = 0;   // deepest level entered; 0 = no limit
     std::uint8_t folderRows = 0; // GetFileLST: a row per folder entered; bMakeLST: its level
     std::int32_t* rowCounter = nullptr;
-    const std::atomic<std::int32_t>* cancelFlag = nullptr; // non-zero stops the listing
+    // Non-zero stops a listing before its next entry (it keeps the rows listed so far and
+    // returns as usual), and the sort and the rebuild before their next row (they return 0 and
+    // leave the code as it was).
+    const std::atomic<std::int32_t>* cancelFlag = nullptr;
     // A folder (ending with '/') that the listed pattern's folder lies beneath or equals. When
     // set, the listing opens its top folder beneath it without following any link on the way;
     // a top not reachable so lists nothing, as a missing folder would.

@@ -1,9 +1,11 @@
 #include "commands/ContentGroups.h"
 
 #include "TempTree.h"
+#include "platform/TestPoint.h"
 #include "platform/Text.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
@@ -178,6 +180,85 @@ TEST(ContentGroupsTest, GroupsThousandsOfFilesOfOneSize) {
         const ContentGroups result = groupNames(tree, names, c.size);
         EXPECT_EQ(namesOf(result, names), expected);
         EXPECT_TRUE(result.failures.empty());
+    }
+}
+
+// Counts the comparison's block reads and sets the stop flag at one of them, as a stop request
+// arrives while a comparison runs.
+struct StopAtRead {
+    static inline std::atomic<int> reads{0};
+    static inline int stopAt = -1;
+    static inline std::atomic<std::int32_t>* flag = nullptr;
+
+    static void hook(const char* name) {
+        if (std::string_view(name) == "compare:read" && ++reads == stopAt) {
+            flag->store(1);
+        }
+    }
+    StopAtRead(std::atomic<std::int32_t>& stop, int at) {
+        reads = 0;
+        stopAt = at;
+        flag = &stop;
+        platform::setTestPointHook(&hook);
+    }
+    ~StopAtRead() { platform::setTestPointHook(nullptr); }
+    StopAtRead(const StopAtRead&) = delete;
+    StopAtRead& operator=(const StopAtRead&) = delete;
+};
+
+// The caller's stop flag ends a comparison before its next block on every thread: the call
+// tells that it stopped and hands out nothing it found, neither groups nor failures.
+TEST(ContentGroupsTest, AStopEndsTheComparisonBeforeTheNextBlock) {
+    struct Case {
+        const char* what;
+        std::size_t files;
+        std::size_t size;
+        unsigned threads;
+        int stopAt; // the block read that sets the flag; 0: set before the call, -1: never
+    };
+    const std::vector<Case> cases = {
+        {"never asked", 6, 300'000, 1, -1},
+        {"asked before the call", 6, 300'000, 1, 0},
+        {"files held open together", 6, 300'000, 1, 9},
+        {"two large files, between their blocks", 2, 9 * 1024 * 1024, 1, 6},
+        {"a large group on four threads", 300, 70'000, 4, 50},
+        {"more than memory holds, on four threads", 900, 40'000, 4, 700},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempTree tree;
+        const std::string bytes = content(c.size, 11);
+        std::vector<std::string> names;
+        for (std::size_t i = 0; i < c.files; ++i) {
+            names.push_back("f" + std::to_string(i));
+            tree.file(names.back(), bytes);
+        }
+        std::atomic<std::int32_t> stop{c.stopAt == 0 ? 1 : 0};
+        commands::GroupingOptions options;
+        options.threads = c.threads;
+        options.stop = &stop;
+        const std::vector<std::u16string> paths = pathsOf(tree, names);
+        ContentGroups result;
+        int reads = 0;
+        {
+            const StopAtRead counting(stop, c.stopAt);
+            result = commands::groupEqualSizedFiles(paths, c.size, nullptr, options);
+            reads = StopAtRead::reads.load();
+        }
+        if (c.stopAt < 0) {
+            EXPECT_FALSE(result.stopped);
+            EXPECT_EQ(namesOf(result, names), Groups{names});
+            continue;
+        }
+        EXPECT_TRUE(result.stopped);
+        EXPECT_TRUE(result.groups.empty());
+        EXPECT_TRUE(result.failures.empty()) << "a stop is no failure of a file";
+        // The read that set the flag is not made; each other thread ends at its next one.
+        EXPECT_GE(reads, c.stopAt);
+        EXPECT_LE(reads, c.stopAt + static_cast<int>(c.threads) - 1);
+        if (c.stopAt == 0) {
+            EXPECT_EQ(result.bytesRead, 0u);
+        }
     }
 }
 

@@ -227,29 +227,101 @@ TEST(DeleteTargetFiles, ReadOnlyRuleWithAndWithoutTheTrash) {
     }
 }
 
-TEST(DeleteTargetFiles, CountsWhatWentAndFinishesAfterAnAbort) {
-    for (const int useRecycleBin : {0, 1}) {
-        SCOPED_TRACE(useRecycleBin);
+// Asks the task to stop when the view is given one text, as the window does when it closes.
+class StopAtText final : public core::StatusView {
+public:
+    StopAtText(TaskRecord& task, std::u16string text) : task_(task), text_(std::move(text)) {}
+    void showStatus(std::u16string_view text) override {
+        shown.emplace_back(text);
+        if (text == text_) {
+            task_.abortRequested = 1;
+        }
+    }
+    std::vector<std::u16string> shown;
+
+private:
+    TaskRecord& task_;
+    std::u16string text_;
+};
+
+// Each pass over TargetList asks for a stop before every item: what went before the request is
+// counted, nothing after it is touched. Deletions show an item's step once it went; a move shows
+// it before it moves, so a stop asked then keeps that item too.
+TEST(TargetPasses, AStopEndsThePassBeforeTheNextItem) {
+    enum class Pass { DeleteFiles, DeleteFolders, Move, DryRunDeletion };
+    constexpr int kItems = 5;
+    const struct {
+        const char* what;
+        Pass pass;
+        int useRecycleBin;
+        const char16_t* stopAt; // nullptr: asked to stop before the pass
+        int done;
+    } cases[] = {
+        {"files, asked before", Pass::DeleteFiles, 0, nullptr, 0},
+        {"files, permanently", Pass::DeleteFiles, 0, u"ファイルを削除しています 2/5", 2},
+        {"files, into the trash", Pass::DeleteFiles, 1, u"ファイルを削除しています 2/5", 2},
+        {"files, into the trash, at the last", Pass::DeleteFiles, 1,
+         u"ファイルを削除しています 5/5", 5},
+        {"folders, permanently", Pass::DeleteFolders, 0, u"フォルダを削除しています 3/5", 3},
+        {"folders, into the trash", Pass::DeleteFolders, 1, u"フォルダを削除しています 1/5", 1},
+        {"moves, asked before", Pass::Move, 0, nullptr, 0},
+        {"moves, at the third", Pass::Move, 0, u"ファイルを移動しています 3/5", 2},
+        {"moves, at the first", Pass::Move, 0, u"ファイルを移動しています 1/5", 0},
+        {"a dry run's deletions", Pass::DryRunDeletion, 0, u"ファイルを削除しています 2/5", 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
         TempTree tree;
         TrashHome trash(tree);
-        tree.file("a", "1");
-        tree.file("b", "2");
-        tree.file("c", "3");
-        tree.folder("sub");
-        tree.file("sub/inner", "kept");
+        tree.folder("dst");
         Services s(tree);
-        s.task.useRecycleBin = useRecycleBin;
-        for (const char* name : {"a", "b", "missing", "a", "sub", "c"}) {
-            s.target(tree.path(name));
+        StopAtText status(s.task, c.stopAt != nullptr ? c.stopAt : u"");
+        s.task.statusView = &status;
+        s.task.useRecycleBin = c.useRecycleBin;
+        std::vector<std::string> names;
+        for (int i = 0; i < kItems; ++i) {
+            const std::string name = "item" + std::to_string(i);
+            names.push_back(name);
+            if (c.pass == Pass::DeleteFolders) {
+                tree.folder("src/" + name);
+            } else {
+                tree.file("src/" + name, name);
+            }
+            s.target(tree.path("src/" + name), tree.path("dst/" + name));
         }
-        s.task.abortRequested = 1; // the pass, once begun, always finishes
-        EXPECT_TRUE(s.services.DeleteTargetFiles(s.task));
-        EXPECT_EQ(s.task.doneCount, 3);
-        EXPECT_EQ(s.task.progressPos, 6);
-        EXPECT_EQ(s.task.progressTotal, 6);
-        EXPECT_FALSE(tree.exists("a") || tree.exists("b") || tree.exists("c"));
-        EXPECT_EQ(tree.read("sub/inner"), "kept") << "a folder row is no file";
-        EXPECT_EQ(s.lists.TargetList.count(), 0);
+        int reported = 0;
+        if (c.pass == Pass::DryRunDeletion) {
+            s.services.setDryRun([&](const core::DryRunItem&) { ++reported; });
+        }
+        s.task.abortRequested = c.stopAt == nullptr ? 1 : 0;
+        switch (c.pass) {
+        case Pass::DeleteFiles:
+        case Pass::DryRunDeletion:
+            EXPECT_TRUE(s.services.DeleteTargetFiles(s.task));
+            break;
+        case Pass::DeleteFolders:
+            EXPECT_TRUE(s.services.DeleteTargetFolders(s.task));
+            break;
+        case Pass::Move:
+            EXPECT_TRUE(s.services.MoveTargets(s.task));
+            break;
+        }
+        const bool dryRun = c.pass == Pass::DryRunDeletion;
+        EXPECT_EQ(s.task.doneCount, static_cast<std::uint64_t>(c.done));
+        EXPECT_EQ(reported, dryRun ? c.done : 0);
+        for (int i = 0; i < kItems; ++i) {
+            SCOPED_TRACE(names[i]);
+            const bool went = i < c.done && !dryRun;
+            EXPECT_EQ(tree.exists("src/" + names[i]), !went);
+            EXPECT_EQ(tree.exists("dst/" + names[i]), went && c.pass == Pass::Move);
+            EXPECT_EQ(trash.holds(names[i]), went && c.useRecycleBin != 0);
+        }
+        EXPECT_EQ(std::u16string(s.task.progressText), u"処理を中断しています");
+        // Nothing is shown once the stop is asked: the view keeps the step it was asked at.
+        EXPECT_EQ(status.shown.empty() ? u"" : status.shown.back(),
+                  c.stopAt != nullptr ? c.stopAt : u"");
+        EXPECT_EQ(s.lists.TargetList.count(), c.pass == Pass::Move ? kItems : 0)
+            << "deletions clear the list, moves keep it";
     }
 }
 

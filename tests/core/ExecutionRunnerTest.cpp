@@ -386,6 +386,49 @@ TEST_F(ExecutionRunner, AStopRequestReachesATaskRunningInTheOwningThread) {
     EXPECT_EQ(seen, 1);
 }
 
+// A task asked to stop ends like any other: its row reaches the result log, marked, and leaves
+// the queue. The tasks queued after it get records of their own and run unstopped, in the
+// owning thread and on the worker alike.
+TEST_F(ExecutionRunner, AStoppedTaskIsDoneAndTheTasksAfterItRunUnstopped) {
+    addFolder("a");
+    for (const int runMode : {1, 2}) {
+        SCOPED_TRACE(runMode);
+        options[static_cast<int>(OptionIndex::Option)] = runMode;
+        finished.clear();
+        std::vector<std::int32_t> stopAtStart;
+        Runner& r = make([&](TaskRecord& task) {
+            stopAtStart.push_back(task.abortRequested.load());
+            task.doneCount = 1;
+            if (stopAtStart.size() == 1) {
+                // The stop arrives while the first task runs: through the runner for a task in
+                // the owning thread, on its record as Shutdown asks it for the worker's.
+                if (runMode == 1) {
+                    runner->AbortUiThreadTask();
+                } else {
+                    task.abortRequested = 1;
+                }
+            }
+        });
+        queueRows(3);
+        for (int tick = 0; tick < 12 && r.queue().Count() > 0; ++tick) {
+            r.PumpMessage();
+            waitUntilWorkerEnded();
+        }
+        EXPECT_EQ(r.queue().Count(), 0);
+        EXPECT_EQ(stopAtStart, (std::vector<std::int32_t>{0, 0, 0}));
+        ASSERT_EQ(finished.size(), 3u);
+        const std::u16string_view statuses[] = {u"1件のファイルを削除しました（中断）",
+                                                u"1件のファイルを削除しました",
+                                                u"1件のファイルを削除しました"};
+        for (std::size_t i = 0; i < finished.size(); ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(finished[i].doneCode, kWF);
+            ASSERT_TRUE(finished[i].row.has_value());
+            EXPECT_EQ(finished[i].row->status, statuses[i]);
+        }
+    }
+}
+
 TEST_F(ExecutionRunner, TheDailyLogIsWrittenWhileDateLogIsOn) {
     addFolder("a");
     testing_support::ScopedEnvironment dataDir("DUSTRA_DATA_DIR", tree.native("data"));

@@ -965,6 +965,34 @@ TEST(ResultRow, APreviewsStatusSaysNothingWasDone) {
     }
 }
 
+// A task asked to stop tells so at its end: the row shows what went before the stop, marked.
+TEST(ResultRow, AStoppedTasksStatusSaysSo) {
+    const struct {
+        std::int32_t doneCode;
+        std::int32_t result;
+        core::RunKind kind;
+        std::u16string_view status;
+    } cases[] = {
+        {1, 0, core::RunKind::Real, u"3件のファイルを削除しました（中断）"},
+        {9, 1011, core::RunKind::Real, u"3件のファイルを削除しました（中断）"},
+        {3, 0, core::RunKind::Real, u"3件のフォルダを削除しました（中断）"},
+        {7, 0, core::RunKind::Real, u"3件のファイルを移動しました（中断）"},
+        {7, 0, core::RunKind::Preview, u"3件のファイルを移動します（プレビュー）（中断）"},
+        {10, 1004, core::RunKind::Real, u"a.txt：ファイルの移動に失敗しました（中断）"},
+        {10, 4242, core::RunKind::Real, u""}, // no message: still nothing to show
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.doneCode << " " << c.result);
+        TaskRecord task = finishedTask(c.result, 3, u"a.txt");
+        const std::u16string unmarked = core::ResultStatusText(c.doneCode, task, c.kind);
+        EXPECT_EQ(unmarked.find(core::kStoppedMark), std::u16string::npos);
+        task.abortRequested = 1;
+        EXPECT_EQ(core::MakeResultRow(c.doneCode, task, {2026, 1, 2, 3, 4, 5}, c.kind).status,
+                  c.status);
+        EXPECT_EQ(core::ResultStatusText(c.doneCode, task, c.kind), c.status);
+    }
+}
+
 TEST(ResultRow, NamesByDoneCode) {
     const struct {
         std::int32_t doneCode;
@@ -1005,6 +1033,9 @@ TEST(ResultRow, WriteLogLeavesOutTasksThatChangedNothing) {
         SCOPED_TRACE(testing::Message() << c.option << " " << c.result << " " << c.doneCount);
         EXPECT_EQ(core::IsLoggedResult(c.option, finishedTask(c.result, c.doneCount)), c.logged);
     }
+    TaskRecord stopped = finishedTask(0, 0);
+    stopped.abortRequested.store(1);
+    EXPECT_TRUE(core::IsLoggedResult(1, stopped)) << "a stopped task always says so";
 }
 
 TEST(ResultRow, TheRowOfAFinishedTaskAndItsLogLine) {

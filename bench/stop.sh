@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# The stop benchmark: how soon a task ends once it is asked to stop, in each phase (listing,
+# sorting, comparing, deleting, trashing, moving, removing folders). Builds stop-bench and runs
+# it; it builds its own trees in the work folder and removes them when it ends.
+#
+#   bench/stop.sh [--files N] [--runs N] [--at FRACTION] [--phases LIST] [--no-build]
+#
+#   --files N       files of the synthetic trees (default 20000)
+#   --runs N        stopped runs per phase (default 5)
+#   --at FRACTION   where in the phase the stop is asked, 0 to 1 (default 0.4)
+#   --phases LIST   comma-separated phases (default all; see bench/StopBench.cpp)
+#   --no-build      use the binary as it is
+#
+# Environment: DUSTRA_BENCH_DIR (work folder, default /tmp/dustra-bench), DUSTRA_BUILD_DIR
+# (default <repository>/build).
+set -euo pipefail
+
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+source_dir=$(dirname "$here")
+build_dir=${DUSTRA_BUILD_DIR:-$source_dir/build}
+work=${DUSTRA_BENCH_DIR:-/tmp/dustra-bench}
+build=1
+args=()
+
+while (($#)); do
+    case $1 in
+    --files | --runs | --at | --phases) args+=("$1" "$2"); shift ;;
+    --no-build) build=0 ;;
+    -h | --help) awk 'NR > 1 && !/^#/ { exit } NR > 1 { sub(/^# ?/, ""); print }' "$0"; exit 0 ;;
+    *) echo "stop.sh: unknown argument $1" >&2; exit 2 ;;
+    esac
+    shift
+done
+
+if ((build)); then
+    cmake -S "$source_dir" -B "$build_dir" -G Ninja >/dev/null
+    cmake --build "$build_dir" --target stop-bench >/dev/null
+fi
+
+mkdir -p "$work"
+echo "Stop latency: $(nproc) cores, $(date -u +%F), $(df -T "$work" | awk 'NR == 2 { print $2 }')"
+"$build_dir/bin/stop-bench" --dir "$work/stop" "${args[@]}"
