@@ -4,10 +4,15 @@
 // command is queued from its 操作 menu item, as a user would, and timed until its result row
 // arrives.
 //
-//   window-mode-bench FOLDER MODE
+//   window-mode-bench FOLDER MODE [CLOSE-AT [trash]]
 //
-// MODE is "ui" or "worker". FOLDER's duplicates are deleted for good, so bench/window_mode.sh
-// builds it anew before every run. Prints one line: "MODE SECONDS REPAINTS ROWSTATUS".
+// MODE is "ui" or "worker". FOLDER's duplicates are deleted for good (into the trash with
+// "trash"), so bench/window_mode.sh builds it anew before every run. Prints one line:
+// "MODE SECONDS REPAINTS ROWSTATUS".
+//
+// With CLOSE-AT (a phase text, on the worker only) the window is closed as soon as the running
+// task's row shows a status that begins with it, and the time from the close to the window's
+// end is printed instead: "close CLOSE-AT MILLISECONDS".
 #include "core/VimoLibrary.h"
 #include "platform/Text.h"
 #include "settings/Options.h"
@@ -47,14 +52,17 @@ protected:
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 3) {
-        std::fputs("usage: window-mode-bench FOLDER ui|worker\n", stderr);
+    if (argc < 3 || argc > 5) {
+        std::fputs("usage: window-mode-bench FOLDER ui|worker [CLOSE-AT [trash]]\n", stderr);
         return 2;
     }
     const std::string folder = argv[1];
     const std::string mode = argv[2];
-    if (mode != "ui" && mode != "worker") {
-        std::fputs("window-mode-bench: MODE is ui or worker\n", stderr);
+    const QString closeAt = argc > 3 ? QString::fromUtf8(argv[3]) : QString();
+    const bool intoTrash = argc > 4 && std::string(argv[4]) == "trash";
+    if ((mode != "ui" && mode != "worker") || (!closeAt.isEmpty() && mode != "worker")) {
+        std::fputs("window-mode-bench: MODE is ui or worker, and a close is timed on the worker\n",
+                   stderr);
         return 2;
     }
     if (std::getenv("QT_QPA_PLATFORM") == nullptr) {
@@ -78,6 +86,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     entry.sw.head.execute = 1;
+    entry.sw.useRecycleBin = intoTrash ? 1 : 0;
     update::CCommon common{update::UpdateSite{QStringLiteral("http://127.0.0.1:9/"), {}, {}},
                            u"/nonexistent/"};
 
@@ -96,11 +105,30 @@ int main(int argc, char** argv) {
     queue->viewport()->installEventFilter(&paints);
 
     QElapsedTimer clock;
+    QElapsedTimer closing;
     QTimer watch;
     watch.setInterval(1);
     QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (closeAt.isEmpty()) {
+            if (log->model()->rowCount() > 0) {
+                application.quit();
+            }
+            return;
+        }
+        if (closing.isValid()) {
+            if (!frame.isVisible()) {
+                application.quit();
+            }
+            return;
+        }
         if (log->model()->rowCount() > 0) {
-            application.quit();
+            application.quit(); // the task ended before its row showed the phase
+            return;
+        }
+        const QString status = queue->model()->data(queue->model()->index(0, 3)).toString();
+        if (status.startsWith(closeAt)) {
+            closing.start();
+            frame.close();
         }
     });
     QTimer::singleShot(0, [&] {
@@ -109,6 +137,14 @@ int main(int argc, char** argv) {
         frame.action(ui::command::kQueueSW)->trigger();
     });
     application.exec();
+    if (!closeAt.isEmpty()) {
+        if (!closing.isValid()) {
+            std::printf("close %s missed\n", argv[3]);
+            return 1;
+        }
+        std::printf("close %s %.1f\n", argv[3], static_cast<double>(closing.nsecsElapsed()) / 1e6);
+        return 0;
+    }
     const double seconds = static_cast<double>(clock.nsecsElapsed()) / 1e9;
     const QString status = log->model()->data(log->model()->index(0, 3)).toString();
     std::printf("%s %.3f %d %s\n", mode.c_str(), seconds, paints.paints,

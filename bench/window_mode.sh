@@ -4,8 +4,11 @@
 # its own thread (速度優先) and on the worker, interleaved, the tree rebuilt from a copy before
 # every run. Prints each run, then per way the median time, the execution list's repaints per
 # second, and the ratio of the own thread's median to the worker's (the target is at most 1).
+# With --close it instead closes the window while the task on the worker is in each phase
+# (listing, sorting, comparing, deleting, deleting into the trash) and prints the median time
+# from the close to the window's end.
 #
-#   bench/window_mode.sh [--files N] [--runs N] [--no-build] [--keep]
+#   bench/window_mode.sh [--files N] [--runs N] [--close] [--no-build] [--keep]
 #
 # Environment: DUSTRA_BENCH_DIR (work folder, default /tmp/dustra-bench), DUSTRA_BUILD_DIR
 # (default <repository>/build).
@@ -19,12 +22,14 @@ files=50000
 runs=3
 build=1
 keep=0
+close=0
 
 while (($#)); do
     case $1 in
     --files) files=$2; shift ;;
     --runs) runs=$2; shift ;;
     --no-build) build=0 ;;
+    --close) close=1 ;;
     --keep) keep=1 ;;
     -h | --help) awk 'NR > 1 && !/^#/ { exit } NR > 1 { sub(/^# ?/, ""); print }' "$0"; exit 0 ;;
     *) echo "window_mode.sh: unknown argument $1" >&2; exit 2 ;;
@@ -43,13 +48,36 @@ chmod 700 "$work/runtime"
 python3 "$here/make_duplicates.py" --files "$files" "$work/original" "$work/groups" >&2
 
 export DUSTRA_DATA_DIR=$work/data XDG_RUNTIME_DIR=$work/runtime QT_QPA_PLATFORM=offscreen
+# The trash of the trashing runs lies in the work folder, on the tree's file system.
+export XDG_DATA_HOME=$work/home
+fresh_tree() {
+    rm -rf "${work:?}/tree" "${work:?}/home"
+    cp -a "$work/original" "$work/tree"
+    sync
+}
+if ((close)); then
+    phases=("listing|ファイルを検索中です|" "sorting|ファイルを並べ替えています|"
+        "comparing|重複ファイルをチェック中です|" "deleting|ファイルを削除しています|"
+        "trashing|ファイルを削除しています|trash")
+    for entry in "${phases[@]}"; do
+        IFS='|' read -r name text trash <<<"$entry"
+        times=()
+        for ((run = 1; run <= runs; run++)); do
+            fresh_tree
+            line=$("$bench" "$work/tree" worker "$text" ${trash:+"$trash"} 2>/dev/null) || true
+            times+=("${line##* }")
+        done
+        printf '%-10s close to end: %s\n' "$name" "$(printf '%s\n' "${times[@]}" | sort -n |
+            awk '{ v[NR] = $1 } END { m = NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2
+                                       print "median " m " ms, max " v[NR] " ms, " NR " runs" }')"
+    done
+    exit 0
+fi
 results=$work/results
 : >"$results"
 for ((run = 1; run <= runs; run++)); do
     for mode in ui worker; do
-        rm -rf "$work/tree"
-        cp -a "$work/original" "$work/tree"
-        sync
+        fresh_tree
         line=$("$bench" "$work/tree" "$mode" 2>/dev/null)
         echo "run $run: $line"
         echo "$line" >>"$results"
