@@ -78,9 +78,8 @@
 #   bench/duplicates.sh --shape million --peers jdupes --runs 1
 set -euo pipefail
 
-here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
-source_dir=$(dirname "$here")
-build_dir=${DUSTRA_BUILD_DIR:-$source_dir/build}
+# shellcheck source=bench/common.sh
+source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 work=${DUSTRA_BENCH_DIR:-/tmp/dustra-bench}
 seed=${DUP_SEED:-20240601}
 shapes=(default million deep media onesize hardlinks)
@@ -110,7 +109,7 @@ while (($#)); do
     --no-build) build=0 ;;
     --profile) profile=yes ;;
     --no-profile) profile=no ;;
-    -h | --help) awk 'NR > 1 && !/^#/ { exit } NR > 1 { sub(/^# ?/, ""); print }' "$0"; exit 0 ;;
+    -h | --help) show_help ;;
     *) echo "duplicates.sh: unknown argument $1" >&2; exit 2 ;;
     esac
     shift

@@ -15,9 +15,8 @@
 # (default <repository>/build). Target: the journal adds at most 5 %.
 set -euo pipefail
 
-here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
-source_dir=$(dirname "$here")
-build_dir=${DUSTRA_BUILD_DIR:-$source_dir/build}
+# shellcheck source=bench/common.sh
+source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 work=${DUSTRA_BENCH_DIR:-/tmp/dustra-bench}/journal
 files=6000
 runs=5
@@ -29,14 +28,14 @@ while (($#)); do
     --files) files=$2; shift ;;
     --runs) runs=$2; shift ;;
     --no-build) build=0 ;;
-    -h | --help) awk 'NR > 1 && !/^#/ { exit } NR > 1 { sub(/^# ?/, ""); print }' "$0"; exit 0 ;;
+    -h | --help) show_help ;;
     *) echo "journal_cost.sh: unknown argument $1" >&2; exit 2 ;;
     esac
     shift
 done
 [[ -x $baseline ]] || { echo "journal_cost.sh: --baseline takes a dustra-cli" >&2; exit 2; }
 if ((build)); then
-    cmake --build "$build_dir" --target dustra-cli VimoModule >/dev/null
+    build_targets dustra-cli VimoModule
 fi
 current=$build_dir/bin/dustra-cli
 
@@ -46,7 +45,7 @@ trap 'rm -rf "$work"' EXIT
 python3 "$here/settings_image.py" "$work/data" --codes SW --trash "$work/tree" >/dev/null
 
 build_tree() {
-    rm -rf "$work/tree" "$work/home" "$work/data/journal"
+    rm -rf "${work:?}/tree" "${work:?}/home" "${work:?}/data/journal"
     mkdir -p "$work/tree" "$work/home"
     python3 - "$work/tree" "$files" <<'PY'
 import os, sys

@@ -42,9 +42,8 @@
 # files that stay after WF).
 set -euo pipefail
 
-here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
-source_dir=$(dirname "$here")
-build_dir=${DUSTRA_BUILD_DIR:-$source_dir/build}
+# shellcheck source=bench/common.sh
+source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 work=${DUSTRA_BENCH_DIR:-/tmp/dustra-bench}
 runs=3
 keep=0
@@ -64,7 +63,7 @@ while (($#)); do
     --no-build) build=0 ;;
     --em-folders) em_folders=$2; shift ;;
     --wf-folders) wf_folders=$2; shift ;;
-    -h | --help) awk 'NR > 1 && !/^#/ { exit } NR > 1 { sub(/^# ?/, ""); print }' "$0"; exit 0 ;;
+    -h | --help) show_help ;;
     *) echo "many_tasks.sh: unknown argument $1" >&2; exit 2 ;;
     esac
     shift

@@ -17,9 +17,8 @@
 # TREE_FILES (1000 per leaf folder).
 set -euo pipefail
 
-here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
-source_dir=$(dirname "$here")
-build_dir=${DUSTRA_BUILD_DIR:-$source_dir/build}
+# shellcheck source=bench/common.sh
+source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 work=${DUSTRA_BENCH_DIR:-/tmp/dustra-bench}
 flat_files=${FLAT_FILES:-200000}
 tree_fanout=${TREE_FANOUT:-10}
@@ -42,7 +41,7 @@ while (($#)); do
     --mode) LIST_MODE=$2; shift ;;
     --no-build) build=0 ;;
     --no-sort) sort_bench=0 ;;
-    -h | --help) awk 'NR > 1 && !/^#/ { exit } NR > 1 { sub(/^# ?/, ""); print }' "$0"; exit 0 ;;
+    -h | --help) show_help ;;
     *) echo "run.sh: unknown argument $1" >&2; exit 2 ;;
     esac
     shift

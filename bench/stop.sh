@@ -15,9 +15,8 @@
 # (default <repository>/build).
 set -euo pipefail
 
-here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
-source_dir=$(dirname "$here")
-build_dir=${DUSTRA_BUILD_DIR:-$source_dir/build}
+# shellcheck source=bench/common.sh
+source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 work=${DUSTRA_BENCH_DIR:-/tmp/dustra-bench}
 build=1
 args=()
@@ -26,15 +25,14 @@ while (($#)); do
     case $1 in
     --files | --runs | --at | --phases) args+=("$1" "$2"); shift ;;
     --no-build) build=0 ;;
-    -h | --help) awk 'NR > 1 && !/^#/ { exit } NR > 1 { sub(/^# ?/, ""); print }' "$0"; exit 0 ;;
+    -h | --help) show_help ;;
     *) echo "stop.sh: unknown argument $1" >&2; exit 2 ;;
     esac
     shift
 done
 
 if ((build)); then
-    cmake -S "$source_dir" -B "$build_dir" -G Ninja >/dev/null
-    cmake --build "$build_dir" --target stop-bench >/dev/null
+    build_targets stop-bench
 fi
 
 mkdir -p "$work"

@@ -11,9 +11,8 @@
 # (default <repository>/build).
 set -euo pipefail
 
-here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
-source_dir=$(dirname "$here")
-build_dir=${DUSTRA_BUILD_DIR:-$source_dir/build}
+# shellcheck source=bench/common.sh
+source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 work=${DUSTRA_BENCH_DIR:-/tmp/dustra-bench}
 folders=260
 subfolders=200
@@ -26,15 +25,14 @@ while (($#)); do
     --subfolders) subfolders=$2; shift ;;
     --no-build) build=0 ;;
     --keep) keep=1 ;;
-    -h | --help) awk 'NR > 1 && !/^#/ { exit } NR > 1 { sub(/^# ?/, ""); print }' "$0"; exit 0 ;;
+    -h | --help) show_help ;;
     *) echo "ui_block.sh: unknown argument $1" >&2; exit 2 ;;
     esac
     shift
 done
 
 if ((build)); then
-    cmake -S "$source_dir" -B "$build_dir" -G Ninja >/dev/null
-    cmake --build "$build_dir" --target ui-block-bench >/dev/null
+    build_targets ui-block-bench
 fi
 
 tree=$work/ui-tree-$folders-$subfolders

@@ -14,9 +14,8 @@
 # (default <repository>/build).
 set -euo pipefail
 
-here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
-source_dir=$(dirname "$here")
-build_dir=${DUSTRA_BUILD_DIR:-$source_dir/build}
+# shellcheck source=bench/common.sh
+source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 work=${DUSTRA_BENCH_DIR:-/tmp/dustra-bench}/window-mode
 files=50000
 runs=3
@@ -31,14 +30,14 @@ while (($#)); do
     --no-build) build=0 ;;
     --close) close=1 ;;
     --keep) keep=1 ;;
-    -h | --help) awk 'NR > 1 && !/^#/ { exit } NR > 1 { sub(/^# ?/, ""); print }' "$0"; exit 0 ;;
+    -h | --help) show_help ;;
     *) echo "window_mode.sh: unknown argument $1" >&2; exit 2 ;;
     esac
     shift
 done
 
 if ((build)); then
-    cmake --build "$build_dir" --target window-mode-bench >/dev/null
+    build_targets window-mode-bench
 fi
 bench=$build_dir/bin/window-mode-bench
 rm -rf "$work"
