@@ -16,24 +16,6 @@ void appendEscape(std::string& out, char16_t unit) {
     }
 }
 
-void appendUtf8(std::string& out, char32_t code) {
-    if (code < 0x80) {
-        out += static_cast<char>(code);
-    } else if (code < 0x800) {
-        out += static_cast<char>(0xC0 | (code >> 6));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    } else if (code < 0x10000) {
-        out += static_cast<char>(0xE0 | (code >> 12));
-        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (code >> 18));
-        out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    }
-}
-
 bool isHigh(char16_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
 bool isLow(char16_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
 
@@ -66,13 +48,13 @@ std::string JsonString(std::u16string_view value, bool* escapedBytes) {
         } else if (unit < 0x20 || unit == 0x7F) {
             appendEscape(out, unit);
         } else if (isHigh(unit) && i + 1 < value.size() && isLow(value[i + 1])) {
-            appendUtf8(out, 0x10000 + ((unit - 0xD800) << 10) + (value[i + 1] - 0xDC00));
+            platform::appendUtf8(out, 0x10000 + ((unit - 0xD800) << 10) + (value[i + 1] - 0xDC00));
             ++i;
         } else if (isHigh(unit) || isLow(unit)) {
             appendEscape(out, unit); // a byte that is not UTF-8, or a stray surrogate
             escaped = true;
         } else {
-            appendUtf8(out, unit);
+            platform::appendUtf8(out, unit);
         }
     }
     if (escapedBytes != nullptr) {

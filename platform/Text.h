@@ -30,6 +30,8 @@ std::size_t nativeLength(std::u16string_view text);
 
 // UTF-8 for messages and diagnostics; unencodable units become U+FFFD.
 std::string toDisplayUtf8(std::u16string_view text);
+// Appends one code point as UTF-8.
+void appendUtf8(std::string& out, char32_t codePoint);
 std::u16string fromUtf8(std::string_view utf8);
 
 // The text of a zero-terminated buffer of the given capacity, or nothing when the buffer holds
