@@ -303,8 +303,7 @@ int printFolders() {
         const std::u16string_view path = settings::fieldText(entry.executionPath);
         std::vector<std::u16string> codes;
         for (const core::CommandId command : kCommandsInOrder) {
-            const settings::CommandHead* head = entry.head(command);
-            if (head != nullptr && head->execute != 0) {
+            if (entry.executes(command)) {
                 codes.emplace_back(core::CommandCode(static_cast<std::int32_t>(command)));
             }
         }

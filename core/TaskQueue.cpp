@@ -27,20 +27,6 @@ constexpr CommandId kScheduleOrder[] = {
 
 template <class Block> constexpr bool kIsHeadOnly = std::is_same_v<Block, settings::CommandHead>;
 
-template <class Entry> auto* headOf(Entry& entry, CommandId command) {
-    using Head = std::conditional_t<std::is_const_v<Entry>, const settings::CommandHead,
-                                    settings::CommandHead>;
-    Head* head = nullptr;
-    settings::visitCommandSettings(entry, command, [&head](auto& block) {
-        if constexpr (kIsHeadOnly<std::remove_cvref_t<decltype(block)>>) {
-            head = &block;
-        } else {
-            head = &block.head;
-        }
-    });
-    return head;
-}
-
 struct SubfolderRule {
     bool include = false;
     int depthLimit = 0; // 0: every level
@@ -291,7 +277,7 @@ void CTaskQueue::queueDueCommands() {
     for (std::size_t index = 0; index < folderCount(); ++index) {
         settings::FolderEntry& entry = image_.entries[index];
         for (const CommandId command : kScheduleOrder) {
-            settings::CommandHead* head = headOf(entry, command);
+            settings::CommandHead* head = entry.head(command);
             if (head->execute == 0 || !IsDue(*head, now, time.minute)) {
                 continue;
             }
@@ -311,7 +297,7 @@ void CTaskQueue::queueByHand(CommandId command) {
 
 void CTaskQueue::queueFolderByHand(CommandId command, std::size_t folderIndex) {
     const settings::FolderEntry& entry = image_.entries[folderIndex];
-    if (headOf(entry, command)->execute != 0) {
+    if (entry.executes(command)) {
         QueueFolder(folderIndex, command, settings::fieldText(entry.executionPath), true,
                     QueueOrigin::ByHand);
     }
@@ -418,7 +404,7 @@ void CTaskQueue::appendRow(const FolderRequest& request, const std::u16string& f
     const int pendingRow = pendingList.insertRow(
         pendingList.count(), platform::decimalText(static_cast<long long>(request.folderIndex)));
     pendingList.setCell(pendingRow, pending::kRunMode, request.runMode);
-    headOf(entry, request.command)->lastQueuedTime = request.timeOfDay;
+    entry.head(request.command)->lastQueuedTime = request.timeOfDay;
 }
 
 void CTaskQueue::PumpMessage(const RunTask& runTask) {

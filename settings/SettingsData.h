@@ -139,6 +139,11 @@ struct FolderEntry {
     // The head of a command's block; nullptr for a number that is no command.
     CommandHead* head(CommandId command);
     const CommandHead* head(CommandId command) const;
+    // Whether the command is switched on for this folder (its execute flag).
+    bool executes(CommandId command) const {
+        const CommandHead* found = head(command);
+        return found != nullptr && found->execute != 0;
+    }
 };
 
 // Calls visit with the block of a command (PlainCommandSettings, SizeCommandSettings,

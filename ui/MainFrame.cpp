@@ -5,6 +5,7 @@
 #include "core/ExecutionRunner.h"
 #include "core/ResultRow.h"
 #include "core/RunUndo.h"
+#include "core/TaskProgress.h"
 #include "core/VimoLibrary.h"
 #include "core/WorkLists.h"
 #include "platform/DataDirectory.h"
@@ -75,7 +76,6 @@ constexpr int kLockPollMs = 250;
 constexpr qint64 kProgressRepaintMs = 100;
 // While a close waits for the running task to stop, it looks this often whether it has.
 constexpr int kCloseWaitPollMs = 20;
-constexpr std::u16string_view kStoppingText = u"処理を中断しています";
 constexpr std::u16string_view kFirstRunHint =
     u"機能設定（Ctrl+U）で処理するフォルダを登録してください";
 
@@ -531,9 +531,6 @@ void CMainFrame::createPanes() {
         if (CExeListView* view = state_->executionView.load()) {
             view->RowsChanged();
         }
-        // Told on the worker too; the menu item follows in the UI thread.
-        QMetaObject::invokeMethod(
-            this, [this] { refreshStopItem(); }, Qt::QueuedConnection);
     };
     hooks.titleChanged = [this](std::u16string_view) { updateTitle(); };
     hooks.taskFinished = [this](std::int32_t, const core::TaskRecord&, const core::ResultRow*) {
@@ -542,7 +539,6 @@ void CMainFrame::createPanes() {
             state.stopRequested = false;
             statusBar()->clearMessage();
         }
-        refreshStopItem();
         if (state.previewLimitActive && state.runner->queue().Count() == 0) {
             state.services->setPermittedItems(std::nullopt);
             state.previewLimitActive = false;
@@ -556,6 +552,11 @@ void CMainFrame::createPanes() {
     auto* executionView = new CExeListView(s.runner->queue(), s.splitter);
     s.executionView.store(executionView);
     s.statusView.attach(s.runner->queue(), *executionView);
+    // 処理を中断 is there while the list has rows; the view's model tells when they come and go,
+    // once per catch-up however many rows a queueing by hand adds.
+    QAbstractItemModel* rows = executionView->model();
+    connect(rows, &QAbstractItemModel::rowsInserted, this, [this] { refreshStopItem(); });
+    connect(rows, &QAbstractItemModel::rowsRemoved, this, [this] { refreshStopItem(); });
 
     // The panes start at their heights and share what a taller window adds alike.
     s.splitter->setStretchFactor(0, 1);
@@ -1083,7 +1084,7 @@ bool CMainFrame::waitsForTaskToStop() {
     s.runner->StopTimers();
     s.runner->StopRunningTask();
     s.closeWaitsForStop = true;
-    statusBar()->showMessage(toQString(kStoppingText));
+    statusBar()->showMessage(toQString(core::phase::kStopping));
     if (s.closeWaitTimer == nullptr) {
         s.closeWaitTimer = new QTimer(this);
         connect(s.closeWaitTimer, &QTimer::timeout, this, [this] {
@@ -1103,7 +1104,7 @@ void CMainFrame::stopRunningTask() {
         return;
     }
     s.stopRequested = true;
-    statusBar()->showMessage(toQString(kStoppingText));
+    statusBar()->showMessage(toQString(core::phase::kStopping));
 }
 
 void CMainFrame::refreshStopItem() {
@@ -1124,11 +1125,11 @@ std::u16string CMainFrame::nothingToQueue(core::CommandId command) const {
     if (s.parts.image.entriesInUse().empty()) {
         return u"処理するフォルダが登録されていません。機能設定（Ctrl+U）で登録してください。";
     }
-    for (const settings::FolderEntry& entry : s.parts.image.entriesInUse()) {
-        const settings::CommandHead* head = entry.head(command);
-        if (head != nullptr && head->execute != 0) {
-            return {};
-        }
+    const auto folders = s.parts.image.entriesInUse();
+    if (std::any_of(folders.begin(), folders.end(), [command](const settings::FolderEntry& entry) {
+            return entry.executes(command);
+        })) {
+        return {};
     }
     const std::u16string_view code = core::CommandCode(static_cast<std::int32_t>(command));
     return std::u16string(code) +
