@@ -1,13 +1,13 @@
 #include "ui/ReportListView.h"
 
+#include "ui/dialogs/DialogParts.h"
+
 #include <QAbstractItemModel>
 #include <QEvent>
 #include <QFontMetrics>
 #include <QHeaderView>
 #include <QHelpEvent>
 #include <QStringView>
-#include <QTextDocument>
-#include <QToolTip>
 #include <algorithm>
 
 namespace ui {
@@ -58,16 +58,8 @@ bool CReportCellDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view,
     if (event == nullptr || view == nullptr || event->type() != QEvent::ToolTip) {
         return QStyledItemDelegate::helpEvent(event, view, option, index);
     }
-    QString text = index.isValid() ? cutText(option, index) : QString();
-    // A file name may look like markup ("<b>.txt"): such a text is shown as it is.
-    if (Qt::mightBeRichText(text)) {
-        text = QStringLiteral("<p style='white-space:pre'>") + text.toHtmlEscaped() +
-               QStringLiteral("</p>");
-    }
-    // An empty text hides a tooltip still showing for another cell.
-    QToolTip::showText(event->globalPos(), text, view->viewport(), option.rect);
-    event->setAccepted(!text.isEmpty());
-    return event->isAccepted();
+    return dialogs::ShowCutTextToolTip(event, view, option.rect,
+                                       index.isValid() ? cutText(option, index) : QString());
 }
 
 CReportListView::CReportListView(std::span<const ReportColumn> columns, QWidget* parent)

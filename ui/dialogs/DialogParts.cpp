@@ -4,6 +4,7 @@
 #include <QDialog>
 #include <QHelpEvent>
 #include <QPushButton>
+#include <QTextDocument>
 #include <QToolTip>
 
 namespace ui::dialogs {
@@ -29,13 +30,21 @@ bool ClippedTextToolTips::helpEvent(QHelpEvent* event, QAbstractItemView* view,
     // The size the cell asks for holds the text and its margins on one line; a narrower cell
     // draws the text elided.
     const bool clipped = !text.isEmpty() && sizeHint(option, index).width() > option.rect.width();
-    if (clipped) {
-        QToolTip::showText(event->globalPos(), text, view->viewport(), option.rect);
-    } else {
-        QToolTip::hideText();
-    }
-    event->setAccepted(clipped);
+    ShowCutTextToolTip(event, view, option.rect, clipped ? text : QString());
     return true;
+}
+
+bool ShowCutTextToolTip(QHelpEvent* event, QAbstractItemView* view, const QRect& cell,
+                        QString cutText) {
+    // A file name may look like markup ("<b>.txt"): such a text is shown as it is.
+    if (Qt::mightBeRichText(cutText)) {
+        cutText = QStringLiteral("<p style='white-space:pre'>") + cutText.toHtmlEscaped() +
+                  QStringLiteral("</p>");
+    }
+    // An empty text hides a tooltip still showing for another cell.
+    QToolTip::showText(event->globalPos(), cutText, view->viewport(), cell);
+    event->setAccepted(!cutText.isEmpty());
+    return event->isAccepted();
 }
 
 } // namespace ui::dialogs

@@ -1,5 +1,5 @@
 // What the settings dialogs share: the refusal texts of their editors, the OK and cancel row and
-// the tooltips of cells too narrow for their text.
+// the tooltips of cells too narrow for their text (which the window's lists show too).
 #pragma once
 
 #include <QDialog>
@@ -23,6 +23,12 @@ template <typename OnOk> QDialogButtonBox* OkCancelButtons(QDialog* dialog, OnOk
     QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, [dialog] { dialog->reject(); });
     return buttons;
 }
+
+// Answers a tooltip event of a cell: shows cutText (a cell's whole text, its column too narrow
+// for it) as it is, markup and all, or with an empty text hides a tooltip still showing for
+// another cell. Whether the event was taken.
+bool ShowCutTextToolTip(QHelpEvent* event, QAbstractItemView* view, const QRect& cell,
+                        QString cutText);
 
 // A cell's delegate that shows the cell's whole text as its tooltip when the column is too
 // narrow for it, and no tooltip when the text fits. Cells with a tooltip of their own keep it.
