@@ -53,6 +53,14 @@ def log_uniform(rng, low, high):
     return int(math.exp(rng.uniform(math.log(low), math.log(high))))
 
 
+def random_folder(rng, folder_count, avoid=()):
+    """A folder index drawn at random, none of avoid."""
+    while True:
+        folder = rng.randrange(folder_count)
+        if folder not in avoid:
+            return folder
+
+
 class Plan:
     def __init__(self, rng, folders):
         self.rng = rng
@@ -77,10 +85,7 @@ class Plan:
         self.files.append((folder, name, key, mtime))
 
     def random_folder(self, avoid=()):
-        while True:
-            folder = self.rng.randrange(len(self.folders))
-            if folder not in avoid:
-                return folder
+        return random_folder(self.rng, len(self.folders), avoid)
 
 
 def nested_folders(rng):

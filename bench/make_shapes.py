@@ -149,10 +149,7 @@ class Plan:
         return (outside, folder, name) not in self.used
 
     def random_folder(self, avoid=()):
-        while True:
-            folder = self.rng.randrange(len(self.folders))
-            if folder not in avoid:
-                return folder
+        return md.random_folder(self.rng, len(self.folders), avoid)
 
     def small_size(self):
         if self.rng.random() < 0.003:
