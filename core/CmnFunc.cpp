@@ -8,6 +8,7 @@
 #include "platform/EventLog.h"
 #include "platform/FileSystem.h"
 #include "platform/ParallelWork.h"
+#include "platform/Text.h"
 
 #include <algorithm>
 #include <ctime>
@@ -41,10 +42,11 @@ bool CCmnFunc::BeginTask(TaskRecord& task, std::optional<CommandId> command) {
             taskJournalFolder_, std::string(code.begin(), code.end()), std::time(nullptr));
         journal_ = taskJournal_.get();
     }
+    const ScopeCheck check = scope_.open(task);
     if (journal_ != nullptr) {
-        journal_->beginTask(TaskFolderOf(task));
+        journal_->beginTask(scope_.journalTask());
     }
-    if (scope_.open(task) != ScopeCheck::NotARealFolder) {
+    if (check != ScopeCheck::NotARealFolder) {
         return true;
     }
     const std::u16string_view folder = TaskFolderOf(task);
@@ -57,12 +59,32 @@ bool CCmnFunc::BeginTask(TaskRecord& task, std::optional<CommandId> command) {
 void CCmnFunc::EndTask() {
     scope_.close();
     if (journal_ != nullptr) {
+        const bool failedBefore = journal_->failed();
         journal_->endTask();
+        // Completions that could not be written leave their actions only intended: undo then
+        // looks at the disk. Said all the same.
+        if (!failedBefore && journal_->failed()) {
+            reportFailure(FailedAction::Journal, platform::fromNativeName(journal_->path()),
+                          journal_->error());
+        }
     }
     if (taskJournal_) {
         journal_ = nullptr;
         taskJournal_.reset();
     }
+}
+
+bool CCmnFunc::journalStopped(TaskRecord& task) {
+    if (journal_ == nullptr || !journal_->failed()) {
+        return false;
+    }
+    if (task.result != kJournalFailed) {
+        const std::u16string path = platform::fromNativeName(journal_->path());
+        task.result = kJournalFailed;
+        StorePathText(task.failedItem, path);
+        reportFailure(FailedAction::Journal, path, journal_->error());
+    }
+    return true;
 }
 
 void CCmnFunc::ensureScope(const TaskRecord& task) {
@@ -72,6 +94,10 @@ void CCmnFunc::ensureScope(const TaskRecord& task) {
 }
 
 void CCmnFunc::reportFailure(FailedAction action, std::u16string_view path, int error) const {
+    // An action the journal refused is said once, as the journal's failure (journalStopped).
+    if (error == kJournalRefused) {
+        return;
+    }
     DUSTRA_EVENT_LOG(platform::kEventError, error, static_cast<std::int32_t>(action), path);
     if (failureReport_) {
         failureReport_(action, path, error);

@@ -24,6 +24,7 @@
 #include "platform/HeldFolder.h"
 
 #include <atomic>
+#include <cerrno>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -39,6 +40,30 @@ inline constexpr std::int32_t kNoFreeName = 1004; // no "(n)" name could be made
 // The task's folder is no longer a real folder beneath its registered folder (a link was put
 // in its place, or it is gone): the task does nothing.
 inline constexpr std::int32_t kNotARealFolder = 1018;
+// The run's journal could not be written: the action it was to record was not taken, and the
+// task stopped there.
+inline constexpr std::int32_t kJournalFailed = 1019;
+
+// Not an errno: an action that was not taken because its journal line could not be written.
+inline constexpr int kJournalRefused = ECANCELED;
+
+// The identity an item was decided with, from what its listing or check found.
+inline ItemIdentity IdentityOf(const platform::EntryInfo& info) {
+    const auto type = info.isLink     ? ItemIdentity::Type::Link
+                      : info.isFolder ? ItemIdentity::Type::Folder
+                                      : platform::typeOf(static_cast<mode_t>(info.mode));
+    return {type, info.device, info.inode};
+}
+
+// An item a real run acted on, told right after the action.
+struct ActionDone {
+    enum class Kind { Trash, Delete, Move };
+    Kind kind = Kind::Delete;
+    std::u16string path;        // the item as it was reached
+    std::u16string duplicateOf; // a duplicate's kept copy; empty otherwise
+    std::string trashPath;      // a trashed item's native path in the trash's files/
+    std::u16string destination; // a move's
+};
 
 class CCmnFunc {
 public:
@@ -99,10 +124,15 @@ public:
     // Told of every item that could not be deleted, trashed or moved for a reason other than
     // having changed since it was selected (no space, no permission, the trash refused): what
     // was tried, the path and the errno. Each also goes to the event log.
-    enum class FailedAction { Delete, Trash, Move };
+    // Read: a folder that exists could not be listed or a file not read (the path is the
+    // item's). Journal: the run's journal could not be written (the path is the journal's).
+    enum class FailedAction { Delete, Trash, Move, Read, Journal };
     using FailureReport =
         std::function<void(FailedAction action, std::u16string_view path, int error)>;
     void setFailureReport(FailureReport report) { failureReport_ = std::move(report); }
+    // Told of every item a real run deleted, trashed or moved, right after it happened.
+    using ActionReport = std::function<void(const ActionDone& done)>;
+    void setActionReport(ActionReport report) { actionReport_ = std::move(report); }
     // Told of every line of a list file that could not be read as text (see ListFiles.h).
     void setUnreadableLineReport(UnreadableLineReport report) {
         unreadableLineReport_ = std::move(report);
@@ -144,7 +174,7 @@ public:
     // is kept. A stop request ends the moves before the next row, which stays where it is.
     bool MoveTargets(TaskRecord& task, const ItemCheck& stillAsSelected = {});
     // Deletes folder's thumbnail cache "Thumbs.db" when it is a file, reached beneath the
-    // task's folders; failures are ignored.
+    // task's folders; a failure is reported as any deletion's.
     void RemoveThumbnailCache(std::u16string_view folder, const TaskRecord& task);
 
     // kNameFree when path names nothing; otherwise path becomes the next "(n)" candidate and
@@ -171,7 +201,7 @@ private:
     bool deleteTargets(TaskRecord& task, std::u16string_view phaseText, DeleteOne deleteOne);
     // A real run's deletion of one file (a dry run takes pretendToDeleteFiles).
     bool deleteFile(std::u16string_view path, TaskRecord& task,
-                    const ItemCheck& stillAsSelected = {});
+                    const ItemCheck& stillAsSelected = {}, const DryRunNote& note = {});
 
     // A dry run's deletion of the TargetList's files: the disk is asked about every item on
     // several threads first, then the items are taken in order, as a real run takes them.
@@ -196,10 +226,25 @@ private:
     // that a dry run may ask it for many items at once.
     std::optional<Current> fileThatMayGo(std::u16string_view path, const TaskRecord& task,
                                          const ItemCheck& stillAsSelected) const;
-    int trash(const platform::HeldItem& item) const;
-    // Deletes the item for good (a folder must be empty), counted in the journal. 0 or the errno.
-    int removeForGood(const platform::HeldItem& item, bool folder) const;
-    int moveItem(const platform::HeldItem& source, std::u16string_view destination);
+    // Each action on disk: its intent journalled first (kJournalRefused, nothing done, when that
+    // fails), the action checked against the item as decided, and its outcome journalled.
+    // 0 or the errno.
+    int trash(const platform::HeldItem& item, const platform::EntryInfo& decided,
+              std::string* trashPath) const;
+    // Deletes the item for good (a folder must be empty).
+    int removeForGood(const platform::HeldItem& item, const platform::EntryInfo& decided,
+                      bool folder) const;
+    int makeFolder(int parentFd, const std::string& name, std::u16string_view path) const;
+    int copyAttributes(const platform::HeldItem& to, const platform::HeldItem& from) const;
+    void settleAction(const std::optional<ActionNumber>& action, int error) const;
+    void reportDone(const ActionDone& done) const;
+    // Whether the journal failed: the task then stops with kJournalFailed, reported once.
+    bool journalStopped(TaskRecord& task);
+    int moveItem(const platform::HeldItem& source, const platform::EntryInfo& decided,
+                 std::u16string_view destination);
+    // Makes the destination's missing folders (journalled) and tells whether it can be reached;
+    // a failure other than a refusal is reported.
+    bool destinationReady(std::u16string_view destination);
     void ensureScope(const TaskRecord& task);
     void reportFailure(FailedAction action, std::u16string_view path, int error) const;
     void beforeAction(std::u16string_view path) const;
@@ -219,6 +264,7 @@ private:
     DryRunState dryRunState_;                 // what the dry run has pretended to do so far
     TaskScope scope_;                         // the folders the current task acts in
     FailureReport failureReport_;
+    ActionReport actionReport_;
     UnreadableLineReport unreadableLineReport_;
     ActionHook beforeAction_;
 };

@@ -188,7 +188,8 @@ int fillCopy(const HeldItem& source, int sourceFd, const struct stat& status, in
     return 0;
 }
 
-int moveFileAcross(const HeldItem& source, const HeldItem& destination) {
+int moveFileAcross(const HeldItem& source, const HeldItem& destination,
+                   const CopyMade& beforeSourceGoes) {
     const FileDescriptor input(source.open(O_RDONLY | O_NONBLOCK));
     struct stat before {};
     if (!input.isOpen() || ::fstat(input.get(), &before) != 0) {
@@ -218,6 +219,9 @@ int moveFileAcross(const HeldItem& source, const HeldItem& destination) {
     if (error == 0 && !sourceUnchanged(source, input.get(), before)) {
         error = ESTALE;
     }
+    if (error == 0 && beforeSourceGoes) {
+        error = beforeSourceGoes(platform::identityOf(copied));
+    }
     if (error == 0 && ::unlinkat(source.parentFd(), source.name().c_str(), 0) != 0) {
         error = errno;
     }
@@ -229,7 +233,8 @@ int moveFileAcross(const HeldItem& source, const HeldItem& destination) {
 }
 
 // A link moves as a link: a new one with the same target; the target is never touched.
-int moveLinkAcross(const HeldItem& source, const HeldItem& destination) {
+int moveLinkAcross(const HeldItem& source, const HeldItem& destination,
+                   const CopyMade& beforeSourceGoes) {
     std::string target(PATH_MAX, '\0');
     const ssize_t length =
         ::readlinkat(source.parentFd(), source.name().c_str(), target.data(), target.size());
@@ -243,28 +248,36 @@ int moveLinkAcross(const HeldItem& source, const HeldItem& destination) {
     if (::symlinkat(target.c_str(), destination.parentFd(), destination.name().c_str()) != 0) {
         return errno;
     }
-    if (::unlinkat(source.parentFd(), source.name().c_str(), 0) == 0) {
+    int error = 0;
+    if (beforeSourceGoes) {
+        const auto copy = platform::identityAt(destination.parentFd(), destination.name());
+        error = copy ? beforeSourceGoes(*copy) : errno;
+    }
+    if (error == 0 && ::unlinkat(source.parentFd(), source.name().c_str(), 0) == 0) {
         return 0;
     }
-    const int error = errno;
+    if (error == 0) {
+        error = errno;
+    }
     ::unlinkat(destination.parentFd(), destination.name().c_str(), 0);
     return error;
 }
 
 } // namespace
 
-int MoveAcrossFileSystems(const HeldItem& source, const HeldItem& destination) {
+int MoveAcrossFileSystems(const HeldItem& source, const HeldItem& destination,
+                          const CopyMade& beforeSourceGoes) {
     struct stat st {};
     if (::fstatat(source.parentFd(), source.name().c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
         return errno;
     }
     if (S_ISLNK(st.st_mode)) {
-        return moveLinkAcross(source, destination);
+        return moveLinkAcross(source, destination, beforeSourceGoes);
     }
     if (!S_ISREG(st.st_mode)) {
         return EINVAL;
     }
-    return moveFileAcross(source, destination);
+    return moveFileAcross(source, destination, beforeSourceGoes);
 }
 
 int RemoveStaleStagingFiles(int folderFd) {

@@ -12,19 +12,30 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <memory>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <unordered_map>
 
 namespace core {
 namespace {
 
-constexpr std::string_view kHeader = "dustra-journal 1";
+constexpr std::string_view kHeader = "dustra-journal 2";
+constexpr std::string_view kOldHeader = "dustra-journal 1";
 constexpr std::string_view kSuffix = ".journal";
+constexpr std::string_view kEndLine = "end\n";
+// A journal is a line or two per item; far larger is no journal of ours.
+constexpr std::size_t kMaxJournalBytes = std::size_t{256} << 20;
 
 std::string decimal(std::uint64_t value) { return std::to_string(value); }
 
 std::string identityText(const ItemIdentity& identity) {
-    return decimal(identity.device) + " " + decimal(identity.inode);
+    return std::string(1, static_cast<char>(identity.type)) + " " + decimal(identity.device) + " " +
+           decimal(identity.inode);
+}
+
+std::string pathField(const std::string& path) {
+    return path.empty() ? std::string("-") : platform::percentEncoded(path);
 }
 
 // The run's id: its start in universal time and the process, so that ids sort by time.
@@ -49,6 +60,275 @@ std::optional<std::time_t> startOfId(const std::string& name) {
     return timegm(&parts);
 }
 
+// The journal folder, never through a link at its last step; created (0700) when missing
+// and create is set.
+platform::FileDescriptor openJournalFolder(const std::string& folder, bool create) {
+    constexpr int kFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+    platform::FileDescriptor fd(::open(folder.c_str(), kFlags));
+    if (!fd.isOpen() && errno == ENOENT && create) {
+        if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
+            return fd;
+        }
+        fd = platform::FileDescriptor(::open(folder.c_str(), kFlags));
+    }
+    return fd;
+}
+
+// The bytes of a journal inside the open folder, never through a link; false when it is no
+// regular file or too large.
+bool readJournalAt(int folderFd, const std::string& name, std::string& bytes) {
+    const platform::FileDescriptor fd(
+        ::openat(folderFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    struct stat status {};
+    if (!fd.isOpen() || ::fstat(fd.get(), &status) != 0 || !S_ISREG(status.st_mode) ||
+        static_cast<std::uint64_t>(status.st_size) > kMaxJournalBytes) {
+        return false;
+    }
+    bytes.resize(static_cast<std::size_t>(status.st_size));
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t got = ::read(fd.get(), bytes.data() + done, bytes.size() - done);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got <= 0) {
+            break;
+        }
+        done += static_cast<std::size_t>(got);
+    }
+    bytes.resize(done);
+    return true;
+}
+
+// Whether the file's last line says its writer closed it in order.
+bool endsInOrder(int fd) {
+    struct stat status {};
+    if (::fstat(fd, &status) != 0 || status.st_size < static_cast<off_t>(kEndLine.size() + 1)) {
+        return false;
+    }
+    char tail[8] = {};
+    const auto length = static_cast<ssize_t>(kEndLine.size() + 1);
+    return ::pread(fd, tail, static_cast<std::size_t>(length), status.st_size - length) == length &&
+           std::string_view(tail, static_cast<std::size_t>(length)) ==
+               "\n" + std::string(kEndLine);
+}
+
+} // namespace
+
+std::optional<std::string> JournalFolder() {
+    const auto data =
+        platform::DataPath(u"", static_cast<int>(platform::DataPathMode::DataDirectory));
+    if (!data) {
+        return std::nullopt;
+    }
+    const auto native = platform::toNativeName(*data);
+    return native ? std::optional<std::string>(*native + "journal") : std::nullopt;
+}
+
+// ---- writing
+
+RunJournal::RunJournal(std::string folder, std::string commands, std::time_t started)
+    : folder_(std::move(folder)), commands_(std::move(commands)), started_(started) {}
+
+RunJournal RunJournal::appendingTo(const std::string& path) {
+    RunJournal journal;
+    journal.appending_ = true;
+    journal.path_ = path;
+    journal.fd_ = ::open(path.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC);
+    if (journal.fd_ < 0) {
+        journal.fail(errno);
+        return journal;
+    }
+    // One writer at a time: a run still writing its journal is not undone under it.
+    if (::flock(journal.fd_, LOCK_EX | LOCK_NB) != 0) {
+        journal.fail(errno == EWOULDBLOCK ? EBUSY : errno);
+        return journal;
+    }
+    // A killed writer may have left its last line cut: the next line starts on a line of its own.
+    struct stat status {};
+    char last = '\n';
+    if (::fstat(journal.fd_, &status) == 0 && status.st_size > 0 &&
+        ::pread(journal.fd_, &last, 1, status.st_size - 1) == 1 && last != '\n') {
+        journal.pending_ = "\n";
+    }
+    return journal;
+}
+
+RunJournal::RunJournal(RunJournal&& other) noexcept
+    : folder_(std::move(other.folder_)), commands_(std::move(other.commands_)),
+      started_(other.started_), path_(std::move(other.path_)), fd_(other.fd_),
+      error_(other.error_), appending_(other.appending_),
+      pendingTask_(std::move(other.pendingTask_)), pending_(std::move(other.pending_)),
+      next_(other.next_) {
+    other.fd_ = -1;
+}
+
+RunJournal::~RunJournal() {
+    if (fd_ < 0) {
+        return;
+    }
+    if (error_ == 0) {
+        [[maybe_unused]] const bool written = writeNow(std::string(kEndLine));
+    }
+    ::fdatasync(fd_);
+    ::close(fd_);
+}
+
+void RunJournal::fail(int error) {
+    if (error_ != 0) {
+        return;
+    }
+    error_ = error != 0 ? error : EIO;
+    DUSTRA_EVENT_LOG(platform::kEventError, error_, 0, platform::fromNativeName(path_));
+}
+
+bool RunJournal::ensureOpen() {
+    if (fd_ >= 0 || error_ != 0) {
+        return fd_ >= 0 && error_ == 0;
+    }
+    const platform::FileDescriptor folder = openJournalFolder(folder_, true);
+    if (!folder.isOpen()) {
+        path_ = folder_;
+        fail(errno);
+        return false;
+    }
+    for (int attempt = 0; attempt < 100 && fd_ < 0; ++attempt) {
+        const std::string name = idOf(started_, attempt) + std::string(kSuffix);
+        fd_ = ::openat(folder.get(), name.c_str(),
+                       O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600);
+        path_ = folder_ + "/" + name;
+        if (fd_ < 0 && errno != EEXIST) {
+            break;
+        }
+    }
+    if (fd_ < 0) {
+        fail(errno);
+        return false;
+    }
+    // Held while the run writes: the tidying after killed runs passes a live journal over.
+    ::flock(fd_, LOCK_EX);
+    pending_ = std::string(kHeader) + "\nrun " + decimal(static_cast<std::uint64_t>(started_)) +
+               " " + commands_ + "\n" + pending_;
+    return true;
+}
+
+bool RunJournal::writeNow(const std::string& line) {
+    if (!ensureOpen()) {
+        return false;
+    }
+    std::string bytes = std::move(pending_);
+    pending_.clear();
+    if (!pendingTask_.empty()) {
+        bytes += pendingTask_;
+        pendingTask_.clear();
+    }
+    bytes += line;
+    if (const int error = platform::writeAll(fd_, bytes); error != 0) {
+        fail(error);
+        return false;
+    }
+    return true;
+}
+
+std::optional<ActionNumber> RunJournal::intent(const std::string& line) {
+    const ActionNumber number = next_;
+    const std::size_t space = line.find(' ');
+    const std::string numbered =
+        line.substr(0, space) + " " + decimal(number) + line.substr(space) + "\n";
+    if (!writeNow(numbered)) {
+        return std::nullopt;
+    }
+    ++next_;
+    return number;
+}
+
+void RunJournal::beginTask(const JournalTask& task) {
+    std::string line = "task " + pathField(task.folder) + " " + pathField(task.spare);
+    for (const std::string& destination : task.destinations) {
+        if (!destination.empty()) {
+            line += " " + platform::percentEncoded(destination);
+        }
+    }
+    pendingTask_ = line + "\n";
+}
+
+void RunJournal::endTask() {
+    pendingTask_.clear();
+    if (!pending_.empty() && fd_ >= 0 && error_ == 0) {
+        [[maybe_unused]] const bool written = writeNow(std::string());
+    }
+}
+
+std::optional<ActionNumber> RunJournal::willTrash(const std::string& path, const ItemIdentity& item,
+                                                  const platform::TrashEntry& to) {
+    return intent("trash " + platform::percentEncoded(path) + " " + identityText(item) + " " +
+                  platform::percentEncoded(to.folder) + " " + platform::percentEncoded(to.name));
+}
+
+bool RunJournal::replanTrash(ActionNumber action, const std::string& path,
+                             const ItemIdentity& item, const platform::TrashEntry& to) {
+    return writeNow("trash " + decimal(action) + " " + platform::percentEncoded(path) + " " +
+                    identityText(item) + " " + platform::percentEncoded(to.folder) + " " +
+                    platform::percentEncoded(to.name) + "\n");
+}
+
+std::optional<ActionNumber> RunJournal::willDelete(const std::string& path,
+                                                   const ItemIdentity& item) {
+    return intent("delete " + platform::percentEncoded(path) + " " + identityText(item));
+}
+
+std::optional<ActionNumber> RunJournal::willMove(const std::string& from, const std::string& to,
+                                                 const ItemIdentity& item) {
+    return intent("move " + platform::percentEncoded(from) + " " + platform::percentEncoded(to) +
+                  " " + identityText(item));
+}
+
+bool RunJournal::copied(ActionNumber action, const ItemIdentity& copy) {
+    return writeNow("copied " + decimal(action) + " " + identityText(copy) + "\n");
+}
+
+std::optional<ActionNumber> RunJournal::willMakeFolder(const std::string& path) {
+    return intent("mkdir " + platform::percentEncoded(path));
+}
+
+std::optional<ActionNumber> RunJournal::willChangeAttributes(const std::string& path,
+                                                             const ItemIdentity& item,
+                                                             std::uint32_t mode,
+                                                             std::uint32_t dosFlags) {
+    return intent("attr " + platform::percentEncoded(path) + " " + identityText(item) + " " +
+                  decimal(mode) + " " + decimal(dosFlags));
+}
+
+bool RunJournal::willUndo(ActionNumber action) {
+    return writeNow("undo " + decimal(action) + "\n");
+}
+
+bool RunJournal::willMakeFolderFor(ActionNumber action, const std::string& path) {
+    return writeNow("umkdir " + decimal(action) + " " + platform::percentEncoded(path) + "\n");
+}
+
+void RunJournal::done(ActionNumber action) { pending_ += "done " + decimal(action) + "\n"; }
+
+void RunJournal::done(ActionNumber action, const ItemIdentity& now) {
+    pending_ += "done " + decimal(action) + " " + identityText(now) + "\n";
+}
+
+void RunJournal::failed(ActionNumber action, int error) {
+    pending_ += "failed " + decimal(action) + " " +
+                decimal(static_cast<std::uint64_t>(error < 0 ? 0 : error)) + "\n";
+}
+
+void RunJournal::back(ActionNumber action) { pending_ += "back " + decimal(action) + "\n"; }
+
+bool RunJournal::markUndone(std::time_t now) {
+    return writeNow("undone " + decimal(static_cast<std::uint64_t>(now)) + "\n") &&
+           ::fdatasync(fd_) == 0;
+}
+
+// ---- reading
+
+namespace {
+
 std::vector<std::string_view> fieldsOf(std::string_view line) {
     std::vector<std::string_view> fields;
     while (!line.empty()) {
@@ -67,191 +347,447 @@ std::optional<std::uint64_t> numberOf(std::string_view text) {
     return std::stoull(std::string(text));
 }
 
-// Reads one line into run; false for a line that is not one of the journal's.
-bool readLine(JournalRun& run, std::string_view line) {
-    const std::vector<std::string_view> f = fieldsOf(line);
-    if (f.empty()) {
+// An absolute path with no empty, "." or ".." step and no NUL: the only paths a journal holds.
+bool isCleanAbsolutePath(std::string_view path) {
+    if (path.size() < 2 || path.front() != '/' || path.find('\0') != std::string_view::npos) {
         return false;
     }
-    const auto path = [&](std::size_t i) {
-        return i < f.size() ? platform::percentDecoded(f[i]) : std::nullopt;
-    };
-    const auto number = [&](std::size_t i) { return i < f.size() ? numberOf(f[i]) : std::nullopt; };
-    if (f[0] == "run" && f.size() == 3 && number(1)) {
-        run.started = static_cast<std::time_t>(*number(1));
-        run.commands = std::string(f[2]);
-    } else if (f[0] == "task" && f.size() == 2 && path(1)) {
-        run.folders.push_back(*path(1));
-    } else if (f[0] == "trash" && f.size() == 2 && path(1)) {
-        JournalAction action;
-        action.kind = JournalAction::Kind::Trash;
-        action.source = *path(1);
-        run.actions.push_back(std::move(action));
-    } else if (f[0] == "trashed" && f.size() == 3 && path(1) && path(2) && !run.actions.empty() &&
-               run.actions.back().kind == JournalAction::Kind::Trash) {
-        run.actions.back().trashEntry = {*path(1), *path(2)};
-        run.actions.back().done = true;
-    } else if (f[0] == "move" && f.size() == 5 && path(1) && path(2) && number(3) && number(4)) {
-        JournalAction action;
-        action.kind = JournalAction::Kind::Move;
-        action.source = *path(1);
-        action.destination = *path(2);
-        action.identity = {*number(3), *number(4)};
-        run.actions.push_back(std::move(action));
-    } else if (f[0] == "moved" && f.size() == 3 && number(1) && number(2) && !run.actions.empty() &&
-               run.actions.back().kind == JournalAction::Kind::Move) {
-        run.actions.back().movedAs = {*number(1), *number(2)};
-        run.actions.back().done = true;
-    } else if (f[0] == "deleted" && f.size() == 2 && number(1)) {
-        run.deleted += *number(1);
-    } else if (f[0] == "undone" && f.size() == 2) {
-        run.undone = true;
-    } else {
-        return false;
-    }
-    return true;
-}
-
-} // namespace
-
-std::optional<std::string> JournalFolder() {
-    const auto data =
-        platform::DataPath(u"", static_cast<int>(platform::DataPathMode::DataDirectory));
-    if (!data) {
-        return std::nullopt;
-    }
-    const auto native = platform::toNativeName(*data);
-    return native ? std::optional<std::string>(*native + "journal") : std::nullopt;
-}
-
-RunJournal::RunJournal(std::string folder, std::string commands, std::time_t started)
-    : folder_(std::move(folder)), commands_(std::move(commands)), started_(started) {}
-
-RunJournal::~RunJournal() {
-    if (fd_ >= 0) {
-        ::fdatasync(fd_);
-        ::close(fd_);
+    for (std::string_view rest = path.substr(1);;) {
+        const std::size_t slash = rest.find('/');
+        const std::string_view step = rest.substr(0, slash);
+        if (step.empty() || step == "." || step == "..") {
+            return false;
+        }
+        if (slash == std::string_view::npos) {
+            return true;
+        }
+        rest = rest.substr(slash + 1);
     }
 }
 
-bool RunJournal::ensureOpen() {
-    if (fd_ >= 0 || failed_) {
-        return fd_ >= 0;
-    }
-    ::mkdir(folder_.c_str(), 0700);
-    for (int attempt = 0; attempt < 100 && fd_ < 0; ++attempt) {
-        const std::string path = folder_ + "/" + idOf(started_, attempt) + std::string(kSuffix);
-        fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_NOFOLLOW | O_CLOEXEC,
-                     0600);
-        if (fd_ >= 0) {
-            path_ = path;
-        } else if (errno != EEXIST) {
-            break;
+bool isPlainName(std::string_view name) {
+    return !name.empty() && name != "." && name != ".." &&
+           name.find_first_of(std::string_view("/\0", 2)) == std::string_view::npos;
+}
+
+bool liesBeneath(const std::string& folder, const std::string& path) {
+    return !folder.empty() && path.size() > folder.size() + 1 && path.starts_with(folder) &&
+           path[folder.size()] == '/';
+}
+
+// Reads one journal's lines into a run, strictly: every field as its line kind says, every path
+// clean and bound to its task's folders, every completion to an action it names. A line that is
+// not so is named in run.damaged and skipped.
+class JournalReader {
+public:
+    explicit JournalReader(JournalRun& run) : run_(run) {}
+
+    void line(std::size_t number, std::string_view text) {
+        fields_ = fieldsOf(text);
+        if (const char* reason = read()) {
+            run_.damaged.push_back({number, reason});
         }
     }
-    if (fd_ < 0) {
-        failed_ = true;
-        DUSTRA_EVENT_LOG(platform::kEventError, errno, 0);
-        return false;
+
+private:
+    // Nothing when the line was read, else why not.
+    const char* read() {
+        if (fields_.empty()) {
+            return "an empty line";
+        }
+        const std::string_view kind = fields_[0];
+        if (kind == "run") {
+            return readRun();
+        }
+        if (kind == "task") {
+            return readTask();
+        }
+        if (kind == "end") {
+            run_.ended = true;
+            return nullptr;
+        }
+        run_.ended = false;
+        if (kind == "undone") {
+            return fields_.size() == 2 && numberOf(fields_[1]) ? (run_.undone = true, nullptr)
+                                                               : "a damaged undone line";
+        }
+        if (run_.version == 1) {
+            return readOldLine(kind);
+        }
+        if (kind == "trash" || kind == "delete" || kind == "move" || kind == "mkdir" ||
+            kind == "attr") {
+            return readIntent(kind);
+        }
+        return readCompletion(kind);
     }
-    const std::string head = std::string(kHeader) + "\nrun " +
-                             decimal(static_cast<std::uint64_t>(started_)) + " " + commands_ + "\n";
-    if (platform::writeAll(fd_, head) != 0) {
-        failed_ = true;
+
+    const char* readRun() {
+        if (fields_.size() != 3 || !numberOf(fields_[1])) {
+            return "a damaged run line";
+        }
+        run_.started = static_cast<std::time_t>(*numberOf(fields_[1]));
+        run_.commands = std::string(fields_[2]);
+        return nullptr;
     }
-    return !failed_;
-}
 
-void RunJournal::append(const std::string& line) {
-    if (!ensureOpen()) {
-        return;
+    std::optional<std::string> path(std::size_t i) const {
+        if (i >= fields_.size()) {
+            return std::nullopt;
+        }
+        auto decoded = platform::percentDecoded(fields_[i]);
+        if (!decoded || !isCleanAbsolutePath(*decoded)) {
+            return std::nullopt;
+        }
+        return decoded;
     }
-    if (!pendingTask_.empty()) {
-        const std::string task = std::move(pendingTask_);
-        pendingTask_.clear();
-        append(task);
+
+    std::optional<ItemIdentity> identity(std::size_t i) const {
+        if (i + 2 >= fields_.size() || fields_[i].size() != 1) {
+            return std::nullopt;
+        }
+        const char type = fields_[i][0];
+        const auto device = numberOf(fields_[i + 1]);
+        const auto inode = numberOf(fields_[i + 2]);
+        if ((type != 'f' && type != 'd' && type != 'l' && type != 'o') || !device || !inode) {
+            return std::nullopt;
+        }
+        return ItemIdentity{static_cast<ItemIdentity::Type>(type), *device, *inode};
     }
-    if (const int error = platform::writeAll(fd_, line + "\n"); error != 0 && !failed_) {
-        failed_ = true;
-        DUSTRA_EVENT_LOG(platform::kEventError, error, 0);
+
+    const char* readTask() {
+        if (fields_.size() < 2 || (run_.version == 2 && fields_.size() < 3)) {
+            return "a damaged task line";
+        }
+        JournalTask task;
+        const auto folder = path(1);
+        if (!folder) {
+            return "a task line whose folder is not a clean absolute path";
+        }
+        task.folder = *folder;
+        if (fields_.size() >= 3 && fields_[2] != "-") {
+            const auto spare = path(2);
+            if (!spare) {
+                return "a task line whose spare path is not a clean absolute path";
+            }
+            task.spare = *spare;
+        }
+        for (std::size_t i = 3; i < fields_.size(); ++i) {
+            const auto destination = path(i);
+            if (!destination) {
+                return "a task line whose destination is not a clean absolute path";
+            }
+            task.destinations.push_back(*destination);
+        }
+        run_.tasks.push_back(std::move(task));
+        return nullptr;
     }
-}
 
-void RunJournal::beginTask(std::u16string_view folder) {
-    const auto native = platform::toNativeName(folder);
-    pendingTask_ = "task " + platform::percentEncoded(native.value_or(std::string()));
-    deleted_ = 0;
-}
-
-void RunJournal::endTask() {
-    if (deleted_ > 0) {
-        append("deleted " + decimal(deleted_));
-        deleted_ = 0;
+    const JournalTask* currentTask() const {
+        return run_.tasks.empty() ? nullptr : &run_.tasks.back();
     }
-    pendingTask_.clear();
-}
 
-void RunJournal::willTrash(const std::string& original) {
-    append("trash " + platform::percentEncoded(original));
-}
+    // Where an item a task takes from may lie: beneath its folder or its spare path.
+    static bool isSourceOf(const JournalTask& task, const std::string& path) {
+        return liesBeneath(task.folder, path) || liesBeneath(task.spare, path);
+    }
+    // Where a task may put an item: beneath a destination folder or its own folder.
+    static bool isDestinationOf(const JournalTask& task, const std::string& path) {
+        return liesBeneath(task.folder, path) ||
+               std::any_of(task.destinations.begin(), task.destinations.end(),
+                           [&](const std::string& d) { return liesBeneath(d, path); });
+    }
 
-void RunJournal::trashed(const platform::TrashEntry& entry) {
-    append("trashed " + platform::percentEncoded(entry.folder) + " " +
-           platform::percentEncoded(entry.name));
-}
+    const char* readIntent(std::string_view kind) {
+        const JournalTask* task = currentTask();
+        const auto number = fields_.size() > 1 ? numberOf(fields_[1]) : std::nullopt;
+        if (task == nullptr || !number) {
+            return "an action line without its task or number";
+        }
+        JournalAction action;
+        action.number = *number;
+        action.task = run_.tasks.size() - 1;
+        const auto item = path(2);
+        if (!item) {
+            return "an action line whose path is not a clean absolute path";
+        }
+        action.path = *item;
+        if (kind == "trash") {
+            const auto decided = identity(3);
+            const auto folder = path(6);
+            if (fields_.size() != 8 || !decided || !folder || !isPlainName(fields_[7])) {
+                return "a damaged trash line";
+            }
+            action.kind = JournalAction::Kind::Trash;
+            action.identity = *decided;
+            action.trash = {*folder, *platform::percentDecoded(fields_[7])};
+        } else if (kind == "delete") {
+            const auto decided = identity(3);
+            if (fields_.size() != 6 || !decided) {
+                return "a damaged delete line";
+            }
+            action.kind = JournalAction::Kind::Delete;
+            action.identity = *decided;
+        } else if (kind == "move") {
+            const auto to = path(3);
+            const auto decided = identity(4);
+            if (fields_.size() != 7 || !to || !decided) {
+                return "a damaged move line";
+            }
+            if (!isDestinationOf(*task, *to)) {
+                return "a move to a place outside its task's folders";
+            }
+            action.kind = JournalAction::Kind::Move;
+            action.destination = *to;
+            action.identity = *decided;
+        } else if (kind == "mkdir") {
+            if (fields_.size() != 3) {
+                return "a damaged mkdir line";
+            }
+            if (!isDestinationOf(*task, action.path)) {
+                return "a folder made outside its task's folders";
+            }
+            action.kind = JournalAction::Kind::MakeFolder;
+            action.identity.type = ItemIdentity::Type::Folder;
+        } else {
+            const auto decided = identity(3);
+            const auto mode = fields_.size() == 8 ? numberOf(fields_[6]) : std::nullopt;
+            const auto flags = fields_.size() == 8 ? numberOf(fields_[7]) : std::nullopt;
+            if (!decided || !mode || !flags || *mode > 07777 || *flags > 0xFFFF) {
+                return "a damaged attr line";
+            }
+            if (!isDestinationOf(*task, action.path) && !isSourceOf(*task, action.path)) {
+                return "an attribute change outside its task's folders";
+            }
+            action.kind = JournalAction::Kind::Attributes;
+            action.identity = *decided;
+            action.mode = static_cast<std::uint32_t>(*mode);
+            action.dosFlags = static_cast<std::uint32_t>(*flags);
+        }
+        if (action.kind != JournalAction::Kind::MakeFolder &&
+            action.kind != JournalAction::Kind::Attributes && !isSourceOf(*task, action.path)) {
+            return "an action on an item outside its task's folders";
+        }
+        return add(std::move(action));
+    }
 
-void RunJournal::willMove(const std::string& source, const std::string& destination,
-                          const ItemIdentity& identity) {
-    append("move " + platform::percentEncoded(source) + " " +
-           platform::percentEncoded(destination) + " " + identityText(identity));
-}
+    const char* add(JournalAction action) {
+        const auto known = index_.find(action.number);
+        if (known != index_.end()) {
+            JournalAction& earlier = run_.actions[known->second];
+            // A trash intent told again with another name in the trash.
+            if (earlier.kind != JournalAction::Kind::Trash ||
+                action.kind != JournalAction::Kind::Trash || earlier.path != action.path ||
+                earlier.state != JournalAction::State::Intended) {
+                return "a second action of the same number";
+            }
+            earlier.trash = action.trash;
+            return nullptr;
+        }
+        index_.emplace(action.number, run_.actions.size());
+        run_.actions.push_back(std::move(action));
+        return nullptr;
+    }
 
-void RunJournal::moved(const ItemIdentity& atDestination) {
-    append("moved " + identityText(atDestination));
-}
+    JournalAction* actionOf(std::size_t field) {
+        const auto number = field < fields_.size() ? numberOf(fields_[field]) : std::nullopt;
+        if (!number) {
+            return nullptr;
+        }
+        const auto known = index_.find(*number);
+        return known == index_.end() ? nullptr : &run_.actions[known->second];
+    }
 
-int JournalRun::count(JournalAction::Kind kind) const {
-    return static_cast<int>(std::count_if(actions.begin(), actions.end(),
-                                          [&](const auto& a) { return a.kind == kind && a.done; }));
-}
+    const char* readCompletion(std::string_view kind) {
+        JournalAction* action = actionOf(1);
+        if (action == nullptr) {
+            return "a line that names no action of this journal";
+        }
+        if (kind == "done" && (fields_.size() == 2 || fields_.size() == 5)) {
+            if (fields_.size() == 5) {
+                const auto now = identity(2);
+                if (!now) {
+                    return "a damaged done line";
+                }
+                if (action->kind == JournalAction::Kind::Move) {
+                    action->movedAs = *now;
+                } else {
+                    action->identity = *now;
+                }
+            }
+            action->state = JournalAction::State::Done;
+            return nullptr;
+        }
+        if (kind == "failed" && fields_.size() == 3 && numberOf(fields_[2])) {
+            action->state = JournalAction::State::Failed;
+            action->error = static_cast<int>(std::min<std::uint64_t>(*numberOf(fields_[2]), 4096));
+            return nullptr;
+        }
+        if (kind == "copied" && fields_.size() == 5 && identity(2) &&
+            action->kind == JournalAction::Kind::Move) {
+            action->copy = *identity(2);
+            return nullptr;
+        }
+        if (kind == "undo" && fields_.size() == 2) {
+            action->undoing = true;
+            return nullptr;
+        }
+        if (kind == "umkdir" && fields_.size() == 3 && path(2)) {
+            return nullptr;
+        }
+        if (kind == "back" && fields_.size() == 2) {
+            action->back = true;
+            return nullptr;
+        }
+        return "a line of no known kind";
+    }
 
-std::optional<JournalRun> ReadJournal(const std::string& path) {
-    // A journal is a few lines per trashed or moved item; far larger is no journal of ours.
-    constexpr std::size_t kMaxJournalBytes = std::size_t{256} << 20;
-    std::string bytes;
-    if (platform::readRegularFile(path, bytes, kMaxJournalBytes) != 0 ||
-        !bytes.starts_with(std::string(kHeader) + "\n")) {
+    // The first form: no numbers, completions follow their intent, permanent deletions counted.
+    const char* readOldLine(std::string_view kind) {
+        const JournalTask* task = currentTask();
+        if (kind == "deleted") {
+            return fields_.size() == 2 && numberOf(fields_[1]) ? nullptr : "a damaged deleted line";
+        }
+        if (task == nullptr) {
+            return "an action line without its task";
+        }
+        JournalAction* last = run_.actions.empty() ? nullptr : &run_.actions.back();
+        if (kind == "trash" && fields_.size() == 2 && path(1) && isSourceOf(*task, *path(1))) {
+            JournalAction action;
+            action.kind = JournalAction::Kind::Trash;
+            action.number = run_.actions.size();
+            action.task = run_.tasks.size() - 1;
+            action.path = *path(1);
+            run_.actions.push_back(std::move(action));
+            return nullptr;
+        }
+        if (kind == "trashed" && fields_.size() == 3 && path(1) && last != nullptr &&
+            last->kind == JournalAction::Kind::Trash && last->state == JournalAction::State::Intended &&
+            platform::percentDecoded(fields_[2]) && isPlainName(*platform::percentDecoded(fields_[2]))) {
+            last->trash = {*path(1), *platform::percentDecoded(fields_[2])};
+            last->state = JournalAction::State::Done;
+            return nullptr;
+        }
+        if (kind == "move" && fields_.size() == 5 && path(1) && path(2) && numberOf(fields_[3]) &&
+            numberOf(fields_[4]) && isSourceOf(*task, *path(1))) {
+            // The first form named no destination folders: only moves within the task's own
+            // folder can be bound to it.
+            if (!liesBeneath(task->folder, *path(2))) {
+                return "a move to a place outside its task's folder";
+            }
+            JournalAction action;
+            action.kind = JournalAction::Kind::Move;
+            action.number = run_.actions.size();
+            action.task = run_.tasks.size() - 1;
+            action.path = *path(1);
+            action.destination = *path(2);
+            action.identity = {ItemIdentity::Type::Other, *numberOf(fields_[3]),
+                               *numberOf(fields_[4])};
+            run_.actions.push_back(std::move(action));
+            return nullptr;
+        }
+        if (kind == "moved" && fields_.size() == 3 && numberOf(fields_[1]) &&
+            numberOf(fields_[2]) && last != nullptr && last->kind == JournalAction::Kind::Move &&
+            last->state == JournalAction::State::Intended) {
+            last->movedAs = ItemIdentity{ItemIdentity::Type::Other, *numberOf(fields_[1]),
+                                         *numberOf(fields_[2])};
+            last->state = JournalAction::State::Done;
+            return nullptr;
+        }
+        return "a damaged line";
+    }
+
+    JournalRun& run_;
+    std::vector<std::string_view> fields_;
+    std::unordered_map<ActionNumber, std::size_t> index_;
+};
+
+std::optional<JournalRun> parseJournal(const std::string& path, std::string_view bytes) {
+    JournalRun run;
+    if (bytes.starts_with(std::string(kHeader) + "\n")) {
+        run.version = 2;
+    } else if (bytes.starts_with(std::string(kOldHeader) + "\n")) {
+        run.version = 1;
+    } else {
         return std::nullopt;
     }
-
-    JournalRun run;
     run.path = path;
     const std::size_t slash = path.rfind('/');
     run.id = path.substr(slash + 1, path.size() - slash - 1 - kSuffix.size());
-    std::string_view rest(bytes);
-    rest.remove_prefix(kHeader.size() + 1);
+    bytes.remove_prefix(kHeader.size() + 1);
+    JournalReader reader(run);
     // Only whole lines count: a run killed while it wrote leaves its last one cut.
-    while (!rest.empty()) {
-        const std::size_t end = rest.find('\n');
+    for (std::size_t number = 2; !bytes.empty(); ++number) {
+        const std::size_t end = bytes.find('\n');
         if (end == std::string_view::npos) {
             break;
         }
-        readLine(run, rest.substr(0, end));
-        rest.remove_prefix(end + 1);
+        reader.line(number, bytes.substr(0, end));
+        bytes.remove_prefix(end + 1);
     }
     return run;
 }
 
-std::vector<JournalRun> ReadJournals(const std::string& folder) {
-    std::vector<JournalRun> runs;
-    std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(folder.c_str()), ::closedir);
+} // namespace
+
+int JournalRun::count(JournalAction::Kind kind) const {
+    return static_cast<int>(std::count_if(actions.begin(), actions.end(), [&](const auto& a) {
+        return a.kind == kind && a.state == JournalAction::State::Done;
+    }));
+}
+
+bool JournalRun::canUndo() const {
+    return !undone && std::any_of(actions.begin(), actions.end(),
+                                  [](const JournalAction& a) { return a.undoable(); });
+}
+
+std::optional<JournalRun> ReadJournal(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos || !path.ends_with(kSuffix)) {
+        return std::nullopt;
+    }
+    const platform::FileDescriptor folder = openJournalFolder(path.substr(0, slash), false);
+    std::string bytes;
+    if (!folder.isOpen() || !readJournalAt(folder.get(), path.substr(slash + 1), bytes)) {
+        return std::nullopt;
+    }
+    return parseJournal(path, bytes);
+}
+
+namespace {
+
+// The journals' names in the open folder.
+std::vector<std::string> journalNames(int folderFd) {
+    std::vector<std::string> names;
+    const int listed = ::openat(folderFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    std::unique_ptr<DIR, int (*)(DIR*)> dir(listed >= 0 ? ::fdopendir(listed) : nullptr,
+                                            ::closedir);
     if (!dir) {
-        return runs;
+        if (listed >= 0) {
+            ::close(listed);
+        }
+        return names;
     }
     while (const dirent* entry = ::readdir(dir.get())) {
         const std::string name = entry->d_name;
         if (name.size() > kSuffix.size() && name.ends_with(kSuffix)) {
-            if (auto run = ReadJournal(folder + "/" + name)) {
+            names.push_back(name);
+        }
+    }
+    return names;
+}
+
+} // namespace
+
+std::vector<JournalRun> ReadJournals(const std::string& folder) {
+    std::vector<JournalRun> runs;
+    const platform::FileDescriptor fd = openJournalFolder(folder, false);
+    if (!fd.isOpen()) {
+        return runs;
+    }
+    for (const std::string& name : journalNames(fd.get())) {
+        std::string bytes;
+        if (readJournalAt(fd.get(), name, bytes)) {
+            if (auto run = parseJournal(folder + "/" + name, bytes)) {
                 runs.push_back(std::move(*run));
             }
         }
@@ -262,19 +798,12 @@ std::vector<JournalRun> ReadJournals(const std::string& folder) {
     return runs;
 }
 
-bool MarkUndone(const JournalRun& run, std::time_t now) {
-    const platform::FileDescriptor fd(
-        ::open(run.path.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC));
-    if (!fd.isOpen()) {
-        return false;
-    }
-    return platform::writeAll(fd.get(),
-                              "undone " + decimal(static_cast<std::uint64_t>(now)) + "\n") == 0 &&
-           ::fdatasync(fd.get()) == 0;
-}
-
 int PruneJournals(const std::string& folder, std::time_t now, int maxAgeDays, std::size_t maxRuns) {
     if (platform::DataFolderReadOnly()) {
+        return 0;
+    }
+    const platform::FileDescriptor fd = openJournalFolder(folder, false);
+    if (!fd.isOpen()) {
         return 0;
     }
     // Decided from the names alone, which carry each run's start: pruning at every start must
@@ -284,16 +813,9 @@ int PruneJournals(const std::string& folder, std::time_t now, int maxAgeDays, st
         std::string name;
     };
     std::vector<Named> runs;
-    std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(folder.c_str()), ::closedir);
-    if (!dir) {
-        return 0;
-    }
-    while (const dirent* entry = ::readdir(dir.get())) {
-        const std::string name = entry->d_name;
-        if (name.ends_with(kSuffix)) {
-            if (const auto started = startOfId(name)) {
-                runs.push_back({*started, name});
-            }
+    for (const std::string& name : journalNames(fd.get())) {
+        if (const auto started = startOfId(name)) {
+            runs.push_back({*started, name});
         }
     }
     std::sort(runs.begin(), runs.end(), [](const Named& a, const Named& b) {
@@ -303,9 +825,48 @@ int PruneJournals(const std::string& folder, std::time_t now, int maxAgeDays, st
     int removed = 0;
     for (std::size_t i = 0; i < runs.size(); ++i) {
         if ((i >= maxRuns || runs[i].started < oldest) &&
-            ::unlink((folder + "/" + runs[i].name).c_str()) == 0) {
+            ::unlinkat(fd.get(), runs[i].name.c_str(), 0) == 0) {
             ++removed;
         }
+    }
+    return removed;
+}
+
+int TidyAfterKilledRuns(const std::string& folder) {
+    if (platform::DataFolderReadOnly()) {
+        return 0;
+    }
+    const platform::FileDescriptor folderFd = openJournalFolder(folder, false);
+    if (!folderFd.isOpen()) {
+        return 0;
+    }
+    int removed = 0;
+    for (const std::string& name : journalNames(folderFd.get())) {
+        const platform::FileDescriptor fd(
+            ::openat(folderFd.get(), name.c_str(), O_RDWR | O_APPEND | O_NOFOLLOW | O_CLOEXEC));
+        // A journal closed in order needs nothing; one a live run holds is not ours to settle.
+        if (!fd.isOpen() || endsInOrder(fd.get()) || ::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
+            continue;
+        }
+        std::string bytes;
+        if (!readJournalAt(folderFd.get(), name, bytes)) {
+            continue;
+        }
+        const auto run = parseJournal(folder + "/" + name, bytes);
+        if (!run) {
+            continue;
+        }
+        for (const JournalAction& action : run->actions) {
+            if (action.kind == JournalAction::Kind::Trash &&
+                action.state == JournalAction::State::Intended && !action.back &&
+                platform::removeOrphanRecord(action.trash, action.path) == 0) {
+                ++removed;
+            }
+        }
+        // Settled: the next start passes it over.
+        const std::string tail = (bytes.empty() || bytes.back() == '\n' ? "" : "\n") +
+                                 std::string(kEndLine);
+        [[maybe_unused]] const int error = platform::writeAll(fd.get(), tail);
     }
     return removed;
 }

@@ -1,23 +1,39 @@
-// The journal of a run: what a run that changed the disk did, kept so that it can be undone.
+// The journal of a run: every action a run that changed the disk took, kept so that the run can
+// be undone and so that what it reports is what happened.
 //
 // One small text file per run in the data folder's journal/ folder, created at the run's first
-// action and written as it goes: before each action a line says what is about to happen, and
-// after it a line says that it happened and where the item went. Each line is written straight
-// to the file, so a run killed in the middle leaves a journal of everything it did, the action
-// in hand at most without its second line. Paths are native bytes, percent-encoded, so any name
-// fits a line. Permanent deletions are only counted: nothing can bring them back.
+// action. The journal is written ahead: a line saying what is about to happen reaches the file
+// before the action is taken, and an action whose line could not be written is not taken. The
+// line saying that it happened follows with the next intent (or when the task ends), so that a
+// run writes about once per item; a run killed in between leaves an intent without its
+// completion, which undo and the next start settle by looking at the disk. Every action has a
+// number, and each later line names the action it completes, so that no line can attach to
+// another action. Paths are native bytes, percent-encoded, so any name fits a line.
 //
-//   dustra-journal 1
-//   run STARTED COMMANDS              started: seconds since the epoch
-//   task FOLDER                       the folder of the task whose actions follow
-//   trash ORIGINAL                    about to go into the trash
-//   trashed TRASH-FOLDER NAME         ... and went there, as files/NAME
-//   move SOURCE DESTINATION DEV INO   about to move; the item's identity before
-//   moved DEV INO                     ... and moved; its identity at the destination
-//   deleted COUNT                     permanent deletions of the task
-//   undone WHEN                       the run was undone then
+//   dustra-journal 2
+//   run STARTED COMMANDS                      started: seconds since the epoch
+//   task FOLDER SPARE [DEST...]               the task whose actions follow: its registered
+//                                             folder, its spare path ("-" for none) and the
+//                                             folders it moves into
+//   trash N PATH TYPE DEV INO FOLDER NAME     about to go into the trash folder FOLDER as NAME
+//   delete N PATH TYPE DEV INO                about to be deleted for good
+//   move N FROM TO TYPE DEV INO               about to move
+//   copied N DEV INO                          ... across file systems: the copy's identity, on disk
+//                                             before the source goes
+//   mkdir N PATH                              about to create a folder
+//   attr N PATH TYPE DEV INO MODE FLAGS       about to change attributes; the ones it had
+//   done N [DEV INO]                          N happened (a move's or a folder's new identity)
+//   failed N ERROR                            N was not taken or did not happen
+//   undo N                                    undo is about to put N back
+//   umkdir N PATH                             ... and to create a missing folder for it
+//   back N                                    ... and it is back
+//   undone WHEN                               every undoable action is back
+//   end                                       the writer closed the journal in order
+//
+// The older form (header "dustra-journal 1") is still read for history and undo.
 #pragma once
 
+#include "platform/ItemIdentity.h"
 #include "platform/Trash.h"
 
 #include <cstdint>
@@ -29,95 +45,159 @@
 
 namespace core {
 
-// Which file an item is: device and inode.
-struct ItemIdentity {
-    std::uint64_t device = 0;
-    std::uint64_t inode = 0;
-    friend bool operator==(const ItemIdentity&, const ItemIdentity&) = default;
-};
+using platform::ItemIdentity;
 
 // The folder the journals live in: journal/ in the data folder; nothing when the data folder
 // cannot be determined. The data folder is created when it is missing, unless it is read-only
 // (platform::SetDataFolderReadOnly); journal/ itself only by a run's first action.
 std::optional<std::string> JournalFolder();
 
+// The folders a task may act in, as its journal names them (native paths, no trailing "/").
+struct JournalTask {
+    std::string folder;
+    std::string spare; // empty for none
+    std::vector<std::string> destinations;
+};
+
+// The number of an action within its journal.
+using ActionNumber = std::uint64_t;
+
 class RunJournal {
 public:
     // A journal for a run started now with the commands given (their codes), in folder
-    // (created when missing). Nothing is written before the run's first action.
+    // (created when missing, never through a link). Nothing is written before the first action.
     RunJournal(std::string folder, std::string commands, std::time_t started);
+    // Appends to the existing journal at path (for undo, which records what it puts back in
+    // the run's own journal). failed() when it cannot be opened.
+    static RunJournal appendingTo(const std::string& path);
     ~RunJournal();
+    RunJournal(RunJournal&& other) noexcept;
     RunJournal(const RunJournal&) = delete;
     RunJournal& operator=(const RunJournal&) = delete;
+    RunJournal& operator=(RunJournal&&) = delete;
 
-    void beginTask(std::u16string_view folder);
-    // Writes the task's count of permanent deletions. Lines reach the file as they are written
-    // (a killed run loses none); the journal is synced to the disk when the run ends, not after
-    // every task, which would cost a disk flush per folder.
+    // The task whose actions follow; written before its first action.
+    void beginTask(const JournalTask& task);
+    // Writes what is pending. Lines reach the file as they are written (a killed run loses
+    // none); the journal is synced to the disk when it closes.
     void endTask();
 
-    void willTrash(const std::string& original);
-    void trashed(const platform::TrashEntry& entry);
-    void willMove(const std::string& source, const std::string& destination,
-                  const ItemIdentity& identity);
-    void moved(const ItemIdentity& atDestination);
-    void deletedPermanently() { ++deleted_; }
+    // Each will* writes its intent line; nothing means it could not be written, and the action
+    // must not be taken (error() tells why).
+    [[nodiscard]] std::optional<ActionNumber>
+    willTrash(const std::string& path, const ItemIdentity& item, const platform::TrashEntry& to);
+    // The same action's intent again, with another trash name (the first was taken meanwhile).
+    [[nodiscard]] bool replanTrash(ActionNumber action, const std::string& path,
+                                   const ItemIdentity& item, const platform::TrashEntry& to);
+    [[nodiscard]] std::optional<ActionNumber> willDelete(const std::string& path,
+                                                         const ItemIdentity& item);
+    [[nodiscard]] std::optional<ActionNumber>
+    willMove(const std::string& from, const std::string& to, const ItemIdentity& item);
+    // Written at once: the source of a move across file systems goes only after this line.
+    [[nodiscard]] bool copied(ActionNumber action, const ItemIdentity& copy);
+    [[nodiscard]] std::optional<ActionNumber> willMakeFolder(const std::string& path);
+    [[nodiscard]] std::optional<ActionNumber>
+    willChangeAttributes(const std::string& path, const ItemIdentity& item, std::uint32_t mode,
+                         std::uint32_t dosFlags);
+    [[nodiscard]] bool willUndo(ActionNumber action);
+    // Undo is about to create a missing folder to put action's item back into.
+    [[nodiscard]] bool willMakeFolderFor(ActionNumber action, const std::string& path);
+
+    // Completions: written with the next intent, or when the task ends.
+    void done(ActionNumber action);
+    void done(ActionNumber action, const ItemIdentity& now);
+    void failed(ActionNumber action, int error);
+    void back(ActionNumber action);
+    // Written at once and synced. False when it could not be.
+    [[nodiscard]] bool markUndone(std::time_t now);
 
     // The journal's file once the run has acted; empty before.
     const std::string& path() const { return path_; }
-    // Whether a line could not be written (the run went on; what it did then is not journalled).
-    bool failed() const { return failed_; }
+    // Whether a line could not be written; the errno of the first failure.
+    bool failed() const { return error_ != 0; }
+    int error() const { return error_; }
 
 private:
-    bool ensureOpen();
-    void append(const std::string& line);
+    RunJournal() = default;
+    [[nodiscard]] bool ensureOpen();
+    // Writes the pending completions and line in one write. False on a failure.
+    [[nodiscard]] bool writeNow(const std::string& line);
+    void fail(int error);
+    std::optional<ActionNumber> intent(const std::string& line);
 
     std::string folder_;
     std::string commands_;
-    std::time_t started_;
+    std::time_t started_ = 0;
     std::string path_;
     int fd_ = -1;
-    bool failed_ = false;
+    int error_ = 0;
+    bool appending_ = false;
     std::string pendingTask_; // the task line, written before the task's first action
-    std::uint64_t deleted_ = 0;
+    std::string pending_;     // completions not yet written
+    ActionNumber next_ = 0;
 };
 
 // One journalled action as read back.
 struct JournalAction {
-    enum class Kind { Trash, Move };
+    enum class Kind { Trash, Delete, Move, MakeFolder, Attributes };
+    // What its lines say: only intended (the run ended before its completion), done, or not
+    // taken.
+    enum class State { Intended, Done, Failed };
     Kind kind = Kind::Trash;
-    std::string source;      // the original path (trash) or the path moved from
-    std::string destination; // the path moved to
-    platform::TrashEntry trashEntry;
-    ItemIdentity identity; // before the move
-    ItemIdentity movedAs;  // at the destination, once moved
-    bool done = false;     // its second line was written
+    State state = State::Intended;
+    ActionNumber number = 0;
+    std::size_t task = 0;    // index into JournalRun::tasks
+    std::string path;        // the item's original path; a move's source; the folder made
+    std::string destination; // a move's destination
+    ItemIdentity identity;   // the item as decided (a made folder's, once made)
+    platform::TrashEntry trash;         // where a trashed item went (or was to go)
+    std::optional<ItemIdentity> copy;   // a move across file systems: the copy, on disk
+    std::optional<ItemIdentity> movedAs; // a move's item at its destination, once moved
+    std::uint32_t mode = 0;     // the attributes an attribute change replaced
+    std::uint32_t dosFlags = 0; // ...
+    int error = 0;              // of a failed action
+    bool undoing = false;       // undo began to put it back
+    bool back = false;          // undo put it back
+
+    // Whether undo has something to do for it: not deleted for good, not failed, not back yet.
+    bool undoable() const { return kind != Kind::Delete && state != State::Failed && !back; }
+};
+
+// A line of a journal that could not be read, named and skipped.
+struct JournalDamage {
+    std::size_t line = 0; // 1 for the header
+    std::string reason;
 };
 
 struct JournalRun {
     std::string id;   // the file's name without ".journal"
     std::string path; // the file
+    int version = 2;
     std::time_t started = 0;
     std::string commands;
-    std::vector<std::string> folders;
-    std::vector<JournalAction> actions;
-    std::uint64_t deleted = 0;
+    std::vector<JournalTask> tasks;
+    std::vector<JournalAction> actions; // in the order they were taken
+    std::vector<JournalDamage> damaged;
     bool undone = false;
+    bool ended = false; // closed in order by its last writer
 
+    // The actions of kind that happened.
     int count(JournalAction::Kind kind) const;
-    // Something of it could still come back: not undone, with a trashed or moved item.
-    bool canUndo() const { return !undone && !actions.empty(); }
+    // Something of it could still come back.
+    bool canUndo() const;
 };
 
 // The journal at path; nothing when it is not one. A last line cut short is left out.
 std::optional<JournalRun> ReadJournal(const std::string& path);
-// Every journal in folder, the newest run first.
+// Every journal in folder (opened without following a link), the newest run first.
 std::vector<JournalRun> ReadJournals(const std::string& folder);
-// Appends the undone line to the run's journal. False when it could not be written.
-bool MarkUndone(const JournalRun& run, std::time_t now);
 // Removes journals of runs older than maxAgeDays, and all but the maxRuns newest. The number
 // removed; none while the data folder is read-only (a listing leaves every journal in place).
 int PruneJournals(const std::string& folder, std::time_t now, int maxAgeDays = 30,
                   std::size_t maxRuns = 1000);
+// Settles what killed runs left: the trash record of every trash action whose item never
+// arrived is removed. Journals a live run still writes (each writer holds a lock on its file)
+// and journals closed in order are passed over. The number of records removed.
+int TidyAfterKilledRuns(const std::string& folder);
 
 } // namespace core

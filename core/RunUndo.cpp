@@ -4,195 +4,496 @@
 #include "platform/FileDescriptor.h"
 #include "platform/HeldFolder.h"
 #include "platform/Text.h"
+#include "platform/Trash.h"
 
+#include <algorithm>
 #include <cerrno>
-#include <cstdio>
-#include <cstring>
 #include <fcntl.h>
 #include <optional>
-#include <set>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <unordered_set>
 
 namespace core {
 namespace {
 
-std::string parentOf(const std::string& path) {
-    const std::size_t slash = path.rfind('/');
-    return slash == 0 || slash == std::string::npos ? "/" : path.substr(0, slash);
-}
+constexpr int kStepFlags = O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 
 std::string nameOf(const std::string& path) { return path.substr(path.rfind('/') + 1); }
 
-bool exists(const std::string& path) {
-    struct stat status {};
-    return ::lstat(path.c_str(), &status) == 0;
+bool liesBeneath(const std::string& folder, const std::string& path) {
+    return !folder.empty() && path.size() > folder.size() + 1 && path.starts_with(folder) &&
+           path[folder.size()] == '/';
 }
 
-// Makes every missing folder of folder (an absolute path): a move may have emptied and removed
-// the folders an item came from.
-void makeFolders(const std::string& folder) {
-    for (std::size_t cut = folder.find('/', 1);; cut = folder.find('/', cut + 1)) {
-        ::mkdir(folder.substr(0, cut).c_str(), 0777);
-        if (cut == std::string::npos) {
-            return;
+// The same item: device and inode, and the type where both name one (the first journal form
+// recorded none for moves).
+bool sameItem(const ItemIdentity& a, const ItemIdentity& b) {
+    const bool typesKnown = a.type != ItemIdentity::Type::Other && b.type != ItemIdentity::Type::Other;
+    return a.device == b.device && a.inode == b.inode && (!typesKnown || a.type == b.type);
+}
+
+// A folder an item's place lies in, reached from one of the run's folders. complete is false
+// when the walk stopped at a missing step (fd and path then name the deepest folder reached).
+struct Place {
+    platform::FileDescriptor fd;
+    std::string path;
+    bool complete = false;
+    int error = 0; // why the walk stopped, when not at a missing step
+};
+
+// The run's folder that holds path: its registered folder or spare path, never through a link
+// at its last step; or, for where a move put an item, a destination folder, which may be a
+// link the user chose.
+struct Root {
+    std::string path;
+    bool followLink = false;
+};
+
+std::optional<Root> sourceRootOf(const JournalTask& task, const std::string& path) {
+    if (liesBeneath(task.folder, path)) {
+        return Root{task.folder, false};
+    }
+    if (liesBeneath(task.spare, path)) {
+        return Root{task.spare, false};
+    }
+    return std::nullopt;
+}
+
+std::optional<Root> destinationRootOf(const JournalTask& task, const std::string& path) {
+    const std::string* best = nullptr;
+    for (const std::string& destination : task.destinations) {
+        if (liesBeneath(destination, path) && (best == nullptr || destination.size() > best->size())) {
+            best = &destination;
         }
     }
+    if (best != nullptr) {
+        return Root{*best, true};
+    }
+    return sourceRootOf(task, path);
 }
-
-// The folder an item goes back into, its last step never through a link: a link put there
-// since the run must not lead the item elsewhere.
-platform::FileDescriptor openPlaceOf(const std::string& path) {
-    return platform::FileDescriptor(
-        ::open(parentOf(path).c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-}
-
-std::u16string textOf(const std::string& path) { return platform::fromNativeName(path); }
 
 class Undo {
 public:
     Undo(const JournalRun& run, bool dryRun, const UndoLine& line)
-        : run_(run), dryRun_(dryRun), line_(line) {}
+        : run_(run), dryRun_(dryRun), line_(line) {
+        if (!dryRun_) {
+            journal_.emplace(RunJournal::appendingTo(run_.path));
+        }
+    }
 
     UndoReport run() {
+        report_.damaged = run_.damaged;
+        if (journal_ && journal_->failed()) {
+            report_.journalError = journal_->error();
+            return std::move(report_);
+        }
         for (auto action = run_.actions.rbegin(); action != run_.actions.rend(); ++action) {
-            if (action->kind == JournalAction::Kind::Trash) {
-                restore(*action);
-            } else {
-                moveBack(*action);
+            if (report_.journalError != 0) {
+                break;
+            }
+            undoOne(*action);
+        }
+        if (journal_) {
+            journal_->endTask();
+            if (journal_->failed() && report_.journalError == 0) {
+                report_.journalError = journal_->error();
+            }
+            const bool allBack = std::none_of(run_.actions.begin(), run_.actions.end(),
+                                              [&](const JournalAction& a) {
+                                                  return a.undoable() && !isBack(a);
+                                              });
+            if (allBack && report_.journalError == 0 && !run_.undone) {
+                report_.markedUndone = journal_->markUndone(std::time(nullptr));
+                if (!report_.markedUndone) {
+                    report_.journalError = journal_->error() != 0 ? journal_->error() : EIO;
+                }
             }
         }
         return std::move(report_);
     }
 
 private:
-    void leave(const std::string& path, const std::string& reason) {
-        report_.leftAlone.push_back({path, reason});
+    void undoOne(const JournalAction& action) {
+        if (action.kind == JournalAction::Kind::Delete) {
+            if (action.state == JournalAction::State::Done) {
+                report_.lost.push_back(action.path);
+                tell({UndoStep::Kind::Lost, action.path, {}});
+            }
+            return;
+        }
+        if (!action.undoable() || action.task >= run_.tasks.size()) {
+            return;
+        }
+        const JournalTask& task = run_.tasks[action.task];
+        switch (action.kind) {
+        case JournalAction::Kind::Trash:
+            restore(action, task);
+            break;
+        case JournalAction::Kind::Move:
+            moveBack(action, task);
+            break;
+        case JournalAction::Kind::MakeFolder:
+            removeMadeFolder(action, task);
+            break;
+        case JournalAction::Kind::Attributes:
+            putAttributesBack(action, task);
+            break;
+        case JournalAction::Kind::Delete:
+            break;
+        }
     }
 
-    void putBack(const UndoStep& line) {
-        ++report_.putBack;
+    bool isBack(const JournalAction& action) const {
+        return backNow_.contains(action.number);
+    }
+
+    void leave(const std::string& path, std::string reason) {
+        report_.leftAlone.push_back({path, std::move(reason)});
+    }
+
+    void tell(const UndoStep& step) {
         if (line_) {
-            line_(line);
+            line_(step);
         }
     }
 
-    // Where a trashed item went: as journalled, or for an action whose second line is missing
-    // the newest record of it in the trash folders the run used.
-    std::optional<platform::TrashEntry> trashEntryOf(const JournalAction& action) const {
-        if (action.done) {
-            return action.trashEntry;
-        }
-        std::set<std::string> folders;
-        if (const auto home = platform::homeTrashFolder()) {
-            folders.insert(*home);
-        }
-        for (const JournalAction& other : run_.actions) {
-            if (other.done && other.kind == JournalAction::Kind::Trash) {
-                folders.insert(other.trashEntry.folder);
-            }
-        }
-        for (const std::string& folder : folders) {
-            const auto entries = platform::trashEntriesFrom(folder, action.source);
-            if (!entries.empty()) {
-                return entries.front();
-            }
-        }
-        return std::nullopt;
+    // Something came back (or would): counted, told and, in a real undo, recorded.
+    void cameBack(const JournalAction& action, const UndoStep& step) {
+        ++report_.putBack;
+        settled(action);
+        tell(step);
     }
 
-    void restore(const JournalAction& action) {
-        const auto entry = trashEntryOf(action);
-        if (!entry || !exists(entry->itemPath())) {
-            if (!action.done && exists(action.source)) {
-                return; // the run ended before the item went
+    // Nothing is left to do for the action (its item never went, or it is back).
+    void settled(const JournalAction& action) {
+        backNow_.insert(action.number);
+        if (journal_) {
+            journal_->back(action.number);
+        }
+    }
+
+    // Written before an item is put back; false (undo stops) when it could not be.
+    bool intendUndo(const JournalAction& action) {
+        if (!journal_ || journal_->willUndo(action.number)) {
+            return true;
+        }
+        report_.journalError = journal_->error();
+        return false;
+    }
+
+    // Walks from root down to the folder holding path, one step at a time and never through a
+    // link; with create, a missing step is made (recorded for the action first).
+    Place placeOf(const Root& root, const std::string& path, const JournalAction* createFor) {
+        Place place;
+        place.path = root.path;
+        const int flags = root.followLink ? (kStepFlags & ~O_NOFOLLOW) : kStepFlags;
+        place.fd = platform::FileDescriptor(::open(root.path.c_str(), flags));
+        if (!place.fd.isOpen()) {
+            place.error = errno;
+            return place;
+        }
+        std::string_view rest = std::string_view(path).substr(root.path.size() + 1);
+        while (true) {
+            const std::size_t slash = rest.find('/');
+            if (slash == std::string_view::npos) {
+                place.complete = true;
+                return place;
             }
-            leave(action.source, "no longer in the trash");
+            const std::string step(rest.substr(0, slash));
+            platform::FileDescriptor next(::openat(place.fd.get(), step.c_str(), kStepFlags));
+            if (!next.isOpen() && errno == ENOENT && createFor != nullptr) {
+                const std::string made = place.path + "/" + step;
+                if (journal_ && !journal_->willMakeFolderFor(createFor->number, made)) {
+                    report_.journalError = journal_->error();
+                    place.error = report_.journalError;
+                    return place;
+                }
+                if (::mkdirat(place.fd.get(), step.c_str(), 0777) != 0 && errno != EEXIST) {
+                    place.error = errno;
+                    return place;
+                }
+                next = platform::FileDescriptor(::openat(place.fd.get(), step.c_str(), kStepFlags));
+            }
+            if (!next.isOpen()) {
+                place.error = errno == ENOTDIR ? linkOrFile(place.fd.get(), step) : errno;
+                if (place.error == ENOENT) {
+                    place.error = 0; // a missing step: what lies below it would be made
+                }
+                return place;
+            }
+            place.fd = std::move(next);
+            place.path += "/" + step;
+            rest = rest.substr(slash + 1);
+        }
+    }
+
+    // O_NOFOLLOW reports a link as "not a folder": tell the two apart.
+    static int linkOrFile(int folderFd, const std::string& name) {
+        const auto identity = platform::identityAt(folderFd, name);
+        return identity && identity->type == ItemIdentity::Type::Link ? ELOOP : ENOTDIR;
+    }
+
+    static std::string placeError(int error) {
+        if (error == ELOOP) {
+            return "its place is reached only through a link";
+        }
+        if (error == ENOTDIR) {
+            return "a file stands where its folder was";
+        }
+        return platform::errorText(error);
+    }
+
+    // The item the name stands for in a complete place; nothing when the name is free.
+    static std::optional<ItemIdentity> itemAt(const Place& place, const std::string& name) {
+        if (!place.complete) {
+            return std::nullopt;
+        }
+        return platform::identityAt(place.fd.get(), name);
+    }
+
+    // What files/<name> of a trash folder holds, read without following a link.
+    static std::optional<ItemIdentity> inTrash(const platform::TrashEntry& entry) {
+        const platform::FileDescriptor folder(::open(entry.folder.c_str(), kStepFlags));
+        const platform::FileDescriptor files(
+            folder.isOpen() ? ::openat(folder.get(), "files", kStepFlags) : -1);
+        return files.isOpen() ? platform::identityAt(files.get(), entry.name) : std::nullopt;
+    }
+
+    void restore(const JournalAction& action, const JournalTask& task) {
+        const auto root = sourceRootOf(task, action.path);
+        if (!root) {
+            leave(action.path, "it lies outside the run's registered folders");
             return;
         }
-        if (exists(action.source)) {
-            leave(action.source, "its place is taken");
+        const Place look = placeOf(*root, action.path, nullptr);
+        if (look.error != 0) {
+            leave(action.path, placeError(look.error));
             return;
         }
+        const std::string name = nameOf(action.path);
+        const std::vector<std::string> allowed = platform::trashFoldersFor(look.fd.get(), look.path);
+        if (std::find(allowed.begin(), allowed.end(), action.trash.folder) == allowed.end()) {
+            leave(action.path, "the journal names a trash folder that is not the one for it");
+            return;
+        }
+        const std::optional<ItemIdentity> trashed = inTrash(action.trash);
+        const bool known = action.identity.inode != 0;
+        if (!trashed || (known && !sameItem(*trashed, action.identity))) {
+            if (action.state == JournalAction::State::Intended && itemAt(look, name)) {
+                // The run ended before the item went: nothing to put back, and the record a
+                // killed move may have left goes.
+                if (!dryRun_) {
+                    platform::removeOrphanRecord(action.trash, action.path);
+                    settled(action);
+                }
+                return;
+            }
+            leave(action.path, trashed ? "the item in the trash is another one"
+                                       : "it is no longer in the trash");
+            return;
+        }
+        if (itemAt(look, name)) {
+            leave(action.path, "its place is taken");
+            return;
+        }
+        const UndoStep step{UndoStep::Kind::Restore, action.path, {}};
         if (dryRun_) {
-            putBack({UndoStep::Kind::Restore, action.source, {}});
+            cameBack(action, step);
             return;
         }
-        makeFolders(parentOf(action.source));
-        const platform::FileDescriptor place = openPlaceOf(action.source);
-        const int error =
-            place.isOpen() ? platform::restoreFromTrash(*entry, place.get(), nameOf(action.source))
-                           : errno;
+        if (!intendUndo(action)) {
+            return;
+        }
+        const Place place = placeOf(*root, action.path, &action);
+        if (!place.complete) {
+            leave(action.path, placeError(place.error != 0 ? place.error : ENOENT));
+            return;
+        }
+        const int error = platform::restoreFromTrash(action.trash, known ? action.identity : *trashed,
+                                                     place.fd.get(), name);
         if (error != 0) {
-            leave(action.source, std::strerror(error));
+            leave(action.path, error == EEXIST ? "its place is taken" : platform::errorText(error));
             return;
         }
-        putBack({UndoStep::Kind::Restore, action.source, {}});
+        cameBack(action, step);
     }
 
-    void moveBack(const JournalAction& action) {
-        // The item is checked and moved by its name in its folder held open, so that a file
-        // put at that name meanwhile is never the one moved back. The destination folder may
-        // lie behind a link the user chose for it.
-        platform::FileDescriptor from(
-            ::open(parentOf(action.destination).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    void moveBack(const JournalAction& action, const JournalTask& task) {
+        const auto sourceRoot = sourceRootOf(task, action.path);
+        const auto destinationRoot = destinationRootOf(task, action.destination);
+        if (!sourceRoot || !destinationRoot) {
+            leave(action.destination, "it lies outside the run's folders");
+            return;
+        }
+        const Place from = placeOf(*destinationRoot, action.destination, nullptr);
+        const Place look = placeOf(*sourceRoot, action.path, nullptr);
+        if (look.error != 0) {
+            leave(action.path, placeError(look.error));
+            return;
+        }
         const std::string name = nameOf(action.destination);
-        struct stat status {};
-        if (!from.isOpen() ||
-            ::fstatat(from.get(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
-            if (!action.done && exists(action.source)) {
-                return; // the run ended before the item moved
-            }
-            leave(action.destination, "no longer there");
+        const std::optional<ItemIdentity> there = itemAt(from, name);
+        const bool sourceThere = itemAt(look, nameOf(action.path)).has_value();
+        if (action.state == JournalAction::State::Intended && sourceThere) {
+            settleUnfinishedMove(action, from, there);
             return;
         }
-        const ItemIdentity now{static_cast<std::uint64_t>(status.st_dev),
-                               static_cast<std::uint64_t>(status.st_ino)};
-        if (now != (action.done ? action.movedAs : action.identity)) {
-            leave(action.destination, "changed since the run");
+        const std::optional<ItemIdentity> expected =
+            action.movedAs ? action.movedAs : (action.copy ? action.copy : action.identity);
+        const bool isTheItem = there && (sameItem(*there, *expected) ||
+                                         (action.copy && sameItem(*there, *action.copy)) ||
+                                         sameItem(*there, action.identity));
+        if (!isTheItem) {
+            leave(action.destination, from.error != 0 ? placeError(from.error)
+                                      : there        ? "it changed since the run"
+                                                     : "it is no longer there");
             return;
         }
-        if (exists(action.source)) {
-            leave(action.source, "its place is taken");
+        if (sourceThere) {
+            leave(action.path, "its place is taken");
             return;
         }
-        const UndoStep line{UndoStep::Kind::MoveBack, action.destination, action.source};
+        const UndoStep step{UndoStep::Kind::MoveBack, action.destination, action.path};
         if (dryRun_) {
-            putBack(line);
+            cameBack(action, step);
             return;
         }
-        makeFolders(parentOf(action.source));
-        platform::FileDescriptor to = openPlaceOf(action.source);
-        if (!to.isOpen()) {
-            leave(action.destination, std::strerror(errno));
+        if (!intendUndo(action)) {
             return;
         }
-        const platform::HeldItem item(std::move(from), name, textOf(action.destination));
-        const platform::HeldItem place(std::move(to), nameOf(action.source), textOf(action.source));
+        Place to = placeOf(*sourceRoot, action.path, &action);
+        if (!to.complete) {
+            leave(action.path, placeError(to.error != 0 ? to.error : ENOENT));
+            return;
+        }
+        const platform::HeldItem item(platform::FileDescriptor(::dup(from.fd.get())), name,
+                                      platform::fromNativeName(action.destination));
+        const platform::HeldItem place(std::move(to.fd), nameOf(action.path),
+                                       platform::fromNativeName(action.path));
         int error = item.renameTo(place);
         if (error == EXDEV) {
             error = MoveAcrossFileSystems(item, place);
         }
         if (error != 0) {
-            leave(action.destination, std::strerror(error));
+            leave(action.destination,
+                  error == EEXIST ? "its place is taken" : platform::errorText(error));
             return;
         }
-        putBack(line);
+        cameBack(action, step);
+    }
+
+    // A move whose completion is missing while its source is still there: it never happened,
+    // or a move across file systems was killed after its copy was made; that copy goes.
+    void settleUnfinishedMove(const JournalAction& action, const Place& from,
+                              const std::optional<ItemIdentity>& there) {
+        const bool leftCopy = action.copy && there && sameItem(*there, *action.copy);
+        if (dryRun_) {
+            return;
+        }
+        if (leftCopy && ::unlinkat(from.fd.get(), nameOf(action.destination).c_str(), 0) != 0) {
+            leave(action.destination, platform::errorText(errno));
+            return;
+        }
+        settled(action);
+    }
+
+    bool anyLeftBeneath(const std::string& folder) const {
+        return std::any_of(report_.leftAlone.begin(), report_.leftAlone.end(),
+                           [&](const UndoReport::LeftAlone& left) {
+                               return liesBeneath(folder, left.path);
+                           });
+    }
+
+    void removeMadeFolder(const JournalAction& action, const JournalTask& task) {
+        const auto root = destinationRootOf(task, action.path);
+        if (!root) {
+            return;
+        }
+        const Place place = placeOf(*root, action.path, nullptr);
+        const std::string name = nameOf(action.path);
+        const std::optional<ItemIdentity> there = itemAt(place, name);
+        const bool ours = there && there->type == ItemIdentity::Type::Folder &&
+                          (action.state != JournalAction::State::Done ||
+                           sameItem(*there, action.identity));
+        if (!ours) {
+            if (!dryRun_) {
+                settled(action); // gone already, or no longer the folder the run made
+            }
+            return;
+        }
+        const UndoStep step{UndoStep::Kind::RemoveFolder, action.path, {}};
+        if (dryRun_) {
+            tell(step);
+            return;
+        }
+        if (::unlinkat(place.fd.get(), name.c_str(), AT_REMOVEDIR) == 0) {
+            settled(action);
+            tell(step);
+            return;
+        }
+        // It holds something else now: it stays. Only an item of this run still inside it
+        // keeps the action open, so that the retry that brings that item back removes it.
+        if (!anyLeftBeneath(action.path)) {
+            settled(action);
+        }
+    }
+
+    void putAttributesBack(const JournalAction& action, const JournalTask& task) {
+        const auto root = destinationRootOf(task, action.path);
+        if (!root) {
+            leave(action.path, "it lies outside the run's folders");
+            return;
+        }
+        Place place = placeOf(*root, action.path, nullptr);
+        const std::string name = nameOf(action.path);
+        const std::optional<ItemIdentity> there = itemAt(place, name);
+        if (!there || !sameItem(*there, action.identity)) {
+            if (!dryRun_) {
+                settled(action); // the item is gone: nothing holds the attributes any more
+            }
+            return;
+        }
+        const UndoStep step{UndoStep::Kind::PutAttributes, action.path, {}};
+        if (dryRun_) {
+            cameBack(action, step);
+            return;
+        }
+        if (!intendUndo(action)) {
+            return;
+        }
+        const platform::HeldItem item(std::move(place.fd), name, platform::fromNativeName(action.path));
+        if (const int error = item.restoreAttributes(action.mode, action.dosFlags); error != 0) {
+            leave(action.path, platform::errorText(error));
+            return;
+        }
+        cameBack(action, step);
     }
 
     const JournalRun& run_;
     bool dryRun_;
     const UndoLine& line_;
+    std::optional<RunJournal> journal_;
+    std::unordered_set<ActionNumber> backNow_; // settled by this undo
     UndoReport report_;
 };
 
 } // namespace
 
 std::string UndoStepLine(const UndoStep& step) {
-    if (step.kind == UndoStep::Kind::Restore) {
+    switch (step.kind) {
+    case UndoStep::Kind::Restore:
         return "restore " + step.path;
+    case UndoStep::Kind::MoveBack:
+        return "move back " + step.path + " -> " + step.movedBackTo;
+    case UndoStep::Kind::RemoveFolder:
+        return "remove folder " + step.path;
+    case UndoStep::Kind::PutAttributes:
+        return "put attributes back on " + step.path;
+    case UndoStep::Kind::Lost:
+        return "deleted for good " + step.path;
     }
-    return "move back " + step.path + " -> " + step.movedBackTo;
+    return step.path;
 }
 
 UndoReport UndoRun(const JournalRun& run, bool dryRun, const UndoLine& line) {

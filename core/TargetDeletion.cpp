@@ -27,11 +27,6 @@ bool mayDelete(const platform::EntryInfo& info, const TaskRecord& task) {
     return task.includeReadOnly != 0 || !isReadOnly(info);
 }
 
-// Whether an item has anything "reset to normal" would change.
-bool needsReset(const platform::EntryInfo& info, std::uint32_t dosFlags) {
-    return !info.isLink && ((info.mode & S_IWUSR) == 0 || dosFlags != 0);
-}
-
 CCmnFunc::FailedAction actionOf(const TaskRecord& task) {
     return task.useRecycleBin != 0 ? CCmnFunc::FailedAction::Trash : CCmnFunc::FailedAction::Delete;
 }
@@ -48,7 +43,8 @@ bool CCmnFunc::deleteTargets(TaskRecord& task, std::u16string_view phaseText, De
     WorkTable& targets = lists_.TargetList;
     task.progressTotal = targets.count();
     task.progressPos = 0;
-    for (int row = 0; row < targets.count() && !StopRequested(task); ++row) {
+    for (int row = 0; row < targets.count() && !StopRequested(task) && !journalStopped(task);
+         ++row) {
         const std::u16string path(targets.cell(row, target::kPath));
         if (!IsInside(path, TaskFolderOf(task))) {
             LogRefusedItem(path);
@@ -68,7 +64,7 @@ bool CCmnFunc::DeleteTargetFiles(TaskRecord& task, const ItemCheck& stillAsSelec
         return pretendToDeleteFiles(task, stillAsSelected, note);
     }
     return deleteTargets(task, phase::kDeletingFiles, [&](const std::u16string& path) {
-        return deleteFile(path, task, stillAsSelected);
+        return deleteFile(path, task, stillAsSelected, note);
     });
 }
 
@@ -122,30 +118,30 @@ bool CCmnFunc::DeleteTargetFolders(TaskRecord& task, const ItemCheck& stillAsSel
     });
 }
 
-// A file or a link (as a link); never a folder, which would go with everything in it.
+// A file or a link (as a link); never a folder, which would go with everything in it. Nothing
+// about the file itself changes: removing a name needs neither its write bit nor its DOS flags
+// reset, so a second hard link elsewhere keeps its protection.
 bool CCmnFunc::deleteFile(std::u16string_view path, TaskRecord& task,
-                          const ItemCheck& stillAsSelected) {
+                          const ItemCheck& stillAsSelected, const DryRunNote& note) {
     const auto current = fileThatMayGo(path, task, stillAsSelected);
     if (!current) {
         return false;
     }
     beforeAction(path);
-    const platform::HeldItem& item = current->item;
-    // "Reset to normal" first; put back if the item then stays, so a failed deletion leaves
-    // it as it was.
-    const std::uint32_t dosFlags = task.includeReadOnly != 0 && !current->info.isLink
-                                       ? platform::readDosFlagsAt(item.parentFd(), item.name())
-                                       : 0;
-    const bool reset = task.includeReadOnly != 0 && needsReset(current->info, dosFlags) &&
-                       item.resetToNormal() == 0;
-    const int error = task.useRecycleBin != 0 ? trash(item) : removeForGood(item, false);
+    ActionDone done;
+    done.path = std::u16string(path);
+    const int error = task.useRecycleBin != 0
+                          ? trash(current->item, current->info, &done.trashPath)
+                          : removeForGood(current->item, current->info, false);
     if (error == 0) {
+        done.kind = task.useRecycleBin != 0 ? ActionDone::Kind::Trash : ActionDone::Kind::Delete;
+        if (note) {
+            done.duplicateOf = note(path);
+        }
+        reportDone(done);
         return true;
     }
-    if (reset) {
-        item.restoreAttributes(current->info.mode, dosFlags);
-    }
-    if (!MeansChanged(error, item)) {
+    if (!MeansChanged(error, current->item)) {
         reportFailure(actionOf(task), path, error);
     }
     return false;
@@ -171,37 +167,84 @@ bool CCmnFunc::deleteFolder(std::u16string_view path, TaskRecord& task,
         return true;
     }
     beforeAction(path);
-    const int error =
-        task.useRecycleBin != 0 ? trash(current->item) : removeForGood(current->item, true);
-    if (error != 0 && !MeansChanged(error, current->item)) {
+    ActionDone done;
+    done.path = platform::withoutTrailingSeparator(path);
+    const int error = task.useRecycleBin != 0
+                          ? trash(current->item, current->info, &done.trashPath)
+                          : removeForGood(current->item, current->info, true);
+    if (error == 0) {
+        done.kind = task.useRecycleBin != 0 ? ActionDone::Kind::Trash : ActionDone::Kind::Delete;
+        reportDone(done);
+    } else if (!MeansChanged(error, current->item)) {
         reportFailure(actionOf(task), path, error);
     }
     return error == 0;
 }
 
-int CCmnFunc::trash(const platform::HeldItem& item) const {
+int CCmnFunc::trash(const platform::HeldItem& item, const platform::EntryInfo& decided,
+                    std::string* trashPath) const {
     const auto absolute = platform::toNativeName(item.path());
     if (!absolute) {
         return EILSEQ;
     }
-    if (journal_ != nullptr) {
-        journal_->willTrash(*absolute);
-    }
+    const ItemIdentity identity = IdentityOf(decided);
+    // The intent names where the item is to go; an item whose intent could not be written
+    // does not go.
+    std::optional<ActionNumber> action;
+    const auto intent = [&](const platform::TrashEntry& planned) {
+        if (journal_ == nullptr) {
+            return 0;
+        }
+        if (!action) {
+            action = journal_->willTrash(*absolute, identity, planned);
+            return action ? 0 : kJournalRefused;
+        }
+        return journal_->replanTrash(*action, *absolute, identity, planned) ? 0 : kJournalRefused;
+    };
     platform::TrashEntry entry;
-    const int error = platform::moveToTrash(item.parentFd(), item.name(), *absolute, &entry);
-    platform::testPoint("trash:moved"); // before the journal says where the item went
-    if (error == 0 && journal_ != nullptr) {
-        journal_->trashed(entry);
+    const int error =
+        platform::moveToTrash(item.parentFd(), item.name(), *absolute, identity, &entry, intent);
+    platform::testPoint("trash:moved"); // before the journal says that the item went
+    settleAction(action, error);
+    if (error == 0 && trashPath != nullptr) {
+        *trashPath = entry.itemPath();
     }
     return error;
 }
 
-int CCmnFunc::removeForGood(const platform::HeldItem& item, bool folder) const {
-    const int error = folder ? item.removeFolder() : item.removeFile();
-    if (error == 0 && journal_ != nullptr) {
-        journal_->deletedPermanently();
+int CCmnFunc::removeForGood(const platform::HeldItem& item, const platform::EntryInfo& decided,
+                            bool folder) const {
+    std::optional<ActionNumber> action;
+    if (journal_ != nullptr) {
+        const auto absolute = platform::toNativeName(item.path());
+        if (!absolute) {
+            return EILSEQ;
+        }
+        action = journal_->willDelete(*absolute, IdentityOf(decided));
+        if (!action) {
+            return kJournalRefused;
+        }
     }
+    const int error = folder ? item.removeFolder() : item.removeFile();
+    settleAction(action, error);
     return error;
+}
+
+void CCmnFunc::settleAction(const std::optional<ActionNumber>& action, int error) const {
+    if (journal_ == nullptr || !action) {
+        return;
+    }
+    if (error == 0) {
+        journal_->done(*action);
+    } else {
+        journal_->failed(*action, error);
+    }
+}
+
+void CCmnFunc::reportDone(const ActionDone& done) const {
+    if (actionReport_) {
+        actionReport_(done);
+    }
 }
 
 bool CCmnFunc::RecycleItem(std::u16string_view path, TaskRecord& task) {
@@ -217,8 +260,13 @@ bool CCmnFunc::RecycleItem(std::u16string_view path, TaskRecord& task) {
         return true;
     }
     beforeAction(name);
-    const int error = trash(current->item);
-    if (error != 0 && !MeansChanged(error, current->item)) {
+    ActionDone done;
+    done.kind = ActionDone::Kind::Trash;
+    done.path = name;
+    const int error = trash(current->item, current->info, &done.trashPath);
+    if (error == 0) {
+        reportDone(done);
+    } else if (!MeansChanged(error, current->item)) {
         reportFailure(FailedAction::Trash, name, error);
     }
     return error == 0;
@@ -238,7 +286,12 @@ void CCmnFunc::RemoveThumbnailCache(std::u16string_view folder, const TaskRecord
         dryRunState_.markGone(path);
         return;
     }
-    current->item.removeFile();
+    const int error = removeForGood(current->item, current->info, false);
+    if (error == 0) {
+        reportDone({ActionDone::Kind::Delete, path, {}, {}, {}});
+    } else if (!MeansChanged(error, current->item)) {
+        reportFailure(FailedAction::Delete, path, error);
+    }
 }
 
 } // namespace core

@@ -11,6 +11,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <optional>
 #include <string>
 #include <sys/stat.h>
 
@@ -40,7 +41,8 @@ bool CCmnFunc::MoveTargets(TaskRecord& task, const ItemCheck& stillAsSelected) {
     task.progressPos = 0;
     // A stop request ends the moves before the next row: what moved stays moved and counted,
     // the rest stays where it is.
-    for (int row = 0; row < targets.count() && !StopRequested(task); ++row) {
+    for (int row = 0; row < targets.count() && !StopRequested(task) && !journalStopped(task);
+         ++row) {
         if (targets.cell(row, target::kIsFolder) == u"1") {
             moveFolder(task, row, stillAsSelected);
         } else if (!moveFile(task, row, stillAsSelected)) {
@@ -61,7 +63,12 @@ void CCmnFunc::removeEmptiedFolder(std::u16string_view folder, const TaskRecord&
     if (!dryRun_) {
         if (const auto current = currentItem(path, true, false);
             current && current->info.isFolder) {
-            current->item.removeFolder();
+            const int error = removeForGood(current->item, current->info, true);
+            if (error == 0) {
+                reportDone({ActionDone::Kind::Delete, path, {}, {}, {}});
+            } else if (!MeansChanged(error, current->item)) {
+                reportFailure(FailedAction::Delete, path, error);
+            }
         }
         return;
     }
@@ -89,7 +96,10 @@ void CCmnFunc::moveFolder(TaskRecord& task, int row, const ItemCheck& stillAsSel
     }
     if (!dryRun_) {
         if (const auto target = scope_.destinationItem(destination, false)) {
-            target->copyAttributesFrom(current->item);
+            if (const int error = copyAttributes(*target, current->item);
+                error != 0 && !MeansChanged(error, *target)) {
+                reportFailure(FailedAction::Move, destination, error);
+            }
         }
     }
     removeEmptiedFolder(source, task);
@@ -122,8 +132,9 @@ bool CCmnFunc::moveFile(TaskRecord& task, int row, const ItemCheck& stillAsSelec
         return true;
     }
     if (dryRun_ ? !couldHoldMovedItem(platform::folderOf(destination))
-                : !scope_.destinationItem(destination, true)) {
-        // Outside every destination folder, or reachable only through a link.
+                : !destinationReady(destination)) {
+        // Outside every destination folder, reachable only through a link, or (reported)
+        // a folder that could not be made or opened.
         LogRefusedItem(destination);
         ++task.progressPos;
         return true;
@@ -167,9 +178,10 @@ bool CCmnFunc::moveFile(TaskRecord& task, int row, const ItemCheck& stillAsSelec
         return true;
     }
     beforeAction(source);
-    const int error = moveItem(current->item, destination);
+    const int error = moveItem(current->item, current->info, destination);
     if (error == 0) {
         ++task.doneCount;
+        reportDone({ActionDone::Kind::Move, source, {}, {}, destination});
         removeEmptiedFolder(platform::folderOf(source), task);
     } else if (!MeansChanged(error, current->item)) {
         reportFailure(FailedAction::Move, source, error);
@@ -177,31 +189,101 @@ bool CCmnFunc::moveFile(TaskRecord& task, int row, const ItemCheck& stillAsSelec
     return true;
 }
 
+bool CCmnFunc::destinationReady(std::u16string_view destination) {
+    const auto maker = [this](int parentFd, const std::string& name, std::u16string_view path) {
+        return makeFolder(parentFd, name, path);
+    };
+    errno = 0;
+    if (scope_.destinationItem(destination, true, maker)) {
+        return true;
+    }
+    // Outside the destination folders, or a link on the way, is a refusal of the move's own;
+    // anything else kept the item from its destination and is said.
+    if (const int error = errno; error != 0 && error != EXDEV && error != ELOOP &&
+                                 error != kJournalRefused) {
+        reportFailure(FailedAction::Move, destination, error);
+    }
+    return false;
+}
+
+int CCmnFunc::makeFolder(int parentFd, const std::string& name, std::u16string_view path) const {
+    std::optional<ActionNumber> action;
+    if (journal_ != nullptr) {
+        const auto native = platform::toNativeName(platform::trimmedOfTrailingSeparators(path));
+        if (!native) {
+            return EILSEQ;
+        }
+        action = journal_->willMakeFolder(*native);
+        if (!action) {
+            return kJournalRefused;
+        }
+    }
+    const int error = ::mkdirat(parentFd, name.c_str(), 0777) == 0 ? 0 : errno;
+    if (journal_ != nullptr) {
+        const auto made = platform::identityAt(parentFd, name);
+        if (error == 0 && made) {
+            journal_->done(*action, *made);
+        } else {
+            journal_->failed(*action, error != 0 ? error : ENOENT);
+        }
+    }
+    return error;
+}
+
+int CCmnFunc::copyAttributes(const platform::HeldItem& to, const platform::HeldItem& from) const {
+    std::optional<ActionNumber> action;
+    if (journal_ != nullptr) {
+        const auto before = to.info(false);
+        const auto native = platform::toNativeName(to.path());
+        if (!before || !native) {
+            return before ? EILSEQ : errno;
+        }
+        action = journal_->willChangeAttributes(
+            *native, IdentityOf(*before), before->mode & 07777,
+            platform::readDosFlagsAt(to.parentFd(), to.name()));
+        if (!action) {
+            return kJournalRefused;
+        }
+    }
+    const int error = to.copyAttributesFrom(from);
+    settleAction(action, error);
+    return error;
+}
+
 // Moves a file or a link without ever replacing the destination: a rename within one file
-// system, otherwise a checked copy (see CrossDeviceMove.h). 0 or the errno.
-int CCmnFunc::moveItem(const platform::HeldItem& source, std::u16string_view destination) {
+// system, otherwise a checked copy (see CrossDeviceMove.h) whose identity is journalled before
+// the source goes. 0 or the errno.
+int CCmnFunc::moveItem(const platform::HeldItem& source, const platform::EntryInfo& decided,
+                       std::u16string_view destination) {
     const auto target = scope_.destinationItem(destination, false);
     if (!target) {
         return errno != 0 ? errno : EXDEV;
     }
-    const auto identityAt = [](int folderFd, const std::string& name) {
-        struct stat status {};
-        ::fstatat(folderFd, name.c_str(), &status, AT_SYMLINK_NOFOLLOW);
-        return ItemIdentity{static_cast<std::uint64_t>(status.st_dev),
-                            static_cast<std::uint64_t>(status.st_ino)};
-    };
+    std::optional<ActionNumber> action;
     if (journal_ != nullptr) {
         const auto from = platform::toNativeName(source.path());
         const auto to = platform::toNativeName(target->path());
-        journal_->willMove(from.value_or(std::string()), to.value_or(std::string()),
-                           identityAt(source.parentFd(), source.name()));
+        if (!from || !to) {
+            return EILSEQ;
+        }
+        action = journal_->willMove(*from, *to, IdentityOf(decided));
+        if (!action) {
+            return kJournalRefused;
+        }
     }
     int error = source.renameTo(*target);
     if (error == EXDEV) {
-        error = MoveAcrossFileSystems(source, *target);
+        error = MoveAcrossFileSystems(source, *target, [&](const ItemIdentity& copy) {
+            return action && !journal_->copied(*action, copy) ? kJournalRefused : 0;
+        });
     }
-    if (error == 0 && journal_ != nullptr) {
-        journal_->moved(identityAt(target->parentFd(), target->name()));
+    if (action) {
+        const auto now = platform::identityAt(target->parentFd(), target->name());
+        if (error == 0 && now) {
+            journal_->done(*action, *now);
+        } else {
+            settleAction(action, error);
+        }
     }
     return error;
 }

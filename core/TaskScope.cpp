@@ -138,16 +138,40 @@ const platform::HeldFolder* TaskScope::destinationFolderOf(std::u16string_view p
 }
 
 std::optional<platform::HeldItem> TaskScope::destinationItem(std::u16string_view path,
-                                                             bool createParents) {
+                                                             bool createParents,
+                                                             const platform::FolderMaker& make) {
     const platform::HeldFolder* folder = destinationFolderOf(path, createParents);
     if (folder == nullptr) {
         errno = EXDEV;
         return std::nullopt;
     }
     if (createParents) {
-        folder->createFolders(platform::folderOf(path));
+        folder->createFolders(platform::folderOf(path), make);
     }
     return folder->item(path);
+}
+
+namespace {
+
+// A folder's native path without its trailing separator; empty when it has none.
+std::string journalPathOf(std::u16string_view folder) {
+    const std::u16string_view trimmed = platform::trimmedOfTrailingSeparators(folder);
+    if (trimmed.empty() || trimmed == u"/") {
+        return {};
+    }
+    return platform::toNativeName(trimmed).value_or(std::string());
+}
+
+} // namespace
+
+JournalTask TaskScope::journalTask() const {
+    JournalTask task{journalPathOf(registeredFolder_), journalPathOf(spareFolder_), {}};
+    for (const std::u16string& destination : destinations_) {
+        if (std::string path = journalPathOf(destination); !path.empty()) {
+            task.destinations.push_back(std::move(path));
+        }
+    }
+    return task;
 }
 
 bool TaskScope::isOwnFolder(std::u16string_view path) const {

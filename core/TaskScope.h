@@ -4,6 +4,7 @@
 // that something may have swapped meanwhile.
 #pragma once
 
+#include "core/RunJournal.h"
 #include "core/TaskRecord.h"
 #include "platform/HeldFolder.h"
 
@@ -43,7 +44,12 @@ public:
     // it), or else beneath the registered folder when it lies there. With createParents, the
     // destination folder (by its path: it is the user's setting) and the missing folders beneath it
     // (never through a link) are made first.
-    std::optional<platform::HeldItem> destinationItem(std::u16string_view path, bool createParents);
+    // make, when given, makes each missing folder beneath the destination folder.
+    std::optional<platform::HeldItem> destinationItem(std::u16string_view path, bool createParents,
+                                                      const platform::FolderMaker& make = {});
+    // The scope's folders as the run journal names them: the registered folder, the spare path
+    // and the destination folders, as native paths.
+    JournalTask journalTask() const;
     // Whether path is one of the folders the task must keep: its registered folder, its own
     // folder or the spare path.
     bool isOwnFolder(std::u16string_view path) const;

@@ -377,7 +377,7 @@ std::optional<HeldItem> HeldFolder::item(std::u16string_view path) const {
                     std::u16string(trimmedOfTrailingSeparators(path)));
 }
 
-int HeldFolder::createFolders(std::u16string_view path) const {
+int HeldFolder::createFolders(std::u16string_view path, const FolderMaker& make) const {
     const auto relative = relativeOf(path);
     if (!isOpen() || !relative) {
         return EXDEV;
@@ -392,8 +392,16 @@ int HeldFolder::createFolders(std::u16string_view path) const {
             return 0;
         }
         const std::string step(rest.substr(0, cut));
-        if (::mkdirat(current.get(), step.c_str(), 0777) != 0 && errno != EEXIST) {
-            return errno;
+        const std::size_t done = relative->size() - rest.size() + step.size();
+        struct stat status {};
+        if (::fstatat(current.get(), step.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
+            const int error =
+                make ? make(current.get(), step,
+                            path_ + fromNativeName(std::string_view(*relative).substr(0, done)))
+                     : (::mkdirat(current.get(), step.c_str(), 0777) == 0 ? 0 : errno);
+            if (error != 0 && error != EEXIST) {
+                return error;
+            }
         }
         current = FileDescriptor(
             ::openat(current.get(), step.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));

@@ -12,6 +12,7 @@
 #include "platform/FileSystem.h"
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -80,6 +81,11 @@ private:
     std::u16string path_;
 };
 
+// Makes one missing folder: name inside the open folder parentFd, path the folder's whole path
+// (for a record of it). 0 or the errno, EEXIST when something took the name meanwhile.
+using FolderMaker =
+    std::function<int(int parentFd, const std::string& name, std::u16string_view path)>;
+
 class HeldFolder {
 public:
     HeldFolder() = default;
@@ -120,8 +126,9 @@ public:
     // beneath, or its parent cannot be reached so.
     std::optional<HeldItem> item(std::u16string_view path) const;
     // Creates every missing folder of path beneath this folder (path's last step too when it
-    // ends with a separator), never through a link. 0 or the errno.
-    int createFolders(std::u16string_view path) const;
+    // ends with a separator), never through a link, each with make when given (else mkdirat).
+    // 0 or the errno.
+    int createFolders(std::u16string_view path, const FolderMaker& make = {}) const;
 
 private:
     static std::optional<std::u16string> stepsBelow(std::u16string_view folderPath,

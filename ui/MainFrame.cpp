@@ -512,6 +512,7 @@ void CMainFrame::createPanes() {
     // Each task that trashes or moves something keeps a journal, for 元に戻す.
     if (const auto journals = core::JournalFolder()) {
         core::PruneJournals(*journals, std::time(nullptr));
+        core::TidyAfterKilledRuns(*journals);
         s.services->setTaskJournals(*journals);
     }
     core::CommandTable commands;
@@ -642,29 +643,28 @@ void inform(std::u16string text, platform::MessageIcon icon) {
     platform::showMessage({std::u16string(kUndoCaption), std::move(text), icon});
 }
 
-// An undo's line ("restore PATH", "move back FROM -> TO") as the window says it.
-std::u16string shownUndoLine(std::string_view line) {
-    constexpr std::string_view kRestore = "restore ";
-    constexpr std::string_view kMoveBack = "move back ";
-    constexpr std::string_view kArrow = " -> ";
-    if (line.starts_with(kRestore)) {
-        return u"ごみ箱から戻す：" + platform::fromNativeName(line.substr(kRestore.size()));
+// An undo's step as the window says it.
+std::u16string shownUndoStep(const core::UndoStep& step) {
+    const std::u16string path = platform::fromNativeName(step.path);
+    switch (step.kind) {
+    case core::UndoStep::Kind::Restore:
+        return u"ごみ箱から戻す：" + path;
+    case core::UndoStep::Kind::MoveBack:
+        return u"元の場所へ移動：" + path + u" → " + platform::fromNativeName(step.movedBackTo);
+    case core::UndoStep::Kind::RemoveFolder:
+        return u"作成したフォルダを削除：" + path;
+    case core::UndoStep::Kind::PutAttributes:
+        return u"属性を戻す：" + path;
+    case core::UndoStep::Kind::Lost:
+        return u"完全に削除済み（戻せません）：" + path;
     }
-    if (line.starts_with(kMoveBack)) {
-        line.remove_prefix(kMoveBack.size());
-        const std::size_t arrow = line.find(kArrow);
-        if (arrow != std::string_view::npos) {
-            return u"元の場所へ移動：" + platform::fromNativeName(line.substr(0, arrow)) + u" → " +
-                   platform::fromNativeName(line.substr(arrow + kArrow.size()));
-        }
-    }
-    return platform::fromNativeName(line);
+    return path;
 }
 
-std::u16string undoListText(const std::vector<std::string>& lines) {
+std::u16string undoListText(const std::vector<std::u16string>& lines) {
     std::u16string text;
     for (std::size_t i = 0; i < lines.size() && i < kUndoLinesShown; ++i) {
-        text += shownUndoLine(lines[i]) + u"\n";
+        text += lines[i] + u"\n";
     }
     if (lines.size() > kUndoLinesShown) {
         text += u"…ほか" +
@@ -735,14 +735,16 @@ void CMainFrame::undoLastRun() {
 
 void CMainFrame::undoJournalledRun(const core::JournalRun& run) {
     State& s = *state_;
-    std::vector<std::string> lines;
-    core::UndoRun(run, true,
-                  [&](const core::UndoStep& step) { lines.push_back(core::UndoStepLine(step)); });
-    std::u16string question = u"次の項目を元に戻します。よろしいですか？\n\n" + undoListText(lines);
-    if (run.deleted > 0) {
+    std::vector<std::u16string> comeBack;
+    std::vector<std::u16string> lost;
+    core::UndoRun(run, true, [&](const core::UndoStep& step) {
+        (step.kind == core::UndoStep::Kind::Lost ? lost : comeBack).push_back(shownUndoStep(step));
+    });
+    std::u16string question = u"次の項目を元に戻します。よろしいですか？\n\n" + undoListText(comeBack);
+    if (!lost.empty()) {
         question += u"\n完全に削除した" +
-                    platform::decimalText(static_cast<std::int64_t>(run.deleted)) +
-                    u"件は元に戻せません。";
+                    platform::decimalText(static_cast<std::int64_t>(lost.size())) +
+                    u"件は元に戻せません。\n" + undoListText(lost);
     }
     if (platform::showMessage({std::u16string(kUndoCaption), question,
                                platform::MessageIcon::Question, platform::MessageButtons::YesNo,
@@ -750,9 +752,8 @@ void CMainFrame::undoJournalledRun(const core::JournalRun& run) {
         return;
     }
     const core::UndoReport report = core::UndoRun(run, false, {});
-    core::MarkUndone(run, std::time(nullptr));
     const std::u16string path =
-        run.folders.empty() ? std::u16string() : platform::fromNativeName(run.folders.front());
+        run.tasks.empty() ? std::u16string() : platform::fromNativeName(run.tasks.front().folder);
     std::u16string status = platform::decimalText(report.putBack) + u"件を元に戻しました";
     if (!report.leftAlone.empty()) {
         status += u"（" +
@@ -763,14 +764,24 @@ void CMainFrame::undoJournalledRun(const core::JournalRun& run) {
         {core::DateTimeText(core::CurrentLocalTime()), std::u16string(kUndoCaption),
          u"フォルダ：" + std::u16string(platform::nameOf(platform::withoutTrailingSeparator(path))),
          status, path});
-    if (!report.leftAlone.empty()) {
-        std::vector<std::string> left;
-        for (const auto& item : report.leftAlone) {
-            left.push_back(item.path + "（" + item.reason + "）");
-        }
-        inform(u"次の項目は元の場所に戻せませんでした。\n\n" + undoListText(left),
-               platform::MessageIcon::Warning);
+    if (report.complete()) {
+        return;
     }
+    std::vector<std::u16string> left;
+    for (const auto& item : report.leftAlone) {
+        left.push_back(platform::fromNativeName(item.path) + u"（" + platform::fromUtf8(item.reason) +
+                       u"）");
+    }
+    std::u16string text = u"次の項目は元の場所に戻せませんでした。\n\n" + undoListText(left);
+    if (report.journalError != 0) {
+        text += u"\n記録を書き込めないため中止しました（" +
+                platform::fromUtf8(platform::errorText(report.journalError)) + u"）。";
+    }
+    if (!report.damaged.empty()) {
+        text += u"\n記録の" + platform::decimalText(static_cast<std::int64_t>(report.damaged.size())) +
+                u"行が読めないため飛ばしました。";
+    }
+    inform(text, platform::MessageIcon::Warning);
 }
 
 namespace {
@@ -797,8 +808,9 @@ std::optional<core::JournalRun> journalOfRow(const core::ResultRow& row) {
     const std::u16string_view text = core::CommandCode(static_cast<std::int32_t>(*command));
     const std::string code(text.begin(), text.end());
     for (core::JournalRun& run : core::ReadJournals(*folder)) {
-        if (run.started <= written && run.commands == code && !run.folders.empty() &&
-            run.folders.front() == *path) {
+        if (run.started <= written && run.commands == code && !run.tasks.empty() &&
+            (*path == run.tasks.front().folder + "/" ||
+             path->starts_with(run.tasks.front().folder + "/"))) {
             return std::move(run);
         }
     }
