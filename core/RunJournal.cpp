@@ -109,8 +109,7 @@ bool endsInOrder(int fd) {
     char tail[8] = {};
     const auto length = static_cast<ssize_t>(kEndLine.size() + 1);
     return ::pread(fd, tail, static_cast<std::size_t>(length), status.st_size - length) == length &&
-           std::string_view(tail, static_cast<std::size_t>(length)) ==
-               "\n" + std::string(kEndLine);
+           std::string_view(tail, static_cast<std::size_t>(length)) == "\n" + std::string(kEndLine);
 }
 
 } // namespace
@@ -156,10 +155,9 @@ RunJournal RunJournal::appendingTo(const std::string& path) {
 
 RunJournal::RunJournal(RunJournal&& other) noexcept
     : folder_(std::move(other.folder_)), commands_(std::move(other.commands_)),
-      started_(other.started_), path_(std::move(other.path_)), fd_(other.fd_),
-      error_(other.error_), appending_(other.appending_),
-      pendingTask_(std::move(other.pendingTask_)), pending_(std::move(other.pending_)),
-      next_(other.next_) {
+      started_(other.started_), path_(std::move(other.path_)), fd_(other.fd_), error_(other.error_),
+      appending_(other.appending_), pendingTask_(std::move(other.pendingTask_)),
+      pending_(std::move(other.pending_)), next_(other.next_) {
     other.fd_ = -1;
 }
 
@@ -265,8 +263,8 @@ std::optional<ActionNumber> RunJournal::willTrash(const std::string& path, const
                   platform::percentEncoded(to.folder) + " " + platform::percentEncoded(to.name));
 }
 
-bool RunJournal::replanTrash(ActionNumber action, const std::string& path,
-                             const ItemIdentity& item, const platform::TrashEntry& to) {
+bool RunJournal::replanTrash(ActionNumber action, const std::string& path, const ItemIdentity& item,
+                             const platform::TrashEntry& to) {
     return writeNow("trash " + decimal(action) + " " + platform::percentEncoded(path) + " " +
                     identityText(item) + " " + platform::percentEncoded(to.folder) + " " +
                     platform::percentEncoded(to.name) + "\n");
@@ -550,9 +548,12 @@ private:
             action.identity.type = ItemIdentity::Type::Folder;
         } else {
             const auto decided = identity(3);
-            const auto mode = fields_.size() == 8 ? numberOf(fields_[6]) : std::nullopt;
-            const auto flags = fields_.size() == 8 ? numberOf(fields_[7]) : std::nullopt;
-            if (!decided || !mode || !flags || *mode > 07777 || *flags > 0xFFFF) {
+            if (fields_.size() != 8 || !decided) {
+                return "a damaged attr line";
+            }
+            const std::uint64_t mode = numberOf(fields_[6]).value_or(~std::uint64_t{0});
+            const std::uint64_t flags = numberOf(fields_[7]).value_or(~std::uint64_t{0});
+            if (mode > 07777 || flags > 0xFFFF) {
                 return "a damaged attr line";
             }
             if (!isDestinationOf(*task, action.path) && !isSourceOf(*task, action.path)) {
@@ -560,8 +561,8 @@ private:
             }
             action.kind = JournalAction::Kind::Attributes;
             action.identity = *decided;
-            action.mode = static_cast<std::uint32_t>(*mode);
-            action.dosFlags = static_cast<std::uint32_t>(*flags);
+            action.mode = static_cast<std::uint32_t>(mode);
+            action.dosFlags = static_cast<std::uint32_t>(flags);
         }
         if (action.kind != JournalAction::Kind::MakeFolder &&
             action.kind != JournalAction::Kind::Attributes && !isSourceOf(*task, action.path)) {
@@ -661,8 +662,9 @@ private:
             return nullptr;
         }
         if (kind == "trashed" && fields_.size() == 3 && path(1) && last != nullptr &&
-            last->kind == JournalAction::Kind::Trash && last->state == JournalAction::State::Intended &&
-            platform::percentDecoded(fields_[2]) && isPlainName(*platform::percentDecoded(fields_[2]))) {
+            last->kind == JournalAction::Kind::Trash &&
+            last->state == JournalAction::State::Intended && platform::percentDecoded(fields_[2]) &&
+            isPlainName(*platform::percentDecoded(fields_[2]))) {
             last->trash = {*path(1), *platform::percentDecoded(fields_[2])};
             last->state = JournalAction::State::Done;
             return nullptr;
@@ -864,8 +866,8 @@ int TidyAfterKilledRuns(const std::string& folder) {
             }
         }
         // Settled: the next start passes it over.
-        const std::string tail = (bytes.empty() || bytes.back() == '\n' ? "" : "\n") +
-                                 std::string(kEndLine);
+        const std::string tail =
+            (bytes.empty() || bytes.back() == '\n' ? "" : "\n") + std::string(kEndLine);
         [[maybe_unused]] const int error = platform::writeAll(fd.get(), tail);
     }
     return removed;

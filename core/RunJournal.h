@@ -96,9 +96,10 @@ public:
     // Written at once: the source of a move across file systems goes only after this line.
     [[nodiscard]] bool copied(ActionNumber action, const ItemIdentity& copy);
     [[nodiscard]] std::optional<ActionNumber> willMakeFolder(const std::string& path);
-    [[nodiscard]] std::optional<ActionNumber>
-    willChangeAttributes(const std::string& path, const ItemIdentity& item, std::uint32_t mode,
-                         std::uint32_t dosFlags);
+    [[nodiscard]] std::optional<ActionNumber> willChangeAttributes(const std::string& path,
+                                                                   const ItemIdentity& item,
+                                                                   std::uint32_t mode,
+                                                                   std::uint32_t dosFlags);
     [[nodiscard]] bool willUndo(ActionNumber action);
     // Undo is about to create a missing folder to put action's item back into.
     [[nodiscard]] bool willMakeFolderFor(ActionNumber action, const std::string& path);
@@ -146,18 +147,18 @@ struct JournalAction {
     Kind kind = Kind::Trash;
     State state = State::Intended;
     ActionNumber number = 0;
-    std::size_t task = 0;    // index into JournalRun::tasks
-    std::string path;        // the item's original path; a move's source; the folder made
-    std::string destination; // a move's destination
-    ItemIdentity identity;   // the item as decided (a made folder's, once made)
-    platform::TrashEntry trash;         // where a trashed item went (or was to go)
-    std::optional<ItemIdentity> copy;   // a move across file systems: the copy, on disk
+    std::size_t task = 0;             // index into JournalRun::tasks
+    std::string path;                 // the item's original path; a move's source; the folder made
+    std::string destination;          // a move's destination
+    ItemIdentity identity;            // the item as decided (a made folder's, once made)
+    platform::TrashEntry trash;       // where a trashed item went (or was to go)
+    std::optional<ItemIdentity> copy; // a move across file systems: the copy, on disk
     std::optional<ItemIdentity> movedAs; // a move's item at its destination, once moved
-    std::uint32_t mode = 0;     // the attributes an attribute change replaced
-    std::uint32_t dosFlags = 0; // ...
-    int error = 0;              // of a failed action
-    bool undoing = false;       // undo began to put it back
-    bool back = false;          // undo put it back
+    std::uint32_t mode = 0;              // the attributes an attribute change replaced
+    std::uint32_t dosFlags = 0;          // ...
+    int error = 0;                       // of a failed action
+    bool undoing = false;                // undo began to put it back
+    bool back = false;                   // undo put it back
 
     // Whether undo has something to do for it: not deleted for good, not failed, not back yet.
     bool undoable() const { return kind != Kind::Delete && state != State::Failed && !back; }

@@ -3,6 +3,7 @@
 #include "core/CrossDeviceMove.h"
 #include "platform/FileDescriptor.h"
 #include "platform/HeldFolder.h"
+#include "platform/TestPoint.h"
 #include "platform/Text.h"
 #include "platform/Trash.h"
 
@@ -29,7 +30,8 @@ bool liesBeneath(const std::string& folder, const std::string& path) {
 // The same item: device and inode, and the type where both name one (the first journal form
 // recorded none for moves).
 bool sameItem(const ItemIdentity& a, const ItemIdentity& b) {
-    const bool typesKnown = a.type != ItemIdentity::Type::Other && b.type != ItemIdentity::Type::Other;
+    const bool typesKnown =
+        a.type != ItemIdentity::Type::Other && b.type != ItemIdentity::Type::Other;
     return a.device == b.device && a.inode == b.inode && (!typesKnown || a.type == b.type);
 }
 
@@ -63,7 +65,8 @@ std::optional<Root> sourceRootOf(const JournalTask& task, const std::string& pat
 std::optional<Root> destinationRootOf(const JournalTask& task, const std::string& path) {
     const std::string* best = nullptr;
     for (const std::string& destination : task.destinations) {
-        if (liesBeneath(destination, path) && (best == nullptr || destination.size() > best->size())) {
+        if (liesBeneath(destination, path) &&
+            (best == nullptr || destination.size() > best->size())) {
             best = &destination;
         }
     }
@@ -99,10 +102,9 @@ public:
             if (journal_->failed() && report_.journalError == 0) {
                 report_.journalError = journal_->error();
             }
-            const bool allBack = std::none_of(run_.actions.begin(), run_.actions.end(),
-                                              [&](const JournalAction& a) {
-                                                  return a.undoable() && !isBack(a);
-                                              });
+            const bool allBack =
+                std::none_of(run_.actions.begin(), run_.actions.end(),
+                             [&](const JournalAction& a) { return a.undoable() && !isBack(a); });
             if (allBack && report_.journalError == 0 && !run_.undone) {
                 report_.markedUndone = journal_->markUndone(std::time(nullptr));
                 if (!report_.markedUndone) {
@@ -144,9 +146,7 @@ private:
         }
     }
 
-    bool isBack(const JournalAction& action) const {
-        return backNow_.contains(action.number);
-    }
+    bool isBack(const JournalAction& action) const { return backNow_.contains(action.number); }
 
     void leave(const std::string& path, std::string reason) {
         report_.leftAlone.push_back({path, std::move(reason)});
@@ -272,7 +272,8 @@ private:
             return;
         }
         const std::string name = nameOf(action.path);
-        const std::vector<std::string> allowed = platform::trashFoldersFor(look.fd.get(), look.path);
+        const std::vector<std::string> allowed =
+            platform::trashFoldersFor(look.fd.get(), look.path);
         if (std::find(allowed.begin(), allowed.end(), action.trash.folder) == allowed.end()) {
             leave(action.path, "the journal names a trash folder that is not the one for it");
             return;
@@ -310,8 +311,9 @@ private:
             leave(action.path, placeError(place.error != 0 ? place.error : ENOENT));
             return;
         }
-        const int error = platform::restoreFromTrash(action.trash, known ? action.identity : *trashed,
-                                                     place.fd.get(), name);
+        platform::testPoint("undo:placed"); // the place is held: a swap now leads nowhere
+        const int error = platform::restoreFromTrash(
+            action.trash, known ? action.identity : *trashed, place.fd.get(), name);
         if (error != 0) {
             leave(action.path, error == EEXIST ? "its place is taken" : platform::errorText(error));
             return;
@@ -320,6 +322,14 @@ private:
     }
 
     void moveBack(const JournalAction& action, const JournalTask& task) {
+        const std::size_t leftBefore = report_.leftAlone.size();
+        moveBackOrLeave(action, task);
+        if (report_.leftAlone.size() != leftBefore) {
+            movedAndLeft_.push_back(action.destination);
+        }
+    }
+
+    void moveBackOrLeave(const JournalAction& action, const JournalTask& task) {
         const auto sourceRoot = sourceRootOf(task, action.path);
         const auto destinationRoot = destinationRootOf(task, action.destination);
         if (!sourceRoot || !destinationRoot) {
@@ -346,8 +356,8 @@ private:
                                          sameItem(*there, action.identity));
         if (!isTheItem) {
             leave(action.destination, from.error != 0 ? placeError(from.error)
-                                      : there        ? "it changed since the run"
-                                                     : "it is no longer there");
+                                      : there         ? "it changed since the run"
+                                                      : "it is no longer there");
             return;
         }
         if (sourceThere) {
@@ -367,6 +377,7 @@ private:
             leave(action.path, placeError(to.error != 0 ? to.error : ENOENT));
             return;
         }
+        platform::testPoint("undo:placed");
         const platform::HeldItem item(platform::FileDescriptor(::dup(from.fd.get())), name,
                                       platform::fromNativeName(action.destination));
         const platform::HeldItem place(std::move(to.fd), nameOf(action.path),
@@ -398,11 +409,10 @@ private:
         settled(action);
     }
 
+    // Whether an item this undo leaves where the run moved it lies in folder.
     bool anyLeftBeneath(const std::string& folder) const {
-        return std::any_of(report_.leftAlone.begin(), report_.leftAlone.end(),
-                           [&](const UndoReport::LeftAlone& left) {
-                               return liesBeneath(folder, left.path);
-                           });
+        return std::any_of(movedAndLeft_.begin(), movedAndLeft_.end(),
+                           [&](const std::string& path) { return liesBeneath(folder, path); });
     }
 
     void removeMadeFolder(const JournalAction& action, const JournalTask& task) {
@@ -413,9 +423,9 @@ private:
         const Place place = placeOf(*root, action.path, nullptr);
         const std::string name = nameOf(action.path);
         const std::optional<ItemIdentity> there = itemAt(place, name);
-        const bool ours = there && there->type == ItemIdentity::Type::Folder &&
-                          (action.state != JournalAction::State::Done ||
-                           sameItem(*there, action.identity));
+        const bool ours =
+            there && there->type == ItemIdentity::Type::Folder &&
+            (action.state != JournalAction::State::Done || sameItem(*there, action.identity));
         if (!ours) {
             if (!dryRun_) {
                 settled(action); // gone already, or no longer the folder the run made
@@ -424,7 +434,9 @@ private:
         }
         const UndoStep step{UndoStep::Kind::RemoveFolder, action.path, {}};
         if (dryRun_) {
-            tell(step);
+            if (!anyLeftBeneath(action.path)) {
+                tell(step);
+            }
             return;
         }
         if (::unlinkat(place.fd.get(), name.c_str(), AT_REMOVEDIR) == 0) {
@@ -462,7 +474,8 @@ private:
         if (!intendUndo(action)) {
             return;
         }
-        const platform::HeldItem item(std::move(place.fd), name, platform::fromNativeName(action.path));
+        const platform::HeldItem item(std::move(place.fd), name,
+                                      platform::fromNativeName(action.path));
         if (const int error = item.restoreAttributes(action.mode, action.dosFlags); error != 0) {
             leave(action.path, platform::errorText(error));
             return;
@@ -475,6 +488,7 @@ private:
     const UndoLine& line_;
     std::optional<RunJournal> journal_;
     std::unordered_set<ActionNumber> backNow_; // settled by this undo
+    std::vector<std::string> movedAndLeft_;    // destinations of moves not put back
     UndoReport report_;
 };
 

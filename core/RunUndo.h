@@ -42,9 +42,9 @@ struct UndoReport {
         std::string path;   // where the item is (or was looked for)
         std::string reason; // what stopped it
     };
-    int putBack = 0;                  // items back (or, in a dry run, that would come back)
-    std::vector<LeftAlone> leftAlone; // undoable items that stayed
-    std::vector<std::string> lost;    // deleted for good
+    int putBack = 0;                    // items back (or, in a dry run, that would come back)
+    std::vector<LeftAlone> leftAlone;   // undoable items that stayed
+    std::vector<std::string> lost;      // deleted for good
     std::vector<JournalDamage> damaged; // journal lines that were skipped
     int journalError = 0; // the errno when undo's own lines could not be written (it then stops)
     bool markedUndone = false;

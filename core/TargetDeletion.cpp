@@ -130,9 +130,8 @@ bool CCmnFunc::deleteFile(std::u16string_view path, TaskRecord& task,
     beforeAction(path);
     ActionDone done;
     done.path = std::u16string(path);
-    const int error = task.useRecycleBin != 0
-                          ? trash(current->item, current->info, &done.trashPath)
-                          : removeForGood(current->item, current->info, false);
+    const int error = task.useRecycleBin != 0 ? trash(current->item, current->info, &done.trashPath)
+                                              : removeForGood(current->item, current->info, false);
     if (error == 0) {
         done.kind = task.useRecycleBin != 0 ? ActionDone::Kind::Trash : ActionDone::Kind::Delete;
         if (note) {
@@ -169,9 +168,8 @@ bool CCmnFunc::deleteFolder(std::u16string_view path, TaskRecord& task,
     beforeAction(path);
     ActionDone done;
     done.path = platform::withoutTrailingSeparator(path);
-    const int error = task.useRecycleBin != 0
-                          ? trash(current->item, current->info, &done.trashPath)
-                          : removeForGood(current->item, current->info, true);
+    const int error = task.useRecycleBin != 0 ? trash(current->item, current->info, &done.trashPath)
+                                              : removeForGood(current->item, current->info, true);
     if (error == 0) {
         done.kind = task.useRecycleBin != 0 ? ActionDone::Kind::Trash : ActionDone::Kind::Delete;
         reportDone(done);

@@ -199,8 +199,8 @@ bool CCmnFunc::destinationReady(std::u16string_view destination) {
     }
     // Outside the destination folders, or a link on the way, is a refusal of the move's own;
     // anything else kept the item from its destination and is said.
-    if (const int error = errno; error != 0 && error != EXDEV && error != ELOOP &&
-                                 error != kJournalRefused) {
+    if (const int error = errno;
+        error != 0 && error != EXDEV && error != ELOOP && error != kJournalRefused) {
         reportFailure(FailedAction::Move, destination, error);
     }
     return false;
@@ -238,9 +238,8 @@ int CCmnFunc::copyAttributes(const platform::HeldItem& to, const platform::HeldI
         if (!before || !native) {
             return before ? EILSEQ : errno;
         }
-        action = journal_->willChangeAttributes(
-            *native, IdentityOf(*before), before->mode & 07777,
-            platform::readDosFlagsAt(to.parentFd(), to.name()));
+        action = journal_->willChangeAttributes(*native, IdentityOf(*before), before->mode & 07777,
+                                                platform::readDosFlagsAt(to.parentFd(), to.name()));
         if (!action) {
             return kJournalRefused;
         }

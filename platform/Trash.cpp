@@ -2,6 +2,7 @@
 
 #include "platform/FileDescriptor.h"
 #include "platform/FileSystem.h"
+#include "platform/TestPoint.h"
 #include "platform/Text.h"
 
 #include <algorithm>
@@ -10,9 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
-#include <dirent.h>
 #include <fcntl.h>
-#include <memory>
 #include <optional>
 #include <string_view>
 #include <sys/stat.h>
@@ -24,8 +23,12 @@ namespace {
 
 // Every trash folder is opened this way: a link in its place is refused, never followed.
 constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+// A trash folder named by a path, opened to act on the items it holds.
+constexpr int kHeldFolderFlags = O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 constexpr int kStepFlags = O_PATH | O_DIRECTORY | O_CLOEXEC;
 constexpr std::string_view kInfoSuffix = ".trashinfo";
+// A record is three short lines; anything larger is no record of ours.
+constexpr std::size_t kMaxRecordBytes = 64 * 1024;
 // So many taken names mean something else is wrong with the trash; give up rather than spin.
 constexpr unsigned kMaxNameAttempts = 1000000;
 // Deeper than any real tree: a file system whose ".." keeps leading somewhere new is not
@@ -45,6 +48,12 @@ struct PlaceBelowTop {
     std::vector<std::string> below; // the folders from the top down to the item's folder
 };
 
+// The top of a folder's file system, held open, and the way from it down to the folder.
+struct TopOfFileSystem {
+    FileDescriptor fd;
+    PlaceBelowTop place;
+};
+
 bool sameFile(const struct stat& a, const struct stat& b) {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
@@ -54,6 +63,12 @@ std::string withoutTrailingSlashes(std::string path) {
         path.pop_back();
     }
     return path;
+}
+
+// The folder an absolute path (without trailing "/") lies in; "/" for "/" itself.
+std::string parentPathOf(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    return slash == 0 || slash == std::string::npos ? "/" : path.substr(0, slash);
 }
 
 std::string joined(const std::string& folder, std::string_view name) {
@@ -74,6 +89,18 @@ std::vector<std::string> stepsOf(std::string_view path) {
     return steps;
 }
 
+std::string ownUid() { return std::to_string(::geteuid()); }
+
+// $topdir/.Trash/$uid, the user's folder in a trash an administrator provided for everyone.
+std::string sharedTopTrashPath(const std::string& topPath) {
+    return joined(joined(topPath, ".Trash"), ownUid());
+}
+
+// $topdir/.Trash-$uid, the user's own trash at a file system's top.
+std::string ownTopTrashPath(const std::string& topPath) {
+    return joined(topPath, ".Trash-" + ownUid());
+}
+
 std::string deletionDate() {
     const std::time_t now = std::time(nullptr);
     struct tm local {};
@@ -87,10 +114,10 @@ std::string infoRecord(const std::string& encodedPath) {
     return "[Trash Info]\nPath=" + encodedPath + "\nDeletionDate=" + deletionDate() + "\n";
 }
 
-// Opens a folder never through a link. The kernel reports a link there as "not a folder"; it is
-// told apart as ELOOP, the error that says a link was refused.
-int openFolderAt(int parentFd, const char* name) {
-    const int fd = ::openat(parentFd, name, kFolderFlags);
+// Opens a folder never through a link at its last step. The kernel reports a link there as "not
+// a folder"; it is told apart as ELOOP, the error that says a link was refused.
+int openFolderAt(int parentFd, const char* name, int flags = kFolderFlags) {
+    const int fd = ::openat(parentFd, name, flags);
     struct stat status {};
     if (fd < 0 && errno == ENOTDIR &&
         ::fstatat(parentFd, name, &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(status.st_mode)) {
@@ -175,6 +202,23 @@ int homeTrashDevice(int dataFd, dev_t& device) {
     }
     device = status.st_dev;
     return 0;
+}
+
+// The same choice without creating the data folder: where it is missing, the nearest folder
+// above it that exists is where it would be created, so its file system is the one.
+std::optional<dev_t> homeTrashDeviceOf(const std::string& dataPath) {
+    struct stat status {};
+    if (::lstat(joined(dataPath, "Trash").c_str(), &status) == 0 && S_ISDIR(status.st_mode)) {
+        return status.st_dev;
+    }
+    for (std::string path = dataPath;; path = parentPathOf(path)) {
+        if (::stat(path.c_str(), &status) == 0) {
+            return S_ISDIR(status.st_mode) ? std::optional(status.st_dev) : std::nullopt;
+        }
+        if (errno != ENOENT || path == "/") {
+            return std::nullopt;
+        }
+    }
 }
 
 // The top folder of the file system the item's folder lies on (where that file system is
@@ -263,6 +307,23 @@ std::optional<PlaceBelowTop> placeBelowTop(int topFd, int levels, int parentFd,
     return std::nullopt;
 }
 
+// The top of the file system the open folder folderFd (status folder, path folderPath) lies on,
+// and the way down from it. 0, or the errno (ENOENT when no path names the folder below its top).
+int findTopOf(int folderFd, const struct stat& folder, const std::string& folderPath,
+              TopOfFileSystem& top) {
+    int levels = 0;
+    if (const int error = findTop(folderFd, folder, top.fd, levels)) {
+        return error;
+    }
+    std::optional<PlaceBelowTop> place =
+        placeBelowTop(top.fd.get(), levels, folderFd, folder, folderPath);
+    if (!place) {
+        return ENOENT;
+    }
+    top.place = std::move(*place);
+    return 0;
+}
+
 // $topdir/.Trash/$uid, when the administrator provided $topdir/.Trash for everyone: it must be a
 // real folder with the sticky bit, so that no user can remove or replace another's folder in it.
 int openSharedTopTrash(int topFd, const std::string& uid, TrashFolder& folder) {
@@ -278,16 +339,15 @@ int openSharedTopTrash(int topFd, const std::string& uid, TrashFolder& folder) {
 }
 
 int openTopTrash(int topFd, const std::string& topPath, TrashFolder& folder) {
-    const std::string uid = std::to_string(::geteuid());
+    const std::string uid = ownUid();
     if (openSharedTopTrash(topFd, uid, folder) == 0) {
-        folder.path = joined(joined(topPath, ".Trash"), uid);
+        folder.path = sharedTopTrashPath(topPath);
         return 0;
     }
     folder.files.reset();
     folder.info.reset();
-    const std::string own = ".Trash-" + uid;
-    folder.path = joined(topPath, own);
-    return openTrashFolderAt(topFd, own.c_str(), true, folder);
+    folder.path = ownTopTrashPath(topPath);
+    return openTrashFolderAt(topFd, (".Trash-" + uid).c_str(), true, folder);
 }
 
 // Opens the trash at the top of the item's own file system; recordedPath gets the item's path
@@ -295,24 +355,18 @@ int openTopTrash(int topFd, const std::string& topPath, TrashFolder& folder) {
 int openTrashOnItsFileSystem(int parentFd, const struct stat& parent, const std::string& name,
                              const std::string& absolutePath, TrashFolder& folder,
                              std::string& recordedPath) {
-    FileDescriptor top;
-    int levels = 0;
-    if (const int error = findTop(parentFd, parent, top, levels)) {
+    const std::string parentPath = absolutePath.substr(0, absolutePath.size() - name.size());
+    TopOfFileSystem top;
+    // Without a path below the top no record could say where the item was.
+    if (const int error = findTopOf(parentFd, parent, parentPath, top)) {
         return error;
     }
-    const std::string parentPath = absolutePath.substr(0, absolutePath.size() - name.size());
-    const std::optional<PlaceBelowTop> place =
-        placeBelowTop(top.get(), levels, parentFd, parent, parentPath);
-    if (!place) {
-        // No path names the folder below its top, so no record could say where it was.
-        return ENOENT;
-    }
     std::string relative;
-    for (const std::string& step : place->below) {
+    for (const std::string& step : top.place.below) {
         relative += step + "/";
     }
     recordedPath = platform::percentEncoded(relative + name);
-    return openTopTrash(top.get(), place->topPath, folder);
+    return openTopTrash(top.fd.get(), top.place.topPath, folder);
 }
 
 // Picks and opens the trash for the item: the home trash when the item lies on its file system,
@@ -357,9 +411,19 @@ std::string entryNameFor(const std::string& name, unsigned number) {
     return name.substr(0, keep) + suffix;
 }
 
+std::string recordNameOf(const std::string& entryName) {
+    return entryName + std::string(kInfoSuffix);
+}
+
 bool isTaken(int folderFd, const std::string& name) {
     struct stat status {};
     return ::fstatat(folderFd, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+// Whether name inside folderFd is the item given (a link not followed).
+bool isItem(int folderFd, const std::string& name, const ItemIdentity& identity) {
+    const std::optional<ItemIdentity> found = identityAt(folderFd, name);
+    return found && *found == identity;
 }
 
 // Creates info/infoName exclusively and writes the record into it completely and durably. A file
@@ -403,16 +467,40 @@ int renameWithoutReplacing(int fromFd, const std::string& from, int toFd, const 
     return ::renameat(fromFd, from.c_str(), toFd, to.c_str()) == 0 ? 0 : errno;
 }
 
-// Writes the record under a free name, then moves the item to that name in files/; a record
-// whose item could not follow is removed.
+// The item that arrived at files/entryName must be the one decided. Another one, swapped in at
+// the name just before the rename, goes back to its name and its record goes: kErrorSwapped,
+// and leftInTrash tells whether it could not go back (its record stays with it then).
+int keepOnlyTheDecided(const TrashFolder& folder, const std::string& entryName, int parentFd,
+                       const std::string& name, const ItemIdentity& decided, bool& leftInTrash) {
+    leftInTrash = true;
+    if (isItem(folder.files.get(), entryName, decided)) {
+        return 0;
+    }
+    if (renameWithoutReplacing(folder.files.get(), entryName, parentFd, name) != 0) {
+        return kErrorSwapped;
+    }
+    leftInTrash = false;
+    ::unlinkat(folder.info.get(), recordNameOf(entryName).c_str(), 0);
+    return kErrorSwapped;
+}
+
+// Tells intent, writes the record under a free name, then moves the item to that name in
+// files/; a record whose item could not follow is removed. entryName gets the name in files/
+// when an item is there (also a swapped one that could not go back).
 int moveIntoTrash(const TrashFolder& folder, int parentFd, const std::string& name,
-                  const std::string& record, std::string& entryName) {
+                  const ItemIdentity& decided, const std::string& record, const TrashIntent& intent,
+                  std::string& entryName) {
     for (unsigned number = 1; number <= kMaxNameAttempts; ++number) {
         const std::string candidate = entryNameFor(name, number);
         if (isTaken(folder.files.get(), candidate)) {
             continue;
         }
-        const std::string infoName = candidate + std::string(kInfoSuffix);
+        if (intent) {
+            if (const int refused = intent(TrashEntry{folder.path, candidate})) {
+                return refused;
+            }
+        }
+        const std::string infoName = recordNameOf(candidate);
         const int written = writeInfoFile(folder.info.get(), infoName, record);
         if (written == EEXIST) {
             continue;
@@ -420,10 +508,17 @@ int moveIntoTrash(const TrashFolder& folder, int parentFd, const std::string& na
         if (written != 0) {
             return written;
         }
+        testPoint("trash:recorded");
         const int moved = renameWithoutReplacing(parentFd, name, folder.files.get(), candidate);
         if (moved == 0) {
-            entryName = candidate;
-            return 0;
+            testPoint("trash:renamed");
+            bool leftInTrash = true;
+            const int kept =
+                keepOnlyTheDecided(folder, candidate, parentFd, name, decided, leftInTrash);
+            if (leftInTrash) {
+                entryName = candidate;
+            }
+            return kept;
         }
         ::unlinkat(folder.info.get(), infoName.c_str(), 0);
         if (moved != EEXIST) {
@@ -444,69 +539,80 @@ bool isPathOf(const std::string& absolutePath, const std::string& name) {
            absolutePath[absolutePath.size() - name.size() - 1] == '/';
 }
 
-} // namespace
+// Whether a path's last step is named as a trash folder of this user: the home trash's "Trash",
+// ".Trash-$uid", or "$uid" inside ".Trash".
+bool hasTrashFolderName(const std::string& path) {
+    const std::vector<std::string> steps = stepsOf(path);
+    if (steps.empty()) {
+        return false;
+    }
+    const std::string& last = steps.back();
+    const std::string uid = ownUid();
+    return last == "Trash" || last == ".Trash-" + uid ||
+           (last == uid && steps.size() >= 2 && steps[steps.size() - 2] == ".Trash");
+}
 
-int moveToTrash(int parentFd, const std::string& name, const std::string& absolutePath,
-                TrashEntry* entry) {
-    if (!isPlainName(name) || !isPathOf(absolutePath, name)) {
+// Opens the trash folder at an absolute path to act on what it holds: its last step, files/ and
+// info/ never through a link (ELOOP), and the folder must be this user's (EPERM). 0 or the
+// errno.
+int openOwnTrashFolder(const std::string& path, TrashFolder& folder) {
+    if (!path.starts_with('/')) {
         return EINVAL;
     }
-    struct stat item {};
-    struct stat parent {};
-    if (::fstatat(parentFd, name.c_str(), &item, AT_SYMLINK_NOFOLLOW) != 0 ||
-        ::fstat(parentFd, &parent) != 0) {
+    const FileDescriptor trash(openFolderAt(AT_FDCWD, path.c_str(), kHeldFolderFlags));
+    struct stat status {};
+    if (!trash.isOpen() || ::fstat(trash.get(), &status) != 0) {
         return errno;
     }
-    TrashFolder folder;
-    std::string recordedPath;
-    if (const int error =
-            openTrashFor(parentFd, parent, item, name, absolutePath, folder, recordedPath)) {
-        return error;
+    if (status.st_uid != ::geteuid()) {
+        return EPERM;
     }
-    std::string entryName;
-    if (const int error =
-            moveIntoTrash(folder, parentFd, name, infoRecord(recordedPath), entryName)) {
-        return error;
+    folder.files = FileDescriptor(openFolderAt(trash.get(), "files", kHeldFolderFlags));
+    if (!folder.files.isOpen()) {
+        return errno;
     }
-    if (entry != nullptr) {
-        *entry = TrashEntry{folder.path, entryName};
+    folder.info = FileDescriptor(openFolderAt(trash.get(), "info", kHeldFolderFlags));
+    if (!folder.info.isOpen()) {
+        return errno;
     }
+    folder.path = withoutTrailingSlashes(path);
     return 0;
 }
 
-} // namespace platform
-
-namespace platform {
-
-int restoreFromTrash(const TrashEntry& entry, int parentFd, const std::string& name) {
-    if (!isPlainName(entry.name) || !isPlainName(name)) {
+// Reads the record name inside infoFd whole, never through a link: 0 or the errno (EINVAL for
+// what is no regular file, EFBIG for one too large to be a record).
+int readRecordAt(int infoFd, const std::string& name, std::string& text) {
+    const FileDescriptor fd(
+        ::openat(infoFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    struct stat status {};
+    if (!fd.isOpen() || ::fstat(fd.get(), &status) != 0) {
+        return errno;
+    }
+    if (!S_ISREG(status.st_mode)) {
         return EINVAL;
     }
-    const FileDescriptor folder(
-        ::open(entry.folder.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (!folder.isOpen()) {
-        return errno;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got < 0) {
+            return errno;
+        }
+        if (got == 0) {
+            return 0;
+        }
+        text.append(buffer, static_cast<std::size_t>(got));
+        if (text.size() > kMaxRecordBytes) {
+            return EFBIG;
+        }
     }
-    const FileDescriptor files(
-        ::openat(folder.get(), "files", O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    const FileDescriptor info(
-        ::openat(folder.get(), "info", O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (!files.isOpen() || !info.isOpen()) {
-        return errno;
-    }
-    if (const int error = renameWithoutReplacing(files.get(), entry.name, parentFd, name)) {
-        return error;
-    }
-    ::unlinkat(info.get(), (entry.name + std::string(kInfoSuffix)).c_str(), 0);
-    return 0;
 }
 
-namespace {
-
-// The Path= and DeletionDate= values of a record; empty when missing.
-std::pair<std::string, std::string> recordValues(const std::string& record) {
+// The Path= value of a record (its last one); empty when missing.
+std::string recordedPathValue(const std::string& record) {
     std::string path;
-    std::string date;
     std::size_t start = 0;
     while (start < record.size()) {
         std::size_t end = record.find('\n', start);
@@ -516,12 +622,10 @@ std::pair<std::string, std::string> recordValues(const std::string& record) {
         const std::string_view line(record.data() + start, end - start);
         if (line.starts_with("Path=")) {
             path = line.substr(5);
-        } else if (line.starts_with("DeletionDate=")) {
-            date = line.substr(13);
         }
         start = end + 1;
     }
-    return {path, date};
+    return path;
 }
 
 // The folder a trash folder's relative Path= values start from: the top of its file system.
@@ -535,51 +639,118 @@ std::string topOfTrash(const std::string& trashFolder) {
     return top.empty() ? "/" : top;
 }
 
+// The absolute path a record's Path= value names (relative values start at top); nothing when
+// it is not percent-encoded properly.
+std::optional<std::string> originalPathOf(const std::string& encodedPath, const std::string& top) {
+    const std::optional<std::string> decoded = percentDecoded(encodedPath);
+    if (!decoded || decoded->starts_with('/')) {
+        return decoded;
+    }
+    return (top == "/" ? "" : top) + "/" + *decoded;
+}
+
 } // namespace
+
+int moveToTrash(int parentFd, const std::string& name, const std::string& absolutePath,
+                const ItemIdentity& decided, TrashEntry* entry, const TrashIntent& intent) {
+    if (!isPlainName(name) || !isPathOf(absolutePath, name)) {
+        return EINVAL;
+    }
+    struct stat item {};
+    struct stat parent {};
+    if (::fstatat(parentFd, name.c_str(), &item, AT_SYMLINK_NOFOLLOW) != 0) {
+        return errno;
+    }
+    if (identityOf(item) != decided) {
+        return ESTALE;
+    }
+    if (::fstat(parentFd, &parent) != 0) {
+        return errno;
+    }
+    TrashFolder folder;
+    std::string recordedPath;
+    if (const int error =
+            openTrashFor(parentFd, parent, item, name, absolutePath, folder, recordedPath)) {
+        return error;
+    }
+    std::string entryName;
+    const int error =
+        moveIntoTrash(folder, parentFd, name, decided, infoRecord(recordedPath), intent, entryName);
+    if (entry != nullptr && !entryName.empty()) {
+        *entry = TrashEntry{folder.path, entryName};
+    }
+    return error;
+}
+
+std::vector<std::string> trashFoldersFor(int folderFd, const std::string& folderPath) {
+    const std::optional<std::string> dataPath = dataHomePath();
+    struct stat folder {};
+    if (!dataPath || ::fstat(folderFd, &folder) != 0) {
+        return {};
+    }
+    if (homeTrashDeviceOf(*dataPath) == folder.st_dev) {
+        return {joined(*dataPath, "Trash")};
+    }
+    TopOfFileSystem top;
+    if (findTopOf(folderFd, folder, folderPath, top) != 0) {
+        return {};
+    }
+    return {sharedTopTrashPath(top.place.topPath), ownTopTrashPath(top.place.topPath)};
+}
+
+int restoreFromTrash(const TrashEntry& entry, const ItemIdentity& expected, int parentFd,
+                     const std::string& name) {
+    if (!isPlainName(entry.name) || !isPlainName(name)) {
+        return EINVAL;
+    }
+    TrashFolder folder;
+    if (const int error = openOwnTrashFolder(entry.folder, folder)) {
+        return error;
+    }
+    const std::optional<ItemIdentity> found = identityAt(folder.files.get(), entry.name);
+    if (!found) {
+        return errno;
+    }
+    if (*found != expected) {
+        return ESTALE;
+    }
+    if (const int error = renameWithoutReplacing(folder.files.get(), entry.name, parentFd, name)) {
+        return error;
+    }
+    ::unlinkat(folder.info.get(), recordNameOf(entry.name).c_str(), 0);
+    return 0;
+}
+
+int removeOrphanRecord(const TrashEntry& entry, const std::string& originalPath) {
+    if (!isPlainName(entry.name)) {
+        return EINVAL;
+    }
+    if (!hasTrashFolderName(entry.folder)) {
+        return EPERM;
+    }
+    TrashFolder folder;
+    if (const int error = openOwnTrashFolder(entry.folder, folder)) {
+        return error;
+    }
+    if (isTaken(folder.files.get(), entry.name)) {
+        return EEXIST;
+    }
+    const std::string recordName = recordNameOf(entry.name);
+    std::string record;
+    if (const int error = readRecordAt(folder.info.get(), recordName, record)) {
+        return error;
+    }
+    const std::optional<std::string> original =
+        originalPathOf(recordedPathValue(record), topOfTrash(folder.path));
+    if (original != originalPath) {
+        return ESTALE;
+    }
+    return ::unlinkat(folder.info.get(), recordName.c_str(), 0) == 0 ? 0 : errno;
+}
 
 std::optional<std::string> homeTrashFolder() {
     const auto dataPath = dataHomePath();
     return dataPath ? std::optional<std::string>(joined(*dataPath, "Trash")) : std::nullopt;
-}
-
-std::vector<TrashEntry> trashEntriesFrom(const std::string& trashFolder,
-                                         const std::string& originalPath) {
-    std::vector<std::pair<std::string, TrashEntry>> found;
-    const std::string infoPath = trashFolder + "/info";
-    std::unique_ptr<DIR, int (*)(DIR*)> folder(::opendir(infoPath.c_str()), ::closedir);
-    if (!folder) {
-        return {};
-    }
-    const std::string top = topOfTrash(trashFolder);
-    while (const dirent* record = ::readdir(folder.get())) {
-        const std::string file = record->d_name;
-        if (file.size() <= kInfoSuffix.size() || !file.ends_with(kInfoSuffix)) {
-            continue;
-        }
-        constexpr std::size_t kMaxRecordBytes = 64 * 1024; // a record is three short lines
-        std::string text;
-        if (readRegularFile(infoPath + "/" + file, text, kMaxRecordBytes) != 0) {
-            continue;
-        }
-        const auto [encoded, date] = recordValues(text);
-        const auto decoded = percentDecoded(encoded);
-        if (!decoded) {
-            continue;
-        }
-        const std::string original =
-            decoded->starts_with('/') ? *decoded : (top == "/" ? "" : top) + "/" + *decoded;
-        if (original == originalPath) {
-            found.push_back(
-                {date, {trashFolder, file.substr(0, file.size() - kInfoSuffix.size())}});
-        }
-    }
-    std::sort(found.begin(), found.end(),
-              [](const auto& a, const auto& b) { return a.first > b.first; });
-    std::vector<TrashEntry> entries;
-    for (auto& [date, entry] : found) {
-        entries.push_back(std::move(entry));
-    }
-    return entries;
 }
 
 } // namespace platform

@@ -80,12 +80,6 @@ int restoreFromTrash(const TrashEntry& entry, const ItemIdentity& expected, int 
 // is not this user's or has no trash folder's name.
 int removeOrphanRecord(const TrashEntry& entry, const std::string& originalPath);
 
-// The items of the trash folder whose record says they came from originalPath (an absolute
-// native path), newest deletion first; for a run that ended before it noted where its item
-// went.
-std::vector<TrashEntry> trashEntriesFrom(const std::string& trashFolder,
-                                         const std::string& originalPath);
-
 // The home trash folder ($XDG_DATA_HOME/Trash or $HOME/.local/share/Trash), or nothing.
 std::optional<std::string> homeTrashFolder();
 

@@ -740,7 +740,8 @@ void CMainFrame::undoJournalledRun(const core::JournalRun& run) {
     core::UndoRun(run, true, [&](const core::UndoStep& step) {
         (step.kind == core::UndoStep::Kind::Lost ? lost : comeBack).push_back(shownUndoStep(step));
     });
-    std::u16string question = u"次の項目を元に戻します。よろしいですか？\n\n" + undoListText(comeBack);
+    std::u16string question =
+        u"次の項目を元に戻します。よろしいですか？\n\n" + undoListText(comeBack);
     if (!lost.empty()) {
         question += u"\n完全に削除した" +
                     platform::decimalText(static_cast<std::int64_t>(lost.size())) +
@@ -752,8 +753,9 @@ void CMainFrame::undoJournalledRun(const core::JournalRun& run) {
         return;
     }
     const core::UndoReport report = core::UndoRun(run, false, {});
-    const std::u16string path =
-        run.tasks.empty() ? std::u16string() : platform::fromNativeName(run.tasks.front().folder);
+    const std::u16string path = run.tasks.empty()
+                                    ? std::u16string()
+                                    : platform::fromNativeName(run.tasks.front().folder + "/");
     std::u16string status = platform::decimalText(report.putBack) + u"件を元に戻しました";
     if (!report.leftAlone.empty()) {
         status += u"（" +
@@ -769,8 +771,8 @@ void CMainFrame::undoJournalledRun(const core::JournalRun& run) {
     }
     std::vector<std::u16string> left;
     for (const auto& item : report.leftAlone) {
-        left.push_back(platform::fromNativeName(item.path) + u"（" + platform::fromUtf8(item.reason) +
-                       u"）");
+        left.push_back(platform::fromNativeName(item.path) + u"（" +
+                       platform::fromUtf8(item.reason) + u"）");
     }
     std::u16string text = u"次の項目は元の場所に戻せませんでした。\n\n" + undoListText(left);
     if (report.journalError != 0) {
@@ -778,7 +780,8 @@ void CMainFrame::undoJournalledRun(const core::JournalRun& run) {
                 platform::fromUtf8(platform::errorText(report.journalError)) + u"）。";
     }
     if (!report.damaged.empty()) {
-        text += u"\n記録の" + platform::decimalText(static_cast<std::int64_t>(report.damaged.size())) +
+        text += u"\n記録の" +
+                platform::decimalText(static_cast<std::int64_t>(report.damaged.size())) +
                 u"行が読めないため飛ばしました。";
     }
     inform(text, platform::MessageIcon::Warning);

@@ -3,6 +3,7 @@
 #include "ScopedEnvironment.h"
 #include "TempTree.h"
 #include "platform/FileDescriptor.h"
+#include "platform/TestPoint.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -17,6 +18,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -28,6 +30,7 @@ namespace {
 using testing_support::namesIn;
 
 using platform::FileDescriptor;
+using platform::ItemIdentity;
 using platform::TrashEntry;
 using testing_support::ScopedEnvironment;
 using testing_support::TempTree;
@@ -66,10 +69,54 @@ std::string percentDecoded(const std::string& text) {
     return bytes;
 }
 
-// Trashes the item at folder/name, its folder opened by that path.
-int trashAt(const std::string& folder, const std::string& name, TrashEntry* entry = nullptr) {
-    const FileDescriptor parent(open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-    return platform::moveToTrash(parent.get(), name, folder + "/" + name, entry);
+FileDescriptor openFolder(const std::string& native) {
+    return FileDescriptor(open(native.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+}
+
+ItemIdentity identityOf(const std::string& native) {
+    const std::optional<struct stat> status = describe(native);
+    EXPECT_TRUE(status) << native;
+    return status ? platform::identityOf(*status) : ItemIdentity{};
+}
+
+// Trashes the item at folder/name, its folder opened by that path; the item there now is the
+// one decided (a missing one has no identity, and the move fails for its own reason).
+int trashAt(const std::string& folder, const std::string& name, TrashEntry* entry = nullptr,
+            const platform::TrashIntent& intent = {}) {
+    const FileDescriptor parent = openFolder(folder);
+    const ItemIdentity decided = platform::identityAt(parent.get(), name).value_or(ItemIdentity{});
+    return platform::moveToTrash(parent.get(), name, folder + "/" + name, decided, entry, intent);
+}
+
+// Runs an action at each test point for the life of the object and notes the points passed.
+class ScopedTestPoints {
+public:
+    explicit ScopedTestPoints(std::function<void(std::string_view point)> action) {
+        action_ = std::move(action);
+        passed_.clear();
+        platform::setTestPointHook(&ScopedTestPoints::reached);
+    }
+    ~ScopedTestPoints() {
+        platform::setTestPointHook(nullptr);
+        action_ = {};
+    }
+    ScopedTestPoints(const ScopedTestPoints&) = delete;
+    ScopedTestPoints& operator=(const ScopedTestPoints&) = delete;
+
+    const std::vector<std::string>& passed() const { return passed_; }
+
+private:
+    static void reached(const char* point) {
+        passed_.emplace_back(point);
+        action_(point);
+    }
+
+    static inline std::function<void(std::string_view)> action_;
+    static inline std::vector<std::string> passed_;
+};
+
+std::string infoRecordFor(const std::string& encodedPath) {
+    return "[Trash Info]\nPath=" + encodedPath + "\nDeletionDate=2024-05-06T07:08:09\n";
 }
 
 // Checks that the record holds exactly the three lines, with a deletion time between the two
@@ -548,6 +595,279 @@ TEST(TrashTest, AnItemOnAnotherFileSystemGoesToTheTrashAtItsTop) {
         EXPECT_EQ(recordedPath(entry.infoPath(), from, std::time(nullptr)), "sub%20dir/item");
         EXPECT_EQ(describe(entry.folder)->st_mode & 07777, 0700u);
         EXPECT_FALSE(run.exists("data/Trash"));
+    }
+}
+
+TEST(TrashTest, AnItemSwappedBeforeTheMoveStaysAndNothingIsWritten) {
+    struct Case {
+        const char* what;
+        std::function<void(TempTree&)> swapIn; // puts something else at "in box/item"
+    };
+    const std::vector<Case> cases = {
+        {"another file", [](TempTree& t) { t.file("in box/item", "swapped in"); }},
+        {"a folder", [](TempTree& t) { t.file("in box/item/inside", "swapped in"); }},
+        {"a link to the decided file", [](TempTree& t) { t.link("in box/item", "decided"); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        HomeTrash home;
+        home.tree.file("in box/item", "x");
+        const ItemIdentity decided = identityOf(home.items() + "/item");
+        ASSERT_EQ(rename((home.items() + "/item").c_str(), (home.items() + "/decided").c_str()), 0);
+        c.swapIn(home.tree);
+        const FileDescriptor parent = openFolder(home.items());
+
+        TrashEntry entry;
+        EXPECT_EQ(platform::moveToTrash(parent.get(), "item", home.items() + "/item", decided,
+                                        &entry,
+                                        [](const TrashEntry&) {
+                                            ADD_FAILURE() << "intent told of a stale item";
+                                            return 0;
+                                        }),
+                  ESTALE);
+        EXPECT_EQ(home.tree.read("in box/decided"), "x");
+        EXPECT_TRUE(home.tree.exists("in box/item"));
+        EXPECT_TRUE(entry.name.empty());
+        EXPECT_FALSE(home.tree.exists("data/Trash"));
+    }
+}
+
+// The name is swapped between the record and the rename: the folder put in the file's place
+// arrives in files/ instead and must go back.
+TEST(TrashTest, AnItemSwappedInAtTheRenameGoesBackWithoutItsRecord) {
+    struct Case {
+        const char* what;
+        bool nameTakenAgain; // something takes the name once the folder left it
+    };
+    const std::vector<Case> cases = {
+        {"the swapped item goes back", false},
+        {"the name is taken again: it stays in the trash with its record", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        HomeTrash home;
+        home.tree.file("in box/item", "decided");
+        const ScopedTestPoints points([&](std::string_view point) {
+            if (point == "trash:recorded") {
+                ASSERT_EQ(rename(home.tree.native("in box/item").c_str(),
+                                 home.tree.native("in box/moved away").c_str()),
+                          0);
+                home.tree.file("in box/item/inside", "content");
+            } else if (point == "trash:renamed" && c.nameTakenAgain) {
+                home.tree.file("in box/item", "taken");
+            }
+        });
+
+        TrashEntry entry;
+        EXPECT_EQ(trashAt(home.items(), "item", &entry), platform::kErrorSwapped);
+        EXPECT_EQ(points.passed(), (std::vector<std::string>{"trash:recorded", "trash:renamed"}));
+        EXPECT_EQ(home.tree.read("in box/moved away"), "decided");
+        if (c.nameTakenAgain) {
+            EXPECT_EQ(home.tree.read("in box/item"), "taken");
+            EXPECT_EQ(entry.folder, home.trash());
+            EXPECT_EQ(readAll(entry.itemPath() + "/inside"), "content");
+            EXPECT_TRUE(describe(entry.infoPath()));
+            continue;
+        }
+        EXPECT_EQ(home.tree.read("in box/item/inside"), "content");
+        EXPECT_TRUE(entry.name.empty());
+        EXPECT_EQ(namesIn(home.trash("files")), std::set<std::string>{});
+        EXPECT_EQ(namesIn(home.trash("info")), std::set<std::string>{});
+    }
+}
+
+TEST(TrashTest, TheIntentIsToldEachPlannedEntryBeforeItsRecord) {
+    struct Case {
+        const char* what;
+        int refusal;                 // what the intent returns
+        bool otherTakesTheFirstName; // someone writes info/item.trashinfo as the intent is told
+        std::vector<std::string> told;
+    };
+    const std::vector<Case> cases = {
+        {"the intent agrees", 0, false, {"item"}},
+        {"the intent refuses", EIO, false, {"item"}},
+        {"the first name is taken meanwhile", 0, true, {"item", "item.2"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        HomeTrash home;
+        home.tree.file("in box/item", "x");
+        std::vector<std::string> told;
+        const auto intent = [&](const TrashEntry& planned) {
+            told.push_back(planned.name);
+            EXPECT_EQ(planned.folder, home.trash());
+            EXPECT_FALSE(describe(planned.infoPath())) << "the record came first";
+            EXPECT_TRUE(home.tree.exists("in box/item"));
+            if (c.otherTakesTheFirstName && told.size() == 1) {
+                home.tree.file("data/Trash/info/item.trashinfo", "someone else's");
+            }
+            return c.refusal;
+        };
+
+        TrashEntry entry;
+        EXPECT_EQ(trashAt(home.items(), "item", &entry, intent), c.refusal);
+        EXPECT_EQ(told, c.told);
+        if (c.refusal != 0) {
+            EXPECT_EQ(home.tree.read("in box/item"), "x");
+            EXPECT_EQ(namesIn(home.trash("files")), std::set<std::string>{});
+            EXPECT_EQ(namesIn(home.trash("info")), std::set<std::string>{});
+            continue;
+        }
+        EXPECT_EQ(entry.name, c.told.back());
+        EXPECT_EQ(readAll(entry.itemPath()), "x");
+        EXPECT_TRUE(describe(entry.infoPath()));
+        if (c.otherTakesTheFirstName) {
+            EXPECT_EQ(readAll(home.trash("info/item.trashinfo")), "someone else's");
+        }
+    }
+}
+
+TEST(TrashTest, TrashFoldersForNamesTheHomeTrashWithoutCreatingIt) {
+    HomeTrash home;
+    home.tree.file("in box/item", "x");
+    const FileDescriptor folder = openFolder(home.items());
+
+    EXPECT_EQ(platform::trashFoldersFor(folder.get(), home.items()),
+              std::vector<std::string>{home.trash()});
+    EXPECT_FALSE(home.tree.exists("data"));
+
+    TrashEntry entry;
+    ASSERT_EQ(trashAt(home.items(), "item", &entry), 0);
+    EXPECT_EQ(entry.folder, home.trash());
+}
+
+TEST(TrashTest, TrashFoldersForNamesBothTopTrashesOfAnotherFileSystem) {
+    TempTree run;
+    const ScopedTmpfs other(run.native("mnt"), "1m");
+    if (!other.mounted()) {
+        GTEST_SKIP() << other.whyNot();
+    }
+    const ScopedEnvironment data("XDG_DATA_HOME", run.native("data"));
+    run.file("mnt/sub dir/item", "x");
+    const std::string uid = std::to_string(geteuid());
+    const FileDescriptor folder = openFolder(run.native("mnt/sub dir"));
+
+    const std::vector<std::string> folders =
+        platform::trashFoldersFor(folder.get(), run.native("mnt/sub dir"));
+    EXPECT_EQ(folders, (std::vector<std::string>{run.native("mnt/.Trash/" + uid),
+                                                 run.native("mnt/.Trash-" + uid)}));
+    EXPECT_EQ(namesIn(run.native("mnt")), std::set<std::string>{"sub dir"});
+    EXPECT_FALSE(run.exists("data"));
+
+    TrashEntry entry;
+    ASSERT_EQ(trashAt(run.native("mnt/sub dir"), "item", &entry), 0);
+    EXPECT_EQ(entry.folder, folders.back());
+}
+
+TEST(TrashTest, RestorePutsBackOnlyTheExpectedItemOfThisUsersTrash) {
+    struct Case {
+        const char* what;
+        std::function<void(HomeTrash&, TrashEntry&, ItemIdentity&)> change;
+        int error;
+        bool needsRoot = false;
+    };
+    const std::vector<Case> cases = {
+        {"the item expected", [](HomeTrash&, TrashEntry&, ItemIdentity&) {}, 0},
+        {"another item expected",
+         [](HomeTrash&, TrashEntry&, ItemIdentity& expected) { ++expected.inode; }, ESTALE},
+        {"the trash folder named through a link",
+         [](HomeTrash& home, TrashEntry& entry, ItemIdentity&) {
+             home.tree.link("trash link", home.trash());
+             entry.folder = home.tree.native("trash link");
+         },
+         ELOOP},
+        {"the name is taken",
+         [](HomeTrash& home, TrashEntry&, ItemIdentity&) { home.tree.file("in box/item", "new"); },
+         EEXIST},
+        {"another user's trash folder",
+         [](HomeTrash& home, TrashEntry&, ItemIdentity&) { setOwner(home.trash(), kNobody); },
+         EPERM, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.needsRoot && geteuid() != 0) {
+            continue;
+        }
+        HomeTrash home;
+        home.tree.file("in box/item", "x");
+        ItemIdentity expected = identityOf(home.items() + "/item");
+        TrashEntry entry;
+        ASSERT_EQ(trashAt(home.items(), "item", &entry), 0);
+        c.change(home, entry, expected);
+        const FileDescriptor parent = openFolder(home.items());
+
+        EXPECT_EQ(platform::restoreFromTrash(entry, expected, parent.get(), "item"), c.error);
+        if (c.error == 0) {
+            EXPECT_EQ(home.tree.read("in box/item"), "x");
+            EXPECT_EQ(namesIn(home.trash("files")), std::set<std::string>{});
+            EXPECT_EQ(namesIn(home.trash("info")), std::set<std::string>{});
+            continue;
+        }
+        EXPECT_EQ(readAll(home.trash("files/item")), "x");
+        EXPECT_TRUE(describe(home.trash("info/item.trashinfo")));
+        if (c.error == EEXIST) {
+            EXPECT_EQ(home.tree.read("in box/item"), "new");
+        }
+    }
+}
+
+TEST(TrashTest, RemoveOrphanRecordRemovesOnlyARecordWithoutItsItem) {
+    const std::string uid = std::to_string(geteuid());
+    struct Case {
+        const char* what;
+        std::string folder;   // the trash folder, below the tree
+        std::string path;     // the record's Path=, "/..." below the tree; empty: no record
+        std::string original; // the path asked for, below the tree
+        int error;
+        std::function<void(TempTree&)> prepare = {};
+        std::string asked = {}; // the trash folder named in the call when not folder
+        bool needsRoot = false;
+    };
+    const std::vector<Case> cases = {
+        {"an orphan in the home trash", "data/Trash", "/in%20box/item", "in box/item", 0},
+        {"an orphan at a top, its path relative", "top/.Trash-" + uid, "sub%20dir/item",
+         "top/sub dir/item", 0},
+        {"an orphan in the shared trash at a top", "top/.Trash/" + uid, "sub%20dir/item",
+         "top/sub dir/item", 0},
+        {"the item is in the trash", "data/Trash", "/in%20box/item", "in box/item", EEXIST,
+         [](TempTree& t) { t.file("data/Trash/files/item", "x"); }},
+        {"the record names another path", "data/Trash", "/in%20box/other", "in box/item", ESTALE},
+        {"no record", "data/Trash", "", "in box/item", ENOENT},
+        {"a folder not named as a trash", "data/Bin", "/in%20box/item", "in box/item", EPERM},
+        {"another user's trash name", "top/.Trash-" + std::to_string(geteuid() + 1),
+         "sub%20dir/item", "top/sub dir/item", EPERM},
+        {"the trash folder named through a link", "data/Trash", "/in%20box/item", "in box/item",
+         ELOOP, [](TempTree& t) { t.link("elsewhere/Trash", t.native("data/Trash")); },
+         "elsewhere/Trash"},
+        {"another user's trash folder",
+         "data/Trash",
+         "/in%20box/item",
+         "in box/item",
+         EPERM,
+         [](TempTree& t) { setOwner(t.native("data/Trash"), kNobody); },
+         {},
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.needsRoot && geteuid() != 0) {
+            continue;
+        }
+        TempTree tree;
+        tree.folder(c.folder + "/files");
+        tree.folder(c.folder + "/info");
+        const std::string record = c.folder + "/info/item.trashinfo";
+        if (!c.path.empty()) {
+            tree.file(record,
+                      infoRecordFor(c.path.starts_with('/') ? tree.native() + c.path : c.path));
+        }
+        if (c.prepare) {
+            c.prepare(tree);
+        }
+        const TrashEntry entry{tree.native(c.asked.empty() ? c.folder : c.asked), "item"};
+
+        EXPECT_EQ(platform::removeOrphanRecord(entry, tree.native(c.original)), c.error);
+        EXPECT_EQ(tree.exists(record), c.error != 0 && !c.path.empty());
     }
 }
 
