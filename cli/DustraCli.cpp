@@ -5,6 +5,8 @@
 //                    through the program's dispatcher and prints each result row
 //   schedule         runs the timetable as the window program does, without a window, and prints
 //                    each result row, until SIGINT or SIGTERM
+//   history [ID]     the journalled runs, or what run ID did to each item
+//   undo [ID]        puts back what a journalled run trashed, moved, made or changed
 #include "cli/ConsoleMessageBox.h"
 #include "cli/JsonLine.h"
 #include "cli/ProgressThrottle.h"
@@ -14,11 +16,13 @@
 #include "core/ExecutionRunner.h"
 #include "core/ResultLog.h"
 #include "core/ResultRow.h"
+#include "core/RunHistory.h"
 #include "core/RunUndo.h"
 #include "core/TaskQueue.h"
 #include "core/TaskRecord.h"
 #include "core/VimoLibrary.h"
 #include "platform/DataDirectory.h"
+#include "platform/ItemIdentity.h"
 #include "platform/Text.h"
 #include "settings/Options.h"
 #include "settings/SettingsData.h"
@@ -27,6 +31,7 @@
 #include <QCoreApplication>
 #include <QSocketNotifier>
 #include <QStringList>
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <charconv>
@@ -53,37 +58,62 @@ constexpr const char* kUsage =
     "commands:\n"
     "  folders   the execution folders: entryCount, then per folder its index, its path and\n"
     "            the codes of the commands switched on (WF FF EM EX BL SZ TR PK SW)\n"
-    "  run CODE [--dry-run]\n"
+    "  run CODE [--dry-run] [-v]\n"
     "            runs CODE for every folder whose execute flag for it is set and prints each\n"
     "            result row (date,name,info,status,path); --dry-run deletes and moves nothing\n"
     "            and prints each item that would go (delete PATH, for a duplicate followed by\n"
-    "            \"  same as KEPT\"; move SOURCE -> DEST).\n"
-    "            Exit status 0 when every task succeeded, 1 when one failed or an item could\n"
-    "            not be deleted or moved (each named on stderr with its reason), 2 for a usage\n"
-    "            or load error.\n"
-    "  history   the runs that changed the disk, newest first: id, date, commands, folders,\n"
-    "            what went into the trash, moved or was deleted for good, and whether it can\n"
-    "            still be undone (items deleted for good cannot come back)\n"
+    "            \"  same as KEPT\"; move SOURCE -> DEST). -v prints each item a real run acted\n"
+    "            on: trash PATH -> TRASHPATH, delete PATH (deleted for good), each followed by\n"
+    "            \"  same as KEPT\" for a duplicate, and move SOURCE -> DEST.\n"
+    "            A real run journals every action, for history and undo.\n"
+    "            Exit status 0 when every task succeeded, 1 when one failed, an item could\n"
+    "            not be deleted, moved or read, or the journal could not be written (each\n"
+    "            named on stderr with its reason), 2 for a usage or load error.\n"
+    "  history [ID]\n"
+    "            the runs that changed the disk, newest first: id, date, commands, folders,\n"
+    "            what went into the trash, moved or was deleted for good (and, when any,\n"
+    "            folders made and attributes changed), and whether it is undone, can be\n"
+    "            undone or cannot be undone (items deleted for good cannot come back).\n"
+    "            With ID: what run ID did to each item, one line each, WHERE PATH, followed\n"
+    "            by \" -> NOW\" when it is elsewhere now and \"  (REASON)\" when it was left\n"
+    "            (WHERE: in the trash, moved, deleted for good, made, changed, undone, left);\n"
+    "            a damaged journal line is named on stderr and skipped.\n"
+    "            Exit status 0; 1 when there is no run ID.\n"
     "  undo [ID] [--dry-run]\n"
-    "            puts back what the newest run not yet undone (or run ID) trashed or moved,\n"
-    "            the newest action first; an item whose place is taken or that changed since\n"
-    "            is left where it is and named on stderr. Exit status 0 when everything came\n"
-    "            back, 1 when something stayed or nothing was left to undo.\n"
-    "  schedule [--minutes-per-second N]\n"
+    "            puts back what the newest run not yet undone (or run ID) trashed, moved,\n"
+    "            made or changed, the newest action first, printing each step (restore PATH,\n"
+    "            move back FROM -> TO, remove folder PATH, put attributes back on PATH) and\n"
+    "            each item that cannot come back (deleted for good PATH); --dry-run only\n"
+    "            prints them. An item whose place is taken or that changed since is left\n"
+    "            where it is and named on stderr; the run then stays undoable, and a second\n"
+    "            undo tries what is left. Exit status 0 when everything that can come back\n"
+    "            came back (the run is then undone), 1 when something stayed, a journal line\n"
+    "            was damaged, the journal could not be written or nothing was left to undo.\n"
+    "  schedule [--minutes-per-second N] [-v]\n"
     "            runs the timetable, the queue and the daily log (DATE_LOG) as the window\n"
     "            program does, by the options TIMER, EXECUTE and OPTION, and prints each result\n"
     "            row, until SIGINT or SIGTERM: the running task is then stopped and awaited.\n"
+    "            Each task that changes the disk journals its actions, for history and undo;\n"
+    "            -v prints each item as run -v does.\n"
     "            --minutes-per-second N (1 to 1440) lets the clock run N minutes each second,\n"
     "            from now, with every timer sped up alike, to try a timetable out.\n"
     "            Exit status 0 when stopped by a signal, 2 for a usage or load error.\n"
     "--data-dir DIR  the data folder (default: DUSTRA_DATA_DIR, or the program's own)\n"
     "--yes           answer Yes to questions (the upgrade of an old data file); default No\n"
     "--json          print JSON Lines, one object per event, instead of text: delete (path,\n"
-    "                duplicateOf), move (from, to), result (date, name, info, status, path),\n"
-    "                failure (action, path, reason), folders (entryCount), folder (index,\n"
-    "                path, commands), run (of history), restore (path), moveBack (from, to);\n"
-    "                a name that is not UTF-8 holds \\udcXX for each such byte, and its bytes\n"
-    "                in base64 beside it (pathBytes, fromBytes, ...)\n"
+    "                duplicateOf), move (from, to) of a dry run and of each item a real run\n"
+    "                deleted for good or moved, trash (path, trashPath, duplicateOf) of each\n"
+    "                item it trashed; result (date, name, info, status, path), failure\n"
+    "                (action: delete, move to the trash, move, read, journal, undo; path,\n"
+    "                reason; line of a list file or journal), folders (entryCount), folder\n"
+    "                (index, path, commands), run (of history: id, date, commands, folders,\n"
+    "                trashed, moved, deletedForGood, foldersMade, attributesChanged, state),\n"
+    "                item (of history ID: kind trash/delete/move/mkdir/attr, where, path,\n"
+    "                now, reason), restore (path), moveBack (from, to), removeFolder (path),\n"
+    "                putAttributes (path), lost (path) of undo; a name that is not UTF-8\n"
+    "                holds \\udcXX for each such byte, and its bytes in base64 beside it\n"
+    "                (pathBytes, fromBytes, trashPathBytes, ...)\n"
+    "--verbose, -v   of run and schedule: print each item a real run trashed, deleted or moved\n"
     "--null, -0      end every line of standard output with a NUL instead of a line feed\n"
     "--quiet, -q     no progress line on stderr (it is drawn only on a terminal, TERM not dumb,\n"
     "                at most about ten times a second)\n";
@@ -96,6 +126,7 @@ constexpr const char* kExamples =
     "  dustra-cli run SW --dry-run          what SW would delete, changing nothing\n"
     "  dustra-cli --data-dir=/srv/dustra run WF\n"
     "  dustra-cli history\n"
+    "  dustra-cli history ID                what run ID did to each item, and where it is now\n"
     "  dustra-cli undo --dry-run            what undo would put back\n";
 
 constexpr core::CommandId kCommandsInOrder[] = {
@@ -110,10 +141,11 @@ struct Arguments {
     std::optional<std::string> dataDir;
     bool yes = false;
     bool dryRun = false;
-    bool quiet = false; // no progress line
-    bool json = false;  // JSON Lines instead of text
+    bool quiet = false;   // no progress line
+    bool json = false;    // JSON Lines instead of text
+    bool verbose = false; // each item a real run acts on
     std::string command;
-    std::string code;                    // of run; the run's id of undo
+    std::string code;                    // of run; the run's id of history and undo
     std::optional<int> minutesPerSecond; // of schedule
 };
 
@@ -133,10 +165,13 @@ char lineEnd = '\n';
 // With --json, standard output is JSON Lines: one object for each item, row or failure.
 bool jsonOutput = false;
 
-// Writes one line of standard output.
+// Writes one line of standard output, whole even when another thread writes one meanwhile
+// (a task on the worker reports its items while the main thread prints result rows).
 void putLine(std::string_view line) {
-    std::fwrite(line.data(), 1, line.size(), stdout);
-    std::fputc(lineEnd, stdout);
+    flockfile(stdout);
+    fwrite_unlocked(line.data(), 1, line.size(), stdout);
+    fputc_unlocked(lineEnd, stdout);
+    funlockfile(stdout);
 }
 
 // Where a parse ended: with arguments to act on, or with a status to exit with (0 after help
@@ -206,10 +241,12 @@ Parsed parseArguments(int argc, char** argv) {
     const QCommandLineOption null({QStringLiteral("0"), QStringLiteral("null")},
                                   QStringLiteral("end lines with NUL"));
     const QCommandLineOption json(QStringLiteral("json"), QStringLiteral("print JSON Lines"));
+    const QCommandLineOption verbose({QStringLiteral("v"), QStringLiteral("verbose")},
+                                     QStringLiteral("print each item acted on"));
     const QCommandLineOption minutes(QStringLiteral("minutes-per-second"),
                                      QStringLiteral("clock speed of schedule"),
                                      QStringLiteral("N"));
-    parser.addOptions({help, version, dataDir, yes, dryRun, quiet, null, json, minutes});
+    parser.addOptions({help, version, dataDir, yes, dryRun, quiet, null, json, verbose, minutes});
     if (!parser.parse(list)) {
         return usageError(parser.errorText().toStdString());
     }
@@ -232,6 +269,7 @@ Parsed parseArguments(int argc, char** argv) {
     args.yes = parser.isSet(yes);
     args.dryRun = parser.isSet(dryRun);
     args.quiet = parser.isSet(quiet);
+    args.verbose = parser.isSet(verbose);
     if (parser.isSet(null) && parser.isSet(json)) {
         return usageError("--json and --null cannot be used together");
     }
@@ -250,7 +288,8 @@ Parsed parseArguments(int argc, char** argv) {
         return usageError("no command given");
     }
     args.command = positional.front().toStdString();
-    const bool takesOperand = args.command == "run" || args.command == "undo";
+    const bool takesOperand =
+        args.command == "run" || args.command == "history" || args.command == "undo";
     const qsizetype allowed = takesOperand ? 2 : 1;
     if (positional.size() > allowed) {
         return usageError("unexpected argument \"" + positional[allowed].toStdString() + "\"");
@@ -266,8 +305,11 @@ Parsed parseArguments(int argc, char** argv) {
     if (args.minutesPerSecond && !schedule) {
         return usageError("--minutes-per-second is an option of schedule");
     }
-    if (args.dryRun && !takesOperand) {
+    if (args.dryRun && args.command != "run" && args.command != "undo") {
         return usageError("--dry-run is an option of run and undo");
+    }
+    if (args.verbose && args.command != "run" && !schedule) {
+        return usageError("--verbose is an option of run and schedule");
     }
     return {std::move(args), 0};
 }
@@ -368,6 +410,7 @@ private:
     std::mutex mutex_;
 };
 
+// What could not be done, as the message on stderr words it: "cannot ACTION PATH: REASON".
 std::string_view actionText(core::CCmnFunc::FailedAction action) {
     switch (action) {
     case core::CCmnFunc::FailedAction::Delete:
@@ -376,12 +419,45 @@ std::string_view actionText(core::CCmnFunc::FailedAction action) {
         return "move to the trash";
     case core::CCmnFunc::FailedAction::Move:
         return "move";
+    case core::CCmnFunc::FailedAction::Read:
+        return "read";
+    case core::CCmnFunc::FailedAction::Journal:
+        return "write the journal";
     }
     return "change";
 }
 
-// Every item a task could not delete or move, on stderr with its reason; the run then ends
-// with status 1, although the result row keeps its count of what went.
+// The action of a JSON failure: the message's words, but one word for the journal.
+std::string_view jsonActionOf(core::CCmnFunc::FailedAction action) {
+    return action == core::CCmnFunc::FailedAction::Journal ? "journal" : actionText(action);
+}
+
+// A failure as a JSON object, for --json.
+void putFailure(std::string_view action, std::u16string_view path, int error) {
+    putLine(cli::JsonLine("failure")
+                .native("action", action)
+                .text("path", path)
+                .native("reason", platform::errorText(error))
+                .str());
+}
+
+// A journal line that could not be read: named, and skipped by whatever reads the journal.
+void reportDamage(const std::string& journal, const core::JournalDamage& damage) {
+    if (jsonOutput) {
+        putLine(cli::JsonLine("failure")
+                    .native("action", "read")
+                    .native("path", journal)
+                    .number("line", static_cast<std::int64_t>(damage.line))
+                    .native("reason", damage.reason)
+                    .str());
+    }
+    std::fprintf(stderr, "dustra-cli: %s:%zu: %s, skipped\n", journal.c_str(), damage.line,
+                 damage.reason.c_str());
+}
+
+// Every item a task could not delete, move or read, and a journal that could not be written,
+// on stderr with the reason; the run then ends with status 1, although the result row keeps
+// its count of what went.
 class ItemFailures {
 public:
     explicit ItemFailures(ProgressLine& progress) : progress_(progress) {}
@@ -390,15 +466,11 @@ public:
             [this](core::CCmnFunc::FailedAction action, std::u16string_view path, int error) {
                 progress_.finish();
                 if (jsonOutput) {
-                    putLine(cli::JsonLine("failure")
-                                .native("action", actionText(action))
-                                .text("path", path)
-                                .native("reason", std::strerror(error))
-                                .str());
+                    putFailure(jsonActionOf(action), path, error);
                 }
                 std::fprintf(stderr, "dustra-cli: cannot %s %s: %s\n",
                              std::string(actionText(action)).c_str(), nativeText(path).c_str(),
-                             std::strerror(error));
+                             platform::errorText(error).c_str());
                 any_.store(true);
             });
         services.setUnreadableLineReport(
@@ -462,6 +534,58 @@ void printDryRunItem(const core::DryRunItem& item) {
     putLine(line.str());
 }
 
+// The lines of an item a real run acted on: "trash PATH -> TRASHPATH", "delete PATH" (each
+// followed by "  same as KEPT" for a duplicate) or "move FROM -> TO", in native bytes.
+void putActionLines(const core::ActionDone& done) {
+    switch (done.kind) {
+    case core::ActionDone::Kind::Trash:
+        putLine("trash " + nativeText(done.path) + " -> " + done.trashPath);
+        break;
+    case core::ActionDone::Kind::Delete:
+        putLine("delete " + nativeText(done.path));
+        break;
+    case core::ActionDone::Kind::Move:
+        putLine("move " + nativeText(done.path) + " -> " + nativeText(done.destination));
+        return;
+    }
+    if (!done.duplicateOf.empty()) {
+        putLine("  same as " + nativeText(done.duplicateOf));
+    }
+}
+
+void putActionObject(const core::ActionDone& done) {
+    if (done.kind == core::ActionDone::Kind::Move) {
+        putLine(cli::JsonLine("move").text("from", done.path).text("to", done.destination).str());
+        return;
+    }
+    const bool trashed = done.kind == core::ActionDone::Kind::Trash;
+    cli::JsonLine line(trashed ? "trash" : "delete");
+    line.text("path", done.path);
+    if (trashed) {
+        line.native("trashPath", done.trashPath);
+    }
+    if (!done.duplicateOf.empty()) {
+        line.text("duplicateOf", done.duplicateOf);
+    }
+    putLine(line.str());
+}
+
+// With -v or --json, each item a real run trashes, deletes or moves is printed as it goes;
+// buffered like a dry run's items, the task's result row flushing them.
+void reportActions(core::CCmnFunc& services, ProgressLine& progress, bool verbose) {
+    if (!verbose && !jsonOutput) {
+        return;
+    }
+    services.setActionReport([&progress](const core::ActionDone& done) {
+        progress.finish();
+        if (jsonOutput) {
+            putActionObject(done);
+        } else {
+            putActionLines(done);
+        }
+    });
+}
+
 // What running commands needs, loaded in the window program's order: the options, the
 // settings and the file-list library.
 struct LoadedData {
@@ -501,42 +625,139 @@ std::string runState(const core::JournalRun& run) {
     return run.canUndo() ? "can be undone" : "cannot be undone";
 }
 
-int historyCommand() {
-    const auto folder = core::JournalFolder();
+// The registered folders of a run's tasks, each once, in the order the run reached them.
+std::vector<std::string> runFolders(const core::JournalRun& run) {
+    std::vector<std::string> folders;
+    for (const core::JournalTask& task : run.tasks) {
+        if (std::find(folders.begin(), folders.end(), task.folder) == folders.end()) {
+            folders.push_back(task.folder);
+        }
+    }
+    return folders;
+}
+
+void putRunObject(const core::JournalRun& run) {
+    using Kind = core::JournalAction::Kind;
+    std::vector<std::u16string> folders;
+    for (const std::string& one : runFolders(run)) {
+        folders.push_back(platform::fromNativeName(one));
+    }
+    putLine(cli::JsonLine("run")
+                .native("id", run.id)
+                .text("date", platform::fromUtf8(dateText(run.started)))
+                .native("commands", run.commands)
+                .texts("folders", folders)
+                .number("trashed", run.count(Kind::Trash))
+                .number("moved", run.count(Kind::Move))
+                .number("deletedForGood", run.count(Kind::Delete))
+                .number("foldersMade", run.count(Kind::MakeFolder))
+                .number("attributesChanged", run.count(Kind::Attributes))
+                .native("state", runState(run))
+                .str());
+}
+
+// "ID  DATE  COMMANDS  FOLDER (+N more)  trashed N, moved N, deleted for good N  STATE", with
+// the folders made and the attributes changed among the counts when there are any.
+std::string runLine(const core::JournalRun& run) {
+    using Kind = core::JournalAction::Kind;
+    const std::vector<std::string> folders = runFolders(run);
+    std::string folder = folders.empty() ? "-" : folders.front();
+    if (folders.size() > 1) {
+        folder += " (+" + std::to_string(folders.size() - 1) + " more)";
+    }
+    std::string counts = "trashed " + std::to_string(run.count(Kind::Trash)) + ", moved " +
+                         std::to_string(run.count(Kind::Move)) + ", deleted for good " +
+                         std::to_string(run.count(Kind::Delete));
+    if (const auto made = run.count(Kind::MakeFolder); made > 0) {
+        counts += ", folders made " + std::to_string(made);
+    }
+    if (const auto changed = run.count(Kind::Attributes); changed > 0) {
+        counts += ", attributes changed " + std::to_string(changed);
+    }
+    return run.id + "  " + dateText(run.started) + "  " + run.commands + "  " + folder + "  " +
+           counts + "  " + runState(run);
+}
+
+std::string_view kindText(core::JournalAction::Kind kind) {
+    switch (kind) {
+    case core::JournalAction::Kind::Trash:
+        return "trash";
+    case core::JournalAction::Kind::Delete:
+        return "delete";
+    case core::JournalAction::Kind::Move:
+        return "move";
+    case core::JournalAction::Kind::MakeFolder:
+        return "mkdir";
+    case core::JournalAction::Kind::Attributes:
+        return "attr";
+    }
+    return "change";
+}
+
+// One item of `history ID`: "WHERE PATH", followed by " -> NOW" when it is elsewhere now and
+// "  (REASON)" when the action was not taken.
+void putRunItem(const core::RunItem& item) {
+    const std::string_view where = core::WhereText(item.where);
+    if (jsonOutput) {
+        cli::JsonLine line("item");
+        line.native("kind", kindText(item.kind)).native("where", where).native("path", item.path);
+        if (!item.now.empty()) {
+            line.native("now", item.now);
+        }
+        if (!item.reason.empty()) {
+            line.native("reason", item.reason);
+        }
+        putLine(line.str());
+        return;
+    }
+    std::string line = std::string(where) + " " + item.path;
+    if (!item.now.empty()) {
+        line += " -> " + item.now;
+    }
+    if (item.where == core::RunItem::Where::Left) {
+        line += "  (" + item.reason + ")";
+    }
+    putLine(line);
+}
+
+// The journals' folder; nothing, said on stderr, when the data folder cannot be determined.
+std::optional<std::string> journalFolderOrSay() {
+    auto folder = core::JournalFolder();
     if (!folder) {
         std::fputs("dustra-cli: the data folder cannot be determined\n", stderr);
+    }
+    return folder;
+}
+
+// Every journalled run, newest first; with id, what that run did to each item.
+int historyCommand(const std::string& id) {
+    const auto folder = journalFolderOrSay();
+    if (!folder) {
         return 2;
     }
     core::PruneJournals(*folder, std::time(nullptr));
-    for (const core::JournalRun& run : core::ReadJournals(*folder)) {
-        if (jsonOutput) {
-            std::vector<std::u16string> folders;
-            for (const std::string& one : run.folders) {
-                folders.push_back(platform::fromNativeName(one));
+    const std::vector<core::JournalRun> runs = core::ReadJournals(*folder);
+    if (id.empty()) {
+        for (const core::JournalRun& run : runs) {
+            if (jsonOutput) {
+                putRunObject(run);
+            } else {
+                putLine(runLine(run));
             }
-            putLine(
-                cli::JsonLine("run")
-                    .native("id", run.id)
-                    .text("date", platform::fromUtf8(dateText(run.started)))
-                    .native("commands", run.commands)
-                    .texts("folders", folders)
-                    .number("trashed",
-                            static_cast<std::int64_t>(run.count(core::JournalAction::Kind::Trash)))
-                    .number("moved",
-                            static_cast<std::int64_t>(run.count(core::JournalAction::Kind::Move)))
-                    .number("deletedForGood", static_cast<std::int64_t>(run.deleted))
-                    .native("state", runState(run))
-                    .str());
-            continue;
         }
-        std::string folders = run.folders.empty() ? "-" : run.folders.front();
-        if (run.folders.size() > 1) {
-            folders += " (+" + std::to_string(run.folders.size() - 1) + " more)";
-        }
-        putLine(run.id + "  " + dateText(run.started) + "  " + run.commands + "  " + folders +
-                "  trashed " + std::to_string(run.count(core::JournalAction::Kind::Trash)) +
-                ", moved " + std::to_string(run.count(core::JournalAction::Kind::Move)) +
-                ", deleted for good " + std::to_string(run.deleted) + "  " + runState(run));
+        return 0;
+    }
+    const auto chosen = std::find_if(runs.begin(), runs.end(),
+                                     [&](const core::JournalRun& run) { return run.id == id; });
+    if (chosen == runs.end()) {
+        std::fprintf(stderr, "dustra-cli: no run %s\n", id.c_str());
+        return 1;
+    }
+    for (const core::JournalDamage& damage : chosen->damaged) {
+        reportDamage(chosen->path, damage);
+    }
+    for (const core::RunItem& item : core::RunItems(*chosen)) {
+        putRunItem(item);
     }
     return 0;
 }
@@ -544,23 +765,34 @@ int historyCommand() {
 void printUndoStep(const core::UndoStep& step) {
     if (!jsonOutput) {
         putLine(core::UndoStepLine(step));
-    } else if (step.kind == core::UndoStep::Kind::Restore) {
+        return;
+    }
+    switch (step.kind) {
+    case core::UndoStep::Kind::Restore:
         putLine(cli::JsonLine("restore").native("path", step.path).str());
-    } else {
+        return;
+    case core::UndoStep::Kind::MoveBack:
         putLine(cli::JsonLine("moveBack")
                     .native("from", step.path)
                     .native("to", step.movedBackTo)
                     .str());
+        return;
+    case core::UndoStep::Kind::RemoveFolder:
+        putLine(cli::JsonLine("removeFolder").native("path", step.path).str());
+        return;
+    case core::UndoStep::Kind::PutAttributes:
+        putLine(cli::JsonLine("putAttributes").native("path", step.path).str());
+        return;
+    case core::UndoStep::Kind::Lost:
+        putLine(cli::JsonLine("lost").native("path", step.path).str());
+        return;
     }
 }
 
-int undoCommand(const std::string& id, bool dryRun) {
-    const auto folder = core::JournalFolder();
-    if (!folder) {
-        std::fputs("dustra-cli: the data folder cannot be determined\n", stderr);
-        return 2;
-    }
-    const std::vector<core::JournalRun> runs = core::ReadJournals(*folder);
+// The run undo is to act on: run id, or the newest that can still be undone; nothing, said on
+// stderr, when there is none or it has nothing left to undo.
+const core::JournalRun* runToUndo(const std::vector<core::JournalRun>& runs,
+                                  const std::string& id) {
     const auto chosen = std::find_if(runs.begin(), runs.end(), [&](const core::JournalRun& run) {
         return id.empty() ? run.canUndo() : run.id == id;
     });
@@ -568,14 +800,22 @@ int undoCommand(const std::string& id, bool dryRun) {
         std::fprintf(stderr,
                      id.empty() ? "dustra-cli: nothing left to undo\n" : "dustra-cli: no run %s\n",
                      id.c_str());
-        return 1;
+        return nullptr;
     }
     if (!chosen->canUndo()) {
         std::fprintf(stderr, "dustra-cli: run %s %s\n", chosen->id.c_str(),
                      chosen->undone ? "was undone already" : "cannot be undone");
-        return 1;
+        return nullptr;
     }
-    const core::UndoReport report = core::UndoRun(*chosen, dryRun, printUndoStep);
+    return &*chosen;
+}
+
+// What stopped undo, on stderr (and as JSON failures): items left where they are, skipped
+// journal lines, and undo's own journal lines that could not be written.
+void reportUndoProblems(const core::JournalRun& run, const core::UndoReport& report) {
+    for (const core::JournalDamage& damage : report.damaged) {
+        reportDamage(run.path, damage);
+    }
     for (const auto& item : report.leftAlone) {
         if (jsonOutput) {
             putLine(cli::JsonLine("failure")
@@ -587,20 +827,40 @@ int undoCommand(const std::string& id, bool dryRun) {
         std::fprintf(stderr, "dustra-cli: left %s where it is: %s\n", item.path.c_str(),
                      item.reason.c_str());
     }
-    if (chosen->deleted > 0) {
-        std::fprintf(stderr, "dustra-cli: %llu items the run deleted for good cannot come back\n",
-                     static_cast<unsigned long long>(chosen->deleted));
+    if (report.journalError != 0) {
+        if (jsonOutput) {
+            putFailure("journal", platform::fromNativeName(run.path), report.journalError);
+        }
+        std::fprintf(stderr, "dustra-cli: cannot write the journal %s: %s\n", run.path.c_str(),
+                     platform::errorText(report.journalError).c_str());
     }
-    if (!dryRun && !core::MarkUndone(*chosen, std::time(nullptr))) {
-        std::fprintf(stderr, "dustra-cli: cannot mark run %s undone\n", chosen->id.c_str());
+}
+
+// Puts back what run id (or the newest run not yet undone) did; exit status 0 only when
+// everything that can come back came back.
+int undoCommand(const std::string& id, bool dryRun) {
+    const auto folder = journalFolderOrSay();
+    if (!folder) {
+        return 2;
     }
+    if (!dryRun) {
+        core::TidyAfterKilledRuns(*folder);
+    }
+    const std::vector<core::JournalRun> runs = core::ReadJournals(*folder);
+    const core::JournalRun* const chosen = runToUndo(runs, id);
+    if (chosen == nullptr) {
+        return 1;
+    }
+    // Each step, and each item deleted for good, which cannot come back.
+    const core::UndoReport report = core::UndoRun(*chosen, dryRun, printUndoStep);
     std::fflush(stdout);
-    return report.leftAlone.empty() ? 0 : 1;
+    reportUndoProblems(*chosen, report);
+    return report.complete() ? 0 : 1;
 }
 
 // Queues the command for every folder, as the 操作 menu does, and runs the queue to its end
 // through the dispatcher, on the worker or not by the OPTION option.
-int runCommand(core::CommandId command, bool dryRun, bool quiet) {
+int runCommand(core::CommandId command, bool dryRun, bool verbose, bool quiet) {
     const auto loaded = loadForCommands();
     if (!loaded) {
         return 2;
@@ -610,11 +870,13 @@ int runCommand(core::CommandId command, bool dryRun, bool quiet) {
     core::CVimoLibrary& library = loaded->library;
     core::CTempDialog lists;
     core::CCmnFunc services(lists, options.cpu());
-    // What a real run trashes or moves is journalled, so that `undo` can put it back.
+    // Every action of a real run is journalled, so that `undo` can put it back. What killed
+    // runs left is settled first, before their journals may be pruned.
     std::optional<core::RunJournal> journal;
     if (dryRun) {
         services.setDryRun(printDryRunItem);
     } else if (const auto folder = core::JournalFolder()) {
+        core::TidyAfterKilledRuns(*folder);
         core::PruneJournals(*folder, std::time(nullptr));
         const std::u16string_view code = core::CommandCode(static_cast<std::int32_t>(command));
         journal.emplace(*folder, std::string(code.begin(), code.end()), std::time(nullptr));
@@ -626,6 +888,7 @@ int runCommand(core::CommandId command, bool dryRun, bool quiet) {
     ProgressLine progress(quiet);
     ItemFailures failures(progress);
     failures.watch(services);
+    reportActions(services, progress, verbose);
     bool anyFailed = false;
     core::CDispatcher* dispatcherRef = nullptr;
     core::CTaskQueue::Hooks queueHooks;
@@ -760,7 +1023,7 @@ core::Clock fastClock(int minutesPerSecond) {
 
 // Runs the timetable through the program's runner until SIGINT or SIGTERM, printing each
 // result row; then the running task is asked to stop and awaited.
-int scheduleCommand(std::optional<int> minutesPerSecond, bool quiet) {
+int scheduleCommand(std::optional<int> minutesPerSecond, bool verbose, bool quiet) {
     const auto loaded = loadForCommands();
     if (!loaded) {
         return 2;
@@ -781,12 +1044,19 @@ int scheduleCommand(std::optional<int> minutesPerSecond, bool quiet) {
 
     core::CTempDialog lists;
     core::CCmnFunc services(lists, options.cpu());
+    // Each task that changes the disk keeps a journal of its own, as in the window program.
+    if (const auto journals = core::JournalFolder()) {
+        core::TidyAfterKilledRuns(*journals);
+        core::PruneJournals(*journals, std::time(nullptr));
+        services.setTaskJournals(*journals);
+    }
     const commands::CommandContext context{loaded->library, services, lists};
     commands::CommandSet commandSet(context);
     core::ResultLog log;
     ProgressLine progress(quiet);
     ItemFailures failures(progress);
     failures.watch(services);
+    reportActions(services, progress, verbose);
     StoppableProgress status(progress);
 
     core::ExecutionRunner::Hooks hooks;
@@ -853,13 +1123,13 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "dustra-cli: unknown command code \"%s\"\n", args->code.c_str());
             return 2;
         }
-        return runCommand(*command, args->dryRun, args->quiet);
+        return runCommand(*command, args->dryRun, args->verbose, args->quiet);
     }
     if (args->command == "schedule") {
-        return scheduleCommand(args->minutesPerSecond, args->quiet);
+        return scheduleCommand(args->minutesPerSecond, args->verbose, args->quiet);
     }
     if (args->command == "history") {
-        return historyCommand();
+        return historyCommand(args->code);
     }
     if (args->command == "undo") {
         return undoCommand(args->code, args->dryRun);

@@ -54,6 +54,8 @@ bool CCmnFunc::deleteTargets(TaskRecord& task, std::u16string_view phaseText, De
         ++task.progressPos;
         ReportProgress(task, phaseText);
     }
+    // The last item may be the one the journal refused.
+    journalStopped(task);
     targets.deleteAll();
     return true;
 }

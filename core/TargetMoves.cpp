@@ -49,6 +49,8 @@ bool CCmnFunc::MoveTargets(TaskRecord& task, const ItemCheck& stillAsSelected) {
             return false;
         }
     }
+    // The last item may be the one the journal refused.
+    journalStopped(task);
     return true;
 }
 

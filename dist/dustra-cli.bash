@@ -62,7 +62,7 @@ _dustra_cli() {
         schedule | '') words+=" --minutes-per-second" ;;
         esac
         case $command in
-        run | schedule | '') words+=" --quiet" ;;
+        run | schedule | '') words+=" --quiet --verbose" ;;
         esac
         [[ -n $command ]] || words+=" --version"
     elif [[ -z $command ]]; then

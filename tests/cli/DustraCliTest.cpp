@@ -7,6 +7,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -23,6 +24,7 @@
 #include <set>
 #include <spawn.h>
 #include <sstream>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -60,6 +62,39 @@ CliRun runCliUnder(const std::string& prefix, const std::string& arguments, bool
 CliRun runCli(const std::string& arguments) { return runCliUnder("", arguments, false); }
 
 std::string dataDir(const TempTree& tree) { return "--data-dir '" + tree.native("data") + "' "; }
+
+// Each line of out as a JSON object; a line that is not one fails the test.
+std::vector<QJsonObject> jsonObjects(const std::string& out) {
+    std::vector<QJsonObject> objects;
+    std::istringstream lines(out);
+    for (std::string line; std::getline(lines, line);) {
+        QJsonParseError error{};
+        const QJsonDocument document =
+            QJsonDocument::fromJson(QByteArray::fromStdString(line), &error);
+        EXPECT_TRUE(document.isObject()) << error.errorString().toStdString() << ": " << line;
+        objects.push_back(document.object());
+    }
+    return objects;
+}
+
+// A name field's file-name bytes: its base64 "<field>Bytes" when there is one, else its text.
+std::string nameBytes(const QJsonObject& object, const char* field) {
+    const QString bytes = QString::fromLatin1(field) + QStringLiteral("Bytes");
+    if (object.contains(bytes)) {
+        return QByteArray::fromBase64(object.value(bytes).toString().toLatin1()).toStdString();
+    }
+    return object.value(QString::fromLatin1(field)).toString().toStdString();
+}
+
+std::vector<QJsonObject> eventsOf(const std::vector<QJsonObject>& objects, const char* event) {
+    std::vector<QJsonObject> found;
+    for (const QJsonObject& object : objects) {
+        if (object.value(QStringLiteral("event")).toString() == QString::fromLatin1(event)) {
+            found.push_back(object);
+        }
+    }
+    return found;
+}
 
 // Writes image as the settings file of the tree's data folder.
 bool writeSettings(const TempTree& tree, const settings::SettingsData& image) {
@@ -170,16 +205,25 @@ void prepareDuplicates(TempTree& tree) {
     ASSERT_TRUE(writeSettings(tree, *image));
 }
 
+const std::string asNobody = "setpriv --reuid=65534 --regid=65534 --clear-groups ";
+
+// Why dustra-cli cannot be run as the user nobody, for a test to skip; empty when it can.
+std::string whyNotAsNobody() {
+    const std::string program = platform::programFolder() + "dustra-cli";
+    if (::geteuid() != 0 || std::system("command -v setpriv >/dev/null") != 0) {
+        return "needs root and setpriv to run as another user";
+    }
+    if (std::system((asNobody + "test -x '" + program + "'").c_str()) != 0) {
+        return "the user nobody cannot reach " + program;
+    }
+    return {};
+}
+
 // An item that cannot be deleted (here: its folder is root's, the run is nobody's) is named on
 // stderr with its reason, and the run ends with status 1; the result row is printed as ever.
 TEST(DustraCliRun, AnItemThatCannotBeDeletedIsNamedAndFailsTheRun) {
-    const std::string asNobody = "setpriv --reuid=65534 --regid=65534 --clear-groups ";
-    const std::string program = platform::programFolder() + "dustra-cli";
-    if (::geteuid() != 0 || std::system("command -v setpriv >/dev/null") != 0) {
-        GTEST_SKIP() << "needs root and setpriv to run as another user";
-    }
-    if (std::system((asNobody + "test -x '" + program + "'").c_str()) != 0) {
-        GTEST_SKIP() << "the user nobody cannot reach " << program;
+    if (const std::string why = whyNotAsNobody(); !why.empty()) {
+        GTEST_SKIP() << why;
     }
     TempTree tree;
     prepareDuplicates(tree);
@@ -194,6 +238,58 @@ TEST(DustraCliRun, AnItemThatCannotBeDeletedIsNamedAndFailsTheRun) {
         << run.out;
     EXPECT_NE(run.out.find(",重複ファイル削除,"), std::string::npos) << run.out;
     EXPECT_TRUE(tree.exists("work/b.txt"));
+}
+
+// A journal that cannot be written and a folder that cannot be listed (both root's, the run
+// nobody's) are named on stderr and as JSON failures, and fail the run. An action whose
+// journal line could not be written is not taken.
+TEST(DustraCliRun, AJournalThatCannotBeWrittenOrAFolderThatCannotBeReadFailsTheRun) {
+    if (const std::string why = whyNotAsNobody(); !why.empty()) {
+        GTEST_SKIP() << why;
+    }
+    const struct {
+        const char* code;
+        // Root's, with a mode that keeps the user nobody from writing a journal into it or
+        // from listing it.
+        const char* lockedFolder;
+        unsigned mode;
+        const char* message; // "cannot WORDS PATH", PATH beneath the locked folder
+        const char* jsonAction;
+        const char* untouched; // an item the run must leave, or nullptr
+    } cases[] = {
+        {"WF", "data/journal", 0755, "cannot write the journal ", "journal", "work/b.txt"},
+        {"SW", "work/sub", 0700, "cannot read ", "read", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.code);
+        TempTree tree;
+        prepareDuplicates(tree);
+        tree.folder("data/journal");
+        tree.setMode("", 0755);
+        tree.setMode("work", 0777);
+        tree.setMode("data", 0777);
+        tree.setMode("data/journal", 0777);
+        tree.setMode(c.lockedFolder, c.mode);
+        const std::string locked = tree.native(c.lockedFolder);
+
+        const CliRun run = runCliUnder(asNobody, dataDir(tree) + "run " + c.code, true);
+        EXPECT_EQ(run.status, 1) << run.out;
+        const std::string named = "dustra-cli: " + std::string(c.message) + locked;
+        EXPECT_NE(run.out.find(named), std::string::npos) << run.out;
+        EXPECT_NE(run.out.find(std::string(": ") + std::strerror(EACCES) + "\n"), std::string::npos)
+            << run.out;
+
+        const CliRun json = runCliUnder(asNobody, dataDir(tree) + "--json run " + c.code, false);
+        EXPECT_EQ(json.status, 1) << json.out;
+        const auto failures = eventsOf(jsonObjects(json.out), "failure");
+        ASSERT_FALSE(failures.empty()) << json.out;
+        EXPECT_EQ(failures[0].value(QLatin1String("action")).toString(),
+                  QString::fromLatin1(c.jsonAction));
+        EXPECT_EQ(nameBytes(failures[0], "path").rfind(locked, 0), 0U) << json.out;
+        if (c.untouched != nullptr) {
+            EXPECT_TRUE(tree.exists(c.untouched));
+        }
+    }
 }
 
 TEST(DustraCliRun, DryRunListsWhatWouldGoAndChangesNothing) {
@@ -221,6 +317,7 @@ TEST(DustraCliRun, RunsTheCommandForEveryFolderAndPrintsItsResultRow) {
     const CliRun run = runCli(dataDir(tree) + "run WF");
     EXPECT_EQ(run.status, 0);
     EXPECT_NE(run.out.find(",重複ファイル削除,"), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find("delete "), std::string::npos) << "without -v only the rows";
     EXPECT_TRUE(tree.exists("work/a.txt")) << "the oldest stays";
     EXPECT_FALSE(tree.exists("work/b.txt"));
     EXPECT_TRUE(tree.exists("work/sub/c.txt")) << "WF stays in its folder";
@@ -506,6 +603,154 @@ CliRun runWithTrash(const TempTree& tree, const std::string& arguments, bool wit
                        dataDir(tree) + arguments, withErrors);
 }
 
+// Whether path names something (a link not followed).
+bool isThere(const std::string& path) {
+    struct stat status {};
+    return ::lstat(path.c_str(), &status) == 0;
+}
+
+// A folder whose WF finds two duplicates of w/a.txt, one with a name that is not UTF-8, and
+// trashes them or deletes them for good.
+void prepareTwoDuplicates(TempTree& tree, bool intoTrash) {
+    tree.folder("data");
+    tree.folder("home");
+    const auto image = settings::NewSettingsImage();
+    addFolder(*image, tree.path("w") + u"/", {settings::CommandId::WF});
+    image->entries[0].wf.useRecycleBin = intoTrash ? 1 : 0;
+    tree.file("w/a.txt", "same");
+    tree.setModified("w/a.txt", 1000);
+    tree.file("w/b.txt", "same");
+    tree.file("w/c\xff.txt", "same");
+    ASSERT_TRUE(writeSettings(tree, *image));
+}
+
+const char* const kDuplicates[] = {"w/b.txt", "w/c\xff.txt"};
+
+// A real run with --json or -v names each item it trashed (with where it lies in the trash)
+// or deleted for good, and history counts them.
+TEST(DustraCliRun, ReportsEachItemItActedOn) {
+    const struct {
+        bool intoTrash;
+        bool json;
+        const char* history; // the counts and state of history's line
+    } cases[] = {
+        {true, true, "trashed 2, moved 0, deleted for good 0  can be undone"},
+        {true, false, "trashed 2, moved 0, deleted for good 0  can be undone"},
+        {false, true, "trashed 0, moved 0, deleted for good 2  cannot be undone"},
+        {false, false, "trashed 0, moved 0, deleted for good 2  cannot be undone"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.intoTrash ? "trash" : "delete") + (c.json ? " --json" : " -v"));
+        TempTree tree;
+        prepareTwoDuplicates(tree, c.intoTrash);
+        const CliRun run = runWithTrash(tree, c.json ? "run WF --json" : "run WF -v");
+        EXPECT_EQ(run.status, 0) << run.out;
+        const std::string kept = tree.native("w/a.txt");
+        const std::string trashFiles = tree.native("home/Trash/files/");
+        if (c.json) {
+            const auto objects = jsonObjects(run.out);
+            const auto items = eventsOf(objects, c.intoTrash ? "trash" : "delete");
+            EXPECT_TRUE(eventsOf(objects, c.intoTrash ? "delete" : "trash").empty()) << run.out;
+            std::set<std::string> named;
+            for (const QJsonObject& item : items) {
+                named.insert(nameBytes(item, "path"));
+                EXPECT_EQ(nameBytes(item, "duplicateOf"), kept);
+                if (c.intoTrash) {
+                    const std::string inTrash = nameBytes(item, "trashPath");
+                    EXPECT_EQ(inTrash.rfind(trashFiles, 0), 0U) << inTrash;
+                    EXPECT_TRUE(isThere(inTrash)) << inTrash;
+                } else {
+                    EXPECT_FALSE(item.contains(QLatin1String("trashPath")));
+                }
+            }
+            EXPECT_EQ(named, std::set<std::string>(
+                                 {tree.native(kDuplicates[0]), tree.native(kDuplicates[1])}))
+                << run.out;
+        } else {
+            for (const char* name : kDuplicates) {
+                const std::string path = tree.native(name);
+                const std::string start = (c.intoTrash ? "trash " : "delete ") + path;
+                const auto at = run.out.find(start + (c.intoTrash ? " -> " : "\n"));
+                ASSERT_NE(at, std::string::npos) << run.out;
+                const auto end = run.out.find('\n', at);
+                if (c.intoTrash) {
+                    const std::string inTrash =
+                        run.out.substr(at + start.size() + 4, end - at - start.size() - 4);
+                    EXPECT_EQ(inTrash.rfind(trashFiles, 0), 0U) << inTrash;
+                    EXPECT_TRUE(isThere(inTrash)) << inTrash;
+                }
+                const std::string same = "  same as " + kept + "\n";
+                EXPECT_EQ(run.out.substr(end + 1, same.size()), same);
+            }
+        }
+        EXPECT_NE(runWithTrash(tree, "history").out.find(c.history), std::string::npos);
+    }
+}
+
+// The id of the newest journalled run, as history --json gives it.
+std::string newestRunId(const TempTree& tree) {
+    const auto runs = jsonObjects(runWithTrash(tree, "history --json").out);
+    return runs.empty() ? std::string()
+                        : runs.front().value(QLatin1String("id")).toString().toStdString();
+}
+
+// history ID lists what the run did to each item and where the item is now: in the trash, and
+// once the run is undone, back. A journal line that cannot be read is named and skipped.
+TEST(DustraCliHistory, ListsWhatARunDidToEachItemAndWhereItIsNow) {
+    TempTree tree;
+    prepareTwoDuplicates(tree, true);
+    std::map<std::string, std::string> trashPaths; // of each item trashed
+    for (const QJsonObject& item :
+         eventsOf(jsonObjects(runWithTrash(tree, "run WF --json").out), "trash")) {
+        trashPaths[nameBytes(item, "path")] = nameBytes(item, "trashPath");
+    }
+    ASSERT_EQ(trashPaths.size(), 2U);
+    const std::string id = newestRunId(tree);
+    ASSERT_FALSE(id.empty());
+
+    const CliRun listed = runWithTrash(tree, "history " + id);
+    EXPECT_EQ(listed.status, 0);
+    for (const auto& [path, inTrash] : trashPaths) {
+        EXPECT_NE(listed.out.find("in the trash " + path + " -> " + inTrash + "\n"),
+                  std::string::npos)
+            << listed.out;
+    }
+    const auto items =
+        eventsOf(jsonObjects(runWithTrash(tree, "history " + id + " --json").out), "item");
+    ASSERT_EQ(items.size(), 2U);
+    for (const QJsonObject& item : items) {
+        EXPECT_EQ(item.value(QLatin1String("kind")).toString(), QStringLiteral("trash"));
+        EXPECT_EQ(item.value(QLatin1String("where")).toString(), QStringLiteral("in the trash"));
+        EXPECT_EQ(nameBytes(item, "now"), trashPaths[nameBytes(item, "path")]);
+        EXPECT_FALSE(item.contains(QLatin1String("reason")));
+    }
+
+    ASSERT_EQ(runWithTrash(tree, "undo").status, 0);
+    const CliRun undone = runWithTrash(tree, "history " + id);
+    for (const auto& entry : trashPaths) {
+        EXPECT_NE(undone.out.find("undone " + entry.first + "\n"), std::string::npos) << undone.out;
+    }
+    EXPECT_EQ(undone.out.find(" -> "), std::string::npos) << "back where they were";
+
+    const CliRun unknown = runWithTrash(tree, "history 1-no-such-run", true);
+    EXPECT_EQ(unknown.status, 1);
+    EXPECT_NE(unknown.out.find("dustra-cli: no run 1-no-such-run"), std::string::npos);
+
+    const std::string journal = "data/journal/" + id + ".journal";
+    const std::string text = tree.read(journal);
+    tree.file(journal, text + "nonsense 1 2 3\n");
+    const auto line = std::count(text.begin(), text.end(), '\n') + 1;
+    const CliRun damaged = runWithTrash(tree, "history " + id, true);
+    EXPECT_EQ(damaged.status, 0);
+    EXPECT_NE(
+        damaged.out.find("dustra-cli: " + tree.native(journal) + ":" + std::to_string(line) + ": "),
+        std::string::npos)
+        << damaged.out;
+    EXPECT_NE(damaged.out.find(", skipped\n"), std::string::npos) << damaged.out;
+    EXPECT_NE(damaged.out.find("undone " + trashPaths.begin()->first), std::string::npos)
+        << "the rest is read";
+}
+
 struct UndoCase {
     const char* what;
     settings::CommandId command;
@@ -565,7 +810,7 @@ TEST(DustraCliUndo, PutsBackWhatARunTrashedOrMovedAndThenHasNothingLeft) {
         ASSERT_EQ(run.status, 0) << run.out;
         ASSERT_NE(workTree(tree), before) << "the run changed something";
         const CliRun history = runWithTrash(tree, "history");
-        EXPECT_NE(history.out.find("can be undone"), std::string::npos) << history.out;
+        EXPECT_NE(history.out.find("  can be undone\n"), std::string::npos) << history.out;
 
         const CliRun preview = runWithTrash(tree, "undo --dry-run");
         EXPECT_EQ(preview.status, 0) << preview.out;
@@ -575,7 +820,7 @@ TEST(DustraCliUndo, PutsBackWhatARunTrashedOrMovedAndThenHasNothingLeft) {
         EXPECT_EQ(undo.status, 0) << undo.out;
         EXPECT_EQ(undo.out, preview.out) << "the dry undo said what the undo did";
         EXPECT_EQ(workTree(tree), before) << undo.out;
-        EXPECT_NE(runWithTrash(tree, "history").out.find("undone"), std::string::npos);
+        EXPECT_NE(runWithTrash(tree, "history").out.find("  undone\n"), std::string::npos);
 
         const CliRun again = runWithTrash(tree, "undo", true);
         EXPECT_EQ(again.status, 1);
@@ -583,7 +828,9 @@ TEST(DustraCliUndo, PutsBackWhatARunTrashedOrMovedAndThenHasNothingLeft) {
     }
 }
 
-TEST(DustraCliUndo, LeavesAnItemWhosePlaceIsTakenAndSaysSo) {
+// An item whose place is taken stays in the trash and is named; the run stays undoable, and a
+// second undo once the place is free brings back only that item and marks the run undone.
+TEST(DustraCliUndo, LeavesAnItemWhosePlaceIsTakenUntilItIsFree) {
     TempTree tree;
     tree.folder("data");
     tree.folder("home");
@@ -605,6 +852,63 @@ TEST(DustraCliUndo, LeavesAnItemWhosePlaceIsTakenAndSaysSo) {
         << undo.out;
     EXPECT_EQ(tree.read("w/b.txt"), "new");
     EXPECT_EQ(tree.read("w/c.txt"), "same") << "the rest came back";
+    EXPECT_NE(runWithTrash(tree, "history").out.find("  can be undone"), std::string::npos)
+        << "what stayed can still come back";
+
+    ASSERT_EQ(::unlink(tree.native("w/b.txt").c_str()), 0);
+    const CliRun second = runWithTrash(tree, "undo", true);
+    EXPECT_EQ(second.status, 0) << second.out;
+    EXPECT_EQ(second.out, "restore " + tree.native("w/b.txt") + "\n") << "only what was left";
+    EXPECT_EQ(tree.read("w/b.txt"), "same");
+    EXPECT_EQ(tree.read("w/c.txt"), "same");
+    EXPECT_NE(runWithTrash(tree, "history").out.find("  undone\n"), std::string::npos);
+}
+
+// A run that trashed one duplicate and deleted another for good: undo and its dry run list
+// both, newest first, the second as deleted for good; everything that can come back did, so
+// the status is 0 and the run is undone.
+TEST(DustraCliUndo, NamesWhatWasDeletedForGoodAndBringsBackTheRest) {
+    TempTree tree;
+    tree.folder("data");
+    tree.folder("home");
+    const auto image = settings::NewSettingsImage();
+    addFolder(*image, tree.path("t") + u"/", {settings::CommandId::WF});
+    image->entries[0].wf.useRecycleBin = 1;
+    addFolder(*image, tree.path("d") + u"/", {settings::CommandId::WF});
+    for (const std::string folder : {"t/", "d/"}) {
+        tree.file(folder + "a.txt", "same");
+        tree.setModified(folder + "a.txt", 1000);
+        tree.file(folder + "b.txt", "same");
+    }
+    ASSERT_TRUE(writeSettings(tree, *image));
+    const auto acted = jsonObjects(runWithTrash(tree, "run WF --json").out);
+    const auto trashed = eventsOf(acted, "trash");
+    const auto deleted = eventsOf(acted, "delete");
+    ASSERT_EQ(trashed.size(), 1U);
+    ASSERT_EQ(deleted.size(), 1U);
+    const std::string back = nameBytes(trashed[0], "path");
+    const std::string lost = nameBytes(deleted[0], "path");
+    EXPECT_EQ(back.rfind(tree.native("t/"), 0), 0U) << back;
+    EXPECT_EQ(lost.rfind(tree.native("d/"), 0), 0U) << lost;
+    EXPECT_NE(runWithTrash(tree, "history")
+                  .out.find("trashed 1, moved 0, deleted for good 1  can be undone\n"),
+              std::string::npos);
+
+    const CliRun preview = runWithTrash(tree, "undo --dry-run");
+    EXPECT_EQ(preview.status, 0);
+    EXPECT_EQ(preview.out, "deleted for good " + lost + "\nrestore " + back + "\n");
+    const auto objects = jsonObjects(runWithTrash(tree, "undo --dry-run --json").out);
+    ASSERT_EQ(objects.size(), 2U);
+    EXPECT_EQ(objects[0].value(QLatin1String("event")).toString(), QStringLiteral("lost"));
+    EXPECT_EQ(nameBytes(objects[0], "path"), lost);
+    EXPECT_EQ(objects[1].value(QLatin1String("event")).toString(), QStringLiteral("restore"));
+
+    const CliRun undo = runWithTrash(tree, "undo", true);
+    EXPECT_EQ(undo.status, 0) << undo.out;
+    EXPECT_EQ(undo.out, preview.out);
+    EXPECT_TRUE(isThere(back));
+    EXPECT_FALSE(isThere(lost));
+    EXPECT_NE(runWithTrash(tree, "history").out.find("  undone\n"), std::string::npos);
 }
 
 TEST(DustraCliFolders, RefusesBadUsage) {
@@ -631,6 +935,8 @@ TEST(DustraCliArguments, HelpVersionAndErrorsFollowTheConventions) {
         {"-h", 0, "examples:"},
         {"run --help", 0, "usage: dustra-cli [OPTIONS] run CODE"},
         {"undo -h", 0, "undo [ID] [--dry-run]"},
+        {"history --help", 0, "usage: dustra-cli [OPTIONS] history [ID]"},
+        {"run -h", 0, "--verbose, -v"},
         {"--version", 0, "dustra-cli 2."},
         {"--data-dir='" + data + "' folders", 0, "0 /srv/a/ SW"},
         {"--data-dir '" + data + "' folders", 0, "0 /srv/a/ SW"},
@@ -639,6 +945,9 @@ TEST(DustraCliArguments, HelpVersionAndErrorsFollowTheConventions) {
         {"folders extra", 2, ""},
         {"run", 2, ""},
         {"folders --dry-run", 2, ""},
+        {"history --dry-run", 2, ""},
+        {"undo -v", 2, ""},
+        {"history a b", 2, ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.arguments);
@@ -657,11 +966,13 @@ TEST(DustraCliArguments, HelpVersionAndErrorsFollowTheConventions) {
     }
 }
 
-// dustra-cli started in the background, its stdout read as it comes. A program still running
-// when the object goes (a failed test) is killed and awaited.
+// dustra-cli started in the background, its stdout read as it comes, with environment
+// ("NAME=VALUE") added to this process's. A program still running when the object goes (a
+// failed test) is killed and awaited.
 class BackgroundCli {
 public:
-    explicit BackgroundCli(std::vector<std::string> arguments) {
+    explicit BackgroundCli(std::vector<std::string> arguments,
+                           std::vector<std::string> environment = {}) {
         const std::string program = platform::programFolder() + "dustra-cli";
         arguments.insert(arguments.begin(), program);
         std::vector<char*> argv;
@@ -669,6 +980,14 @@ public:
             argv.push_back(argument.data());
         }
         argv.push_back(nullptr);
+        std::vector<char*> envp;
+        for (std::string& variable : environment) {
+            envp.push_back(variable.data());
+        }
+        for (char** variable = environ; *variable != nullptr; ++variable) {
+            envp.push_back(*variable);
+        }
+        envp.push_back(nullptr);
         int ends[2];
         if (pipe2(ends, O_CLOEXEC) != 0) {
             return;
@@ -677,7 +996,7 @@ public:
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, ends[1], STDOUT_FILENO);
         posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-        if (posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), environ) != 0) {
+        if (posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), envp.data()) != 0) {
             pid_ = -1;
         }
         posix_spawn_file_actions_destroy(&actions);
@@ -739,10 +1058,12 @@ private:
     int out_ = -1;
 };
 
-// schedule runs the timetable on a clock one minute a second fast: a folder whose WF starts at
-// the next minute runs within seconds, and a signal then ends the program cleanly.
-TEST(DustraCliSchedule, RunsTheTimetableUntilASignal) {
-    TempTree tree;
+// A data folder whose one folder runs WF every minute from a minute at least half a minute of
+// the program's clock ahead (half a real second at one minute a second), so that even a slow
+// start-up of the program is over before it comes. Should a busy machine still let that minute
+// pass without a tick, the program's clock brings it again an hour later, a real minute, which
+// the waits allow for. WF finds work/b.txt a duplicate of work/a.txt.
+void prepareTimetable(TempTree& tree, bool intoTrash) {
     tree.folder("data");
     tree.file("data/Dustra.ini", "[Dustra]\nTIMER=1\n");
     tree.file("work/a.txt", "same");
@@ -751,10 +1072,6 @@ TEST(DustraCliSchedule, RunsTheTimetableUntilASignal) {
     tree.setModified("work/b.txt", 2000);
     const auto image = settings::NewSettingsImage();
     addFolder(*image, tree.path("work") + u"/", {settings::CommandId::WF});
-    // A start minute at least half a minute of the program's clock ahead (half a real second),
-    // so that even a slow start-up of the program is over before it comes. Should a busy machine
-    // still let that minute pass without a tick, the program's clock brings it again an hour
-    // later, a real minute, which the wait below allows for.
     const std::time_t now = std::time(nullptr);
     std::tm local{};
     localtime_r(&now, &local);
@@ -762,17 +1079,52 @@ TEST(DustraCliSchedule, RunsTheTimetableUntilASignal) {
     image->entries[0].wf.head.startMinute =
         static_cast<std::uint8_t>((local.tm_min + minutesAhead) % 60);
     image->entries[0].wf.head.intervalMinutes = 1;
+    image->entries[0].wf.useRecycleBin = intoTrash ? 1 : 0;
     ASSERT_TRUE(writeSettings(tree, *image));
+}
 
+// The result row of the timetable's first WF.
+std::string timetableRow(const TempTree& tree) {
+    return ",重複ファイル削除,フォルダ：work,1件のファイルを削除しました," + tree.native("work") +
+           "/\n";
+}
+
+// schedule runs the timetable on a clock one minute a second fast: a folder whose WF starts at
+// the next minute runs within seconds, and a signal then ends the program cleanly.
+TEST(DustraCliSchedule, RunsTheTimetableUntilASignal) {
+    TempTree tree;
+    prepareTimetable(tree, false);
     BackgroundCli cli({"--data-dir", tree.native("data"), "schedule", "--minutes-per-second", "1"});
     ASSERT_TRUE(cli.started());
 
-    const std::string row = ",重複ファイル削除,フォルダ：work,1件のファイルを削除しました," +
-                            tree.native("work") + "/\n";
-    ASSERT_TRUE(cli.waitForOutput(row, std::chrono::seconds(150))) << cli.out;
+    ASSERT_TRUE(cli.waitForOutput(timetableRow(tree), std::chrono::seconds(150))) << cli.out;
     EXPECT_EQ(cli.stop(SIGTERM, std::chrono::seconds(20)), 0);
     EXPECT_TRUE(tree.exists("work/a.txt")) << "the oldest stays";
     EXPECT_FALSE(tree.exists("work/b.txt"));
+}
+
+// What a scheduled task trashes is journalled as a run's is: history shows it, and undo brings
+// it back.
+TEST(DustraCliSchedule, JournalsWhatItTrashesSoThatUndoBringsItBack) {
+    TempTree tree;
+    tree.folder("home");
+    prepareTimetable(tree, true);
+    BackgroundCli cli({"--data-dir", tree.native("data"), "schedule", "--minutes-per-second", "1"},
+                      {"XDG_DATA_HOME=" + tree.native("home")});
+    ASSERT_TRUE(cli.started());
+    ASSERT_TRUE(cli.waitForOutput(tree.native("work") + "/\n", std::chrono::seconds(150)))
+        << cli.out;
+    EXPECT_EQ(cli.stop(SIGTERM, std::chrono::seconds(20)), 0);
+    ASSERT_FALSE(tree.exists("work/b.txt"));
+
+    const CliRun history = runWithTrash(tree, "history");
+    EXPECT_NE(history.out.find("  WF  " + tree.native("work")), std::string::npos) << history.out;
+    EXPECT_NE(history.out.find("trashed 1, moved 0, deleted for good 0  can be undone"),
+              std::string::npos)
+        << history.out;
+    const CliRun undo = runWithTrash(tree, "undo", true);
+    EXPECT_EQ(undo.status, 0) << undo.out;
+    EXPECT_EQ(tree.read("work/b.txt"), "same");
 }
 
 TEST(DustraCliSchedule, RefusesBadUsage) {
@@ -786,39 +1138,6 @@ TEST(DustraCliSchedule, RefusesBadUsage) {
 }
 
 // ---- JSON Lines ----
-
-// Each line of out as a JSON object; a line that is not one fails the test.
-std::vector<QJsonObject> jsonObjects(const std::string& out) {
-    std::vector<QJsonObject> objects;
-    std::istringstream lines(out);
-    for (std::string line; std::getline(lines, line);) {
-        QJsonParseError error{};
-        const QJsonDocument document =
-            QJsonDocument::fromJson(QByteArray::fromStdString(line), &error);
-        EXPECT_TRUE(document.isObject()) << error.errorString().toStdString() << ": " << line;
-        objects.push_back(document.object());
-    }
-    return objects;
-}
-
-// A name field's file-name bytes: its base64 "<field>Bytes" when there is one, else its text.
-std::string nameBytes(const QJsonObject& object, const char* field) {
-    const QString bytes = QString::fromLatin1(field) + QStringLiteral("Bytes");
-    if (object.contains(bytes)) {
-        return QByteArray::fromBase64(object.value(bytes).toString().toLatin1()).toStdString();
-    }
-    return object.value(QString::fromLatin1(field)).toString().toStdString();
-}
-
-std::vector<QJsonObject> eventsOf(const std::vector<QJsonObject>& objects, const char* event) {
-    std::vector<QJsonObject> found;
-    for (const QJsonObject& object : objects) {
-        if (object.value(QStringLiteral("event")).toString() == QString::fromLatin1(event)) {
-            found.push_back(object);
-        }
-    }
-    return found;
-}
 
 // Names a text line cannot carry whole: a line feed, a comma, a quote and a backslash, a byte
 // that is not UTF-8, and Japanese.
@@ -899,7 +1218,14 @@ TEST(DustraCliJson, MovesHistoryUndoAndFailuresAreObjectsToo) {
     EXPECT_EQ(planned[tree.native("w/live \xff -> x.mp3")],
               tree.native("w/music/live \xff -> x.mp3"));
 
-    ASSERT_EQ(runWithTrash(tree, "run TR").status, 0);
+    const CliRun real = runWithTrash(tree, "run TR --json");
+    ASSERT_EQ(real.status, 0) << real.out;
+    std::map<std::string, std::string> done;
+    for (const QJsonObject& move : eventsOf(jsonObjects(real.out), "move")) {
+        done[nameBytes(move, "from")] = nameBytes(move, "to");
+    }
+    EXPECT_EQ(done, planned) << "a real run names each move as its dry run did";
+
     const auto runs = jsonObjects(runWithTrash(tree, "history --json").out);
     ASSERT_EQ(runs.size(), 1U);
     EXPECT_EQ(runs[0].value(QLatin1String("event")).toString(), QStringLiteral("run"));

@@ -6,6 +6,7 @@
 #include "TempTree.h"
 #include "commands/CmdEX.h"
 #include "commands/CmdWF.h"
+#include "core/ResultRow.h"
 #include "core/RunJournal.h"
 #include "core/RunUndo.h"
 #include "platform/ItemIdentity.h"
