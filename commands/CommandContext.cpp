@@ -22,9 +22,8 @@ bool StartSearchBeneath(platform::DirectorySearch& search, const CommandContext&
     if (!scope || scope->empty()) {
         return false;
     }
-    return search.startIn(
-        platform::openFolderInScope(*scope, ListingScopeFd(context, task), folder),
-        platform::withTrailingSeparator(folder), namePattern);
+    return search.startBeneath(*scope, ListingScopeFd(context, task),
+                               platform::withTrailingSeparator(folder), namePattern);
 }
 
 bool ListSubfolders(CommandContext context, core::TaskRecord& task, const std::u16string& folder) {

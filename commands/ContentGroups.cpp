@@ -2,6 +2,7 @@
 
 #include "platform/FileDescriptor.h"
 #include "platform/HeldFolder.h"
+#include "platform/ReadFailure.h"
 #include "platform/TestPoint.h"
 #include "platform/Text.h"
 
@@ -1279,13 +1280,30 @@ ContentGroups inCallersOrder(ContentGroups result) {
     return result;
 }
 
+// A file that could not be opened or read is in no group: neither it nor any copy of it is
+// deleted, and the run that passes over it must say so. The process's read-failure report is
+// told of each (a file that changed meanwhile is no read failure). pathOf gives the path of a
+// caller's index.
+template <typename PathOf>
+void reportUnreadable(const std::vector<FileFailure>& failures, const PathOf& pathOf) {
+    for (const FileFailure& failure : failures) {
+        if (failure.kind != FailureKind::Changed) {
+            platform::reportReadFailure(pathOf(failure.index), failure.error);
+        }
+    }
+}
+
 } // namespace
 
 bool isSameFile(std::u16string_view path, const FileIdentity& identity,
                 const platform::HeldFolder* scope) {
     std::string native;
     struct stat st {};
-    return statOf(scope, path, native, st) == 0 && describes(st, identity);
+    if (const int error = statOf(scope, path, native, st); error != 0) {
+        platform::reportReadFailure(path, error);
+        return false;
+    }
+    return describes(st, identity);
 }
 
 bool describes(const platform::EntryInfo& entry, const FileIdentity& identity) {
@@ -1301,13 +1319,17 @@ ContentGroups groupEqualSizedFiles(std::span<const std::u16string> paths, std::u
     for (std::size_t i = 0; i < paths.size(); ++i) {
         listed.push_back({i, paths[i]});
     }
+    const auto pathOf = [&](std::size_t index) { return std::u16string_view(paths[index]); };
     ContentGroups result;
     try {
         groupListed(listed, size, scope, options, result);
     } catch (const Stopped&) {
+        reportUnreadable(result.failures, pathOf);
         return stoppedResult(result.bytesRead);
     }
-    return inCallersOrder(std::move(result));
+    result = inCallersOrder(std::move(result));
+    reportUnreadable(result.failures, pathOf);
+    return result;
 }
 
 ContentGroups groupIdenticalFiles(std::span<const SizedFile> files,
@@ -1319,6 +1341,7 @@ ContentGroups groupIdenticalFiles(std::span<const SizedFile> files,
     }
     std::stable_sort(order.begin(), order.end(),
                      [&](std::size_t a, std::size_t b) { return files[a].size < files[b].size; });
+    const auto pathOf = [&](std::size_t index) { return std::u16string_view(files[index].path); };
     ContentGroups result;
     std::vector<Listed> run;
     for (std::size_t i = 0; i < order.size(); ++i) {
@@ -1329,12 +1352,15 @@ ContentGroups groupIdenticalFiles(std::span<const SizedFile> files,
             try {
                 groupListed(run, files[order[i]].size, scope, options, result);
             } catch (const Stopped&) {
+                reportUnreadable(result.failures, pathOf);
                 return stoppedResult(result.bytesRead);
             }
             run.clear();
         }
     }
-    return inCallersOrder(std::move(result));
+    result = inCallersOrder(std::move(result));
+    reportUnreadable(result.failures, pathOf);
+    return result;
 }
 
 } // namespace commands

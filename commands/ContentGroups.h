@@ -46,6 +46,8 @@ struct FileIdentity {
 // device, inode, size and modification time. Check it right before deleting a copy, for the
 // copy and for the file that stays: a kept file that changed no longer holds the copy's bytes.
 // With a scope, path is reached beneath that folder held open without any link on the way.
+// A file that cannot be examined for a reason other than a change is reported as a read
+// failure (see platform/ReadFailure.h).
 bool isSameFile(std::u16string_view path, const FileIdentity& identity,
                 const platform::HeldFolder* scope = nullptr);
 // The same check on what entryInfo found at a path.
@@ -78,7 +80,9 @@ struct ContentGroups {
     // to keep. Groups are ordered by their first file.
     std::vector<std::vector<GroupedFile>> groups;
     // Files that could not be compared, in the caller's order. Such a file is in no group; the
-    // other files are grouped as if it had not been listed.
+    // other files are grouped as if it had not been listed. Each that failed to open or read
+    // for a reason other than a change has also been told to the process's read-failure report
+    // (see platform/ReadFailure.h), on the calling thread, also when the call stopped.
     std::vector<FileFailure> failures;
     // Bytes of file contents read to compare them, by all threads together.
     std::uint64_t bytesRead = 0;

@@ -4,7 +4,6 @@
 #include "library/Formats.h"
 #include "library/VimoModule.h"
 #include "platform/DirectorySearch.h"
-#include "platform/HeldFolder.h"
 #include "platform/Text.h"
 
 namespace {
@@ -97,7 +96,8 @@ enum class Level { Top, Below };
 // Starts the search of a listing's own pattern. Without a scope folder the pattern's folder is
 // opened by its path (its last step never through a link). With one, the folder is reached
 // beneath the scope without following a link at any step, so a link put anywhere between the
-// scope and the listed folder leads nowhere instead of out of the scope.
+// scope and the listed folder leads nowhere instead of out of the scope. Either way a folder
+// that exists but cannot be opened or read is reported by the search (see DirectorySearch.h).
 bool startTopSearch(platform::DirectorySearch& search, std::u16string_view pattern,
                     const char16_t* scopeFolder, std::int32_t scopeFd = -1) {
     if (scopeFolder == nullptr) {
@@ -107,9 +107,8 @@ bool startTopSearch(platform::DirectorySearch& search, std::u16string_view patte
     if (!scopeText) {
         return false;
     }
-    const std::u16string_view folder = platform::folderOf(pattern);
-    return search.startIn(platform::openFolderInScope(*scopeText, scopeFd, folder),
-                          std::u16string(folder), platform::nameOf(pattern));
+    return search.startBeneath(*scopeText, scopeFd, std::u16string(platform::folderOf(pattern)),
+                               platform::nameOf(pattern));
 }
 
 // Starts a search of every name in entry, a subfolder that parent returned. The subfolder is

@@ -3,6 +3,7 @@
 #include "platform/EventLog.h"
 #include "platform/HeldFolder.h"
 #include "platform/ParallelWork.h"
+#include "platform/ReadFailure.h"
 #include "platform/Text.h"
 #include "platform/Wildcard.h"
 
@@ -46,7 +47,23 @@ bool DirectorySearch::start(std::u16string_view pattern) {
     }
     FileDescriptor fd(
         ::open(nativeFolder->c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!fd.isOpen()) {
+        reportReadFailure(folder.empty() ? u"." : trimmedOfTrailingSeparators(folder), errno);
+        return false;
+    }
     return startIn(std::move(fd), std::u16string(folder), nameOf(pattern));
+}
+
+bool DirectorySearch::startBeneath(std::u16string_view scope, int scopeFd, std::u16string folder,
+                                   std::u16string_view namePattern) {
+    FileDescriptor fd = openFolderInScope(scope, scopeFd, folder);
+    if (!fd.isOpen()) {
+        close();
+        matchedNothing_ = false;
+        reportReadFailure(trimmedOfTrailingSeparators(folder), errno);
+        return false;
+    }
+    return startIn(std::move(fd), std::move(folder), namePattern);
 }
 
 bool DirectorySearch::startIn(FileDescriptor folder, std::u16string folderPath,
@@ -173,6 +190,9 @@ bool DirectorySearch::readRecord(std::string& nativeName) {
         if (got <= 0) {
             ended_ = true; // the end, or a folder that can no longer be read
             readFailed_ = got < 0;
+            if (readFailed_) {
+                reportReadFailure(trimmedOfTrailingSeparators(folderPath_), errno);
+            }
             return false;
         }
         filled_ = static_cast<std::size_t>(got);
@@ -223,6 +243,7 @@ FileDescriptor DirectorySearch::openChildFolder(const EntryInfo& entry) const {
         ::openat(folder_.get(), name->c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     struct stat st {};
     if (!child.isOpen() || ::fstat(child.get(), &st) != 0) {
+        reportReadFailure(folderPath_ + entry.name, errno);
         return FileDescriptor();
     }
     // Another folder renamed into the name since the entry was read: not the folder listed.

@@ -6,6 +6,11 @@
 // opened to descend) is reached relative to that descriptor. A tree walk that descends with
 // openChildFolder() therefore stays inside the tree it started in even when a folder or one of
 // its ancestors is swapped for a link meanwhile, the way `find` and `rm -rf` walk.
+//
+// A folder that exists but cannot be opened or read through (no permission, an I/O error, no
+// descriptors left) is told to the process's read-failure report (see ReadFailure.h) by
+// whichever step met it: start(), startBeneath(), openChildFolder() or the reading of the
+// records. A folder that changed meanwhile (gone, or a link or file in its place) is not.
 #pragma once
 
 #include "platform/FileDescriptor.h"
@@ -45,6 +50,11 @@ public:
     // path limit. An entry whose path (folderPath and its name) would exceed that limit is
     // skipped with an event-log entry: no path to it could be used later.
     bool startIn(FileDescriptor folder, std::u16string folderPath, std::u16string_view namePattern);
+    // Starts a search of namePattern in folder, opened beneath scope without any link on the
+    // way (see openFolderInScope; scopeFd is scope held open, or -1). folder, ending with a
+    // separator, is also the search's folderPath(). False like startIn().
+    [[nodiscard]] bool startBeneath(std::u16string_view scope, int scopeFd, std::u16string folder,
+                                    std::u16string_view namePattern);
     // After a start that returned false: whether the folder was opened and read through, and
     // merely held no match (with Dots::Skipped, an empty folder), rather than not opened. Such
     // a folder stays held until close(), for folderInfo().
@@ -62,7 +72,8 @@ public:
     // never through a link: only when the name still reaches the very folder the entry
     // described (same device and inode). Not open otherwise, with errno ELOOP or ENOTDIR when
     // the name now holds a link or file, ESTALE when it holds another folder, EINVAL for "."
-    // and ".." or an entry that is no folder.
+    // and ".." or an entry that is no folder. A subfolder that cannot be opened otherwise is
+    // reported as a read failure.
     FileDescriptor openChildFolder(const EntryInfo& entry) const;
     void close();
 

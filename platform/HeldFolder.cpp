@@ -378,6 +378,9 @@ std::optional<HeldItem> HeldFolder::item(std::u16string_view path) const {
 }
 
 int HeldFolder::createFolders(std::u16string_view path, const FolderMaker& make) const {
+    if (isOpen() && trimmedOfTrailingSeparators(path) == trimmedOfTrailingSeparators(path_)) {
+        return 0; // the folder itself: nothing below it to make
+    }
     const auto relative = relativeOf(path);
     if (!isOpen() || !relative) {
         return EXDEV;

@@ -699,7 +699,7 @@ std::vector<std::string> trashFoldersFor(int folderFd, const std::string& folder
 }
 
 int restoreFromTrash(const TrashEntry& entry, const ItemIdentity& expected, int parentFd,
-                     const std::string& name) {
+                     const std::string& name, int* recordError) {
     if (!isPlainName(entry.name) || !isPlainName(name)) {
         return EINVAL;
     }
@@ -717,7 +717,10 @@ int restoreFromTrash(const TrashEntry& entry, const ItemIdentity& expected, int 
     if (const int error = renameWithoutReplacing(folder.files.get(), entry.name, parentFd, name)) {
         return error;
     }
-    ::unlinkat(folder.info.get(), recordNameOf(entry.name).c_str(), 0);
+    const int removed = ::unlinkat(folder.info.get(), recordNameOf(entry.name).c_str(), 0);
+    if (recordError != nullptr) {
+        *recordError = removed == 0 || errno == ENOENT ? 0 : errno;
+    }
     return 0;
 }
 

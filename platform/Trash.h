@@ -70,8 +70,10 @@ std::vector<std::string> trashFoldersFor(int folderFd, const std::string& folder
 // EEXIST when the name is taken, ENOENT when the item is no longer in the trash, ESTALE when
 // files/<entry.name> is another item, EPERM for a trash folder that is not this user's, ELOOP
 // for a link in the place of the trash folder, files/ or info/.
+// recordError, when given, receives 0 or the errno of removing the record once the item is back
+// (a record left behind names an item the trash no longer holds).
 int restoreFromTrash(const TrashEntry& entry, const ItemIdentity& expected, int parentFd,
-                     const std::string& name);
+                     const std::string& name, int* recordError = nullptr);
 
 // Removes the record a killed move left behind: info/<entry.name>.trashinfo when files/ holds
 // nothing of that name and the record's Path= names originalPath (an absolute native path).

@@ -1,7 +1,9 @@
 // SW end to end: duplicates across a folder tree, the depth limit, hidden folders, and a file
 // that cannot be read, which is skipped rather than ending the run.
 #include "RecordingMessageBox.h"
+#include "RecordingReadFailures.h"
 #include "ScopedEnvironment.h"
+#include "SystemCallFilter.h"
 #include "TempTree.h"
 #include "commands/CmdWF.h"
 #include "platform/Text.h"
@@ -150,15 +152,48 @@ TEST(CmdSW, AnUnreadableFileIsSkippedAndTheOtherCopiesStillGo) {
     tree.setMode("t/sub/locked.txt", 0);
     tree.setMode("t", 0777);
     tree.setMode("t/sub", 0777);
+    const std::u16string root = tree.path();
     EXPECT_TRUE(testing_support::runWithoutPrivileges([&] {
         testing_support::RecordingMessageBox box;
+        testing_support::RecordingReadFailures failures;
         Commands commands;
         core::TaskRecord task = commands.task(tree, "t");
         commands.sw.Run(task);
         return task.result == 0 && task.failedItem[0] == 0 && task.doneCount == 1 &&
                tree.exists("t/keep.txt") && tree.exists("t/sub/locked.txt") &&
-               !tree.exists("t/sub/copy.txt");
+               !tree.exists("t/sub/copy.txt") &&
+               failures.describe(root) == "t/sub/locked.txt EACCES;";
     }));
+}
+
+// The disk fails while a file's bytes are read, and then while a subfolder is listed: each is
+// reported and left, and the copies found elsewhere still go.
+TEST(CmdSW, AFileOrFolderTheDiskFailsOnIsReportedAndTheOtherCopiesStillGo) {
+    TempTree tree;
+    addCopy(tree, "t/keep.txt", 1000);
+    addCopy(tree, "t/sub/failing.txt", 2000);
+    addCopy(tree, "t/sub/copy.txt", 3000);
+    addCopy(tree, "t/broken/inside.txt", 4000);
+    const std::string failing = std::filesystem::canonical(tree.native("t/sub/failing.txt"));
+    const std::string broken = std::filesystem::canonical(tree.native("t/broken"));
+    const std::u16string root = tree.path();
+    const std::string outcome = testing_support::runRefereed(
+        {__NR_pread64, __NR_getdents64},
+        testing_support::applying(
+            {{__NR_pread64, failing, 0, EIO}, {__NR_getdents64, broken, 0, EIO}}),
+        [&] {
+            testing_support::RecordingMessageBox box;
+            testing_support::RecordingReadFailures failures;
+            Commands commands;
+            core::TaskRecord task = commands.task(tree, "t");
+            commands.sw.Run(task);
+            return std::to_string(task.doneCount) + " | " + failures.describe(root);
+        });
+    EXPECT_EQ(outcome, "1 | t/broken EIO;t/sub/failing.txt EIO;");
+    EXPECT_FALSE(tree.exists("t/sub/copy.txt"));
+    for (const char* name : {"t/keep.txt", "t/sub/failing.txt", "t/broken/inside.txt"}) {
+        EXPECT_TRUE(tree.exists(name)) << name;
+    }
 }
 
 TEST(CmdSW, ATreeWithoutFilesDeletesNothingAndSucceeds) {

@@ -3,9 +3,12 @@
 
 #include "CommandFixture.h"
 #include "RecordingMessageBox.h"
+#include "RecordingReadFailures.h"
+#include "SystemCallFilter.h"
 #include "TempTree.h"
 #include "platform/Text.h"
 
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -151,14 +154,44 @@ TEST(CmdWF, AnUnreadableCopyEndsTheRunBeforeAnyDeletion) {
     tree.file("d/c.txt", "same");
     tree.setMode("d/b.txt", 0);
     tree.setMode("d", 0777); // a wrong deletion would succeed, so the test would see it
+    const std::u16string root = tree.path();
     EXPECT_TRUE(testing_support::runWithoutPrivileges([&] {
         testing_support::RecordingMessageBox box;
+        testing_support::RecordingReadFailures failures;
         WF wf;
         const core::TaskRecord task = wf.run(tree, "d");
         return task.result == commands::kOpenFailed &&
                std::u16string_view(task.failedItem) == u"b.txt" && task.doneCount == 0 &&
-               tree.exists("d/a.txt") && tree.exists("d/c.txt");
+               tree.exists("d/a.txt") && tree.exists("d/c.txt") &&
+               failures.describe(root) == "d/b.txt EACCES;";
     }));
+}
+
+// The disk fails while a copy's bytes are read for the comparison: the copy is reported and,
+// since WF's run ends there, nothing is deleted.
+TEST(CmdWF, ACopyWhoseBytesCannotBeReadIsReportedAndNothingIsDeleted) {
+    TempTree tree;
+    const std::time_t times[] = {1000, 2000, 3000};
+    const char* names[] = {"d/a.txt", "d/b.txt", "d/c.txt"};
+    for (int i = 0; i < 3; ++i) {
+        tree.file(names[i], "same");
+        tree.setModified(names[i], times[i]);
+    }
+    const std::string copy = std::filesystem::canonical(tree.native("d/b.txt"));
+    const std::u16string root = tree.path();
+    const std::string outcome = testing_support::runRefereed(
+        {__NR_pread64}, testing_support::applying({{__NR_pread64, copy, 0, EIO}}), [&] {
+            testing_support::RecordingMessageBox box;
+            testing_support::RecordingReadFailures failures;
+            WF wf;
+            const core::TaskRecord task = wf.run(tree, "d");
+            return std::to_string(task.result) + " " + platform::toDisplayUtf8(task.failedItem) +
+                   " " + std::to_string(task.doneCount) + " | " + failures.describe(root);
+        });
+    EXPECT_EQ(outcome, std::to_string(commands::kReadFailed) + " b.txt 0 | d/b.txt EIO;");
+    for (const char* name : names) {
+        EXPECT_TRUE(tree.exists(name)) << name;
+    }
 }
 
 TEST(CmdWF, CompareContentsTellsEqualDifferentAndUnusable) {

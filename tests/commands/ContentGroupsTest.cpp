@@ -1,6 +1,9 @@
 #include "commands/ContentGroups.h"
 
+#include "RecordingReadFailures.h"
+#include "SystemCallFilter.h"
 #include "TempTree.h"
+#include "platform/HeldFolder.h"
 #include "platform/TestPoint.h"
 #include "platform/Text.h"
 
@@ -9,6 +12,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
+#include <filesystem>
 #include <functional>
 #include <gtest/gtest.h>
 #include <map>
@@ -359,9 +363,17 @@ TEST(ContentGroupsTest, ReportsFilesThatCannotBeRead) {
         tree.setMode("large-locked", 0);
         tree.setMode("closed", 0700);
         const std::uint64_t size = c.listed.front().starts_with("large") ? large.size() : 10;
+        // Each such file is also told to the read-failure report.
+        std::string reported;
+        for (const FileFailure& failure : c.failures) {
+            reported += c.listed[failure.index] + " EACCES;";
+        }
+        const std::u16string root = tree.path();
         const bool asExpected = testing_support::runWithoutPrivileges([&] {
+            testing_support::RecordingReadFailures failures;
             const ContentGroups result = groupNames(tree, c.listed, size);
-            return namesOf(result, c.listed) == c.groups && result.failures == c.failures;
+            return namesOf(result, c.listed) == c.groups && result.failures == c.failures &&
+                   failures.describe(root) == reported;
         });
         EXPECT_TRUE(asExpected);
     }
@@ -399,6 +411,7 @@ TEST(ContentGroupsTest, ReportsFilesThatChangedSinceTheyWereListed) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        testing_support::RecordingReadFailures failures;
         const ContentGroups result = commands::groupIdenticalFiles(c.listed);
         Groups groups;
         for (const auto& group : result.groups) {
@@ -410,6 +423,7 @@ TEST(ContentGroupsTest, ReportsFilesThatChangedSinceTheyWereListed) {
         }
         EXPECT_EQ(groups, c.groups);
         EXPECT_EQ(result.failures, c.failures);
+        EXPECT_EQ(failures.describe(), "") << "a change is no read failure";
     }
 }
 
@@ -521,9 +535,32 @@ TEST(ContentGroupsTest, TellsWhetherAPathIsStillTheComparedFile) {
         ASSERT_EQ(result.groups.front().size(), 2U);
         const commands::FileIdentity identity = result.groups.front()[1].identity;
         c.change(tree);
+        testing_support::RecordingReadFailures failures;
         EXPECT_EQ(commands::isSameFile(tree.path("y"), identity), c.same);
         EXPECT_TRUE(commands::isSameFile(tree.path("x"), result.groups.front()[0].identity));
+        EXPECT_EQ(failures.describe(), "") << "a change is no read failure";
     }
+}
+
+// Right before a copy goes, its kept file cannot be examined: that is no change but a failure.
+TEST(ContentGroupsTest, AFileThatCannotBeExaminedIsNotTheComparedFileAndIsReported) {
+    TempTree tree;
+    tree.file("x", "same bytes");
+    tree.file("y", "same bytes");
+    const ContentGroups result = groupNames(tree, {"x", "y"}, 10);
+    ASSERT_EQ(result.groups.size(), 1U);
+    const commands::FileIdentity identity = result.groups.front()[1].identity;
+    const platform::HeldFolder scope = platform::HeldFolder::open(tree.path());
+    ASSERT_TRUE(scope.isOpen());
+    const std::string failing = std::filesystem::canonical(tree.native("y"));
+    const std::u16string root = tree.path();
+    const std::string outcome = testing_support::runRefereed(
+        {__NR_openat2}, testing_support::applying({{__NR_openat2, failing, 0, EIO}}), [&] {
+            testing_support::RecordingReadFailures failures;
+            const bool same = commands::isSameFile(tree.path("y"), identity, &scope);
+            return std::string(same ? "same" : "not the same") + " | " + failures.describe(root);
+        });
+    EXPECT_EQ(outcome, "not the same | y EIO;");
 }
 
 // Writes bytes into a file that exists, at offset.

@@ -1,5 +1,7 @@
 // The listers against real folders: which entries become rows, what the rows hold, and what
 // happens with odd names, links, long paths and folders that cannot be read.
+#include "RecordingReadFailures.h"
+#include "SystemCallFilter.h"
 #include "TempTree.h"
 #include "core/WorkTable.h"
 #include "library/VimoModule.h"
@@ -9,11 +11,14 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <set>
 
 namespace {
 
+using testing_support::RecordingReadFailures;
+using testing_support::SystemCallFault;
 using testing_support::TempTree;
 
 struct FileListRequest {
@@ -100,6 +105,14 @@ std::unique_ptr<Listing> listFolders(const std::u16string& folder, bool skipSyst
                            &result->code, &options),
               1);
     return result;
+}
+
+std::string joined(const std::set<std::u16string>& names) {
+    std::string text;
+    for (const std::u16string& name : names) {
+        text += platform::toDisplayUtf8(name) + " ";
+    }
+    return text;
 }
 
 std::u16string allOf(const TempTree& tree, std::string_view folder = {}) {
@@ -404,14 +417,66 @@ TEST(FileList, AnUnreadableFolderGivesNoRowsButTheRestIsListed) {
     tree.file("d/top.txt");
     tree.setMode("d/locked", 0);
     const std::u16string pattern = allOf(tree, "d");
+    const std::u16string root = tree.path();
     EXPECT_TRUE(testing_support::runWithoutPrivileges([&] {
+        RecordingReadFailures failures;
         FileListRequest request{pattern, 2};
         request.descend = true;
         const auto listed = listFiles(request);
         return listed->names() == std::set<std::u16string>{u"readable/a.txt", u"top.txt"} &&
-               listed->code == 1011;
+               listed->code == 1011 && failures.describe(root) == "d/locked EACCES;";
     }));
     tree.setMode("d/locked", 0755);
+}
+
+// The listing a command makes of its registered folder, beneath that folder, with one folder
+// of it failing: a folder that cannot be opened or read is reported once and the rest listed,
+// a folder that changed meanwhile is not reported.
+TEST(FileList, AFolderThatCannotBeOpenedOrReadIsReportedOnceAndTheRestIsListed) {
+    constexpr unsigned kOpen = __NR_openat;
+    constexpr unsigned kOpenBeneath = __NR_openat2;
+    constexpr unsigned kRead = __NR_getdents64;
+    const std::set<std::u16string> notBad = {u"top.txt", u"good/a.txt"};
+    const struct {
+        const char* what;
+        const char* folder;
+        unsigned call;
+        int error;
+        bool removedFirst; // the folder is removed right before the call, which then runs
+        std::set<std::u16string> rows;
+        std::string reported;
+    } cases[] = {
+        {"the registered folder cannot be opened", "d", kOpen, EACCES, false, {}, "d EACCES;"},
+        {"the registered folder cannot be read", "d", kRead, EIO, false, {}, "d EIO;"},
+        {"a subfolder cannot be opened", "d/bad", kOpen, EIO, false, notBad, "d/bad EIO;"},
+        {"a subfolder cannot be read", "d/bad", kRead, EIO, false, notBad, "d/bad EIO;"},
+        {"a subfolder removed before it is opened", "d/bad", kOpen, 0, true, notBad, ""},
+        {"a subfolder removed before it is read", "d/bad", kRead, 0, true, notBad, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempTree tree;
+        tree.file("d/top.txt");
+        tree.file("d/good/a.txt");
+        tree.file("d/bad/b.txt");
+        const std::string folder = std::filesystem::canonical(tree.native(c.folder));
+        SystemCallFault fault{c.call, folder, 0, c.error};
+        if (c.removedFirst) {
+            fault.before = [folder] { std::filesystem::remove_all(folder); };
+        }
+        const std::u16string root = tree.path();
+        const std::u16string scope = tree.path("d") + u"/";
+        const std::string outcome = testing_support::runRefereed(
+            {kOpen, kOpenBeneath, kRead}, testing_support::applying({fault}), [&] {
+                RecordingReadFailures failures;
+                FileListRequest request{allOf(tree, "d"), 2};
+                request.descend = true;
+                request.scope = scope.c_str();
+                const auto listed = listFiles(request);
+                return joined(listed->names()) + "| " + failures.describe(root);
+            });
+        EXPECT_EQ(outcome, joined(c.rows) + "| " + c.reported);
+    }
 }
 
 TEST(FileList, CancelStopsBeforeTheNextEntry) {
@@ -631,6 +696,7 @@ TEST(ScopedListing, TheTopIsReachedBeneathTheScopeWithoutFollowingALink) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
+        RecordingReadFailures failures;
         const std::int32_t code = c.files.empty() ? 1011 : 0;
         const char16_t* scope = c.scope->c_str();
         FileListRequest request{c.folder + u"/*.*", 2};
@@ -649,6 +715,7 @@ TEST(ScopedListing, TheTopIsReachedBeneathTheScopeWithoutFollowingALink) {
         const auto folders = listFolders(c.folder, false, false, scope);
         EXPECT_EQ(folders->names(), c.folders);
         EXPECT_EQ(folders->code, code);
+        EXPECT_EQ(failures.describe(), "") << "a folder out of reach is no read failure";
     }
 }
 
@@ -676,9 +743,11 @@ TEST(ScopedListing, AFolderSwappedForALinkListsNothing) {
 
         ASSERT_EQ(std::rename(tree.native(c.swapped).c_str(), tree.native("aside").c_str()), 0);
         tree.link(c.swapped, outside.native(c.swapped));
+        RecordingReadFailures failures;
         const auto listed = listFiles(request);
         EXPECT_EQ(listed->rows.count(), 0);
         EXPECT_EQ(listed->code, 1011);
+        EXPECT_EQ(failures.describe(), "") << "a folder swapped for a link is no read failure";
 
         request.scope = nullptr;
         EXPECT_EQ(listFiles(request)->names(), c.unscoped);

@@ -1,13 +1,19 @@
 // The built libVimoModule.so as the program sees it: loaded by name from the program's folder,
-// every routine bound by name, its string table, and its message boxes shown through the
-// program's own box.
+// every routine bound by name, its string table, and its message boxes and read failures shown
+// through the program's own box and report.
 #include "RecordingMessageBox.h"
+#include "RecordingReadFailures.h"
+#include "SystemCallFilter.h"
 #include "TempTree.h"
+#include "TracelyStandInLog.h"
 #include "core/WorkTable.h"
 #include "library/VimoModule.h"
+#include "platform/EventLog.h"
 #include "platform/SharedLibrary.h"
 #include "platform/Text.h"
 
+#include <cstdlib>
+#include <filesystem>
 #include <gtest/gtest.h>
 
 namespace {
@@ -54,6 +60,40 @@ TEST_F(Module, ShowsItsBoxesThroughTheProgramsBox) {
     errorBox(1011, u"", 0);
     ASSERT_EQ(box.shown.size(), 1u);
     EXPECT_EQ(box.shown[0].text, u"ファイルがありません");
+}
+
+// The library's own copy of the report would tell nobody and log into an event log never
+// bound: its folders that cannot be read reach the program's report and event log instead.
+TEST_F(Module, ReportsItsUnreadableFoldersThroughTheProgramsReportAndEventLog) {
+    testing_support::TempTree tree;
+    tree.file("d/a.txt");
+    tree.file("d/bad/b.txt");
+    const auto list = bind<GetFileLSTFn>("GetFileLST");
+    ASSERT_NE(list, nullptr);
+    const std::string bad = std::filesystem::canonical(tree.native("d/bad"));
+    const std::string log = tree.native("event-log");
+    const std::string outcome = testing_support::runRefereed(
+        {__NR_openat}, testing_support::applying({{__NR_openat, bad, 0, EIO}}), [&] {
+            setenv("TRACELY_STAND_IN_LOG", log.c_str(), 1);
+            if (!platform::CLogLibrary::Instance().Bind(TRACELY_STAND_IN)) {
+                return std::string("no event log");
+            }
+            testing_support::RecordingReadFailures failures;
+            WorkTable rows;
+            char16_t pattern[platform::kPathCapacity] = {};
+            char16_t prefix[platform::kPathCapacity] = {};
+            platform::copyToBuffer(tree.path("d") + u"/*.*", pattern);
+            std::int32_t code = 0;
+            ListOptions options;
+            options.descend = 1;
+            list(&rows, nullptr, pattern, prefix, 2, 0, 0, 0, 0, &code, &options);
+            platform::ReleaseEventLog();
+            return std::to_string(rows.count()) + " rows | " + failures.describe(tree.path());
+        });
+    EXPECT_EQ(outcome, "1 rows | d/bad EIO;");
+    const auto records = testing_support::standInRecords(log);
+    ASSERT_EQ(records.size(), 1U);
+    EXPECT_EQ(records[0].valueA, EIO);
 }
 
 TEST_F(Module, FolderBrowserWithoutAGraphicalApplicationChoosesNothing) {

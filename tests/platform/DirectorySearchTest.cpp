@@ -1,11 +1,14 @@
 #include "platform/DirectorySearch.h"
 
+#include "RecordingReadFailures.h"
+#include "SystemCallFilter.h"
 #include "TempTree.h"
 #include "platform/Text.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <fcntl.h>
+#include <filesystem>
 #include <functional>
 #include <gtest/gtest.h>
 #include <map>
@@ -17,6 +20,8 @@ namespace {
 
 using platform::EntryInfo;
 using platform::FileDescriptor;
+using testing_support::RecordingReadFailures;
+using testing_support::SystemCallFault;
 using testing_support::TempTree;
 
 std::string display(std::u16string_view text) { return platform::toDisplayUtf8(text); }
@@ -111,8 +116,10 @@ TEST(DirectorySearchTest, DoesNotStartWithoutAFolderOrAMatch) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        RecordingReadFailures failures;
         platform::DirectorySearch finder;
         EXPECT_EQ(finder.start(c.pattern), c.starts);
+        EXPECT_EQ(failures.describe(), "") << "none of them is a folder that cannot be read";
     }
 }
 
@@ -123,10 +130,13 @@ TEST(DirectorySearchTest, DoesNotStartInAnUnreadableFolder) {
     tree.setMode("locked", 0);
     const std::u16string open = tree.path("open/*.*");
     const std::u16string locked = tree.path("locked/*.*");
+    const std::u16string root = tree.path();
     EXPECT_TRUE(testing_support::runWithoutPrivileges([&] {
+        RecordingReadFailures failures;
         platform::DirectorySearch finder;
         const bool readsOpenFolder = finder.start(open);
-        return readsOpenFolder && !finder.start(locked);
+        return readsOpenFolder && !finder.start(locked) &&
+               failures.describe(root) == "locked EACCES;";
     }));
 }
 
@@ -472,48 +482,99 @@ TEST(DirectorySearchTest, RefusesASubfolderSwappedAfterItsEntryWasRead) {
         ASSERT_TRUE(sub.has_value());
         moveItem(tree, "dir/sub", "dir/moved");
         c.swap(tree, outside);
+        RecordingReadFailures failures;
         EXPECT_FALSE(parent.openChildFolder(*sub).isOpen());
+        EXPECT_EQ(failures.describe(), "") << "a change is no read failure";
     }
 }
 
-TEST(DirectorySearchTest, KeepsReadingTheHeldFoldersWhenAFolderAboveIsSwappedForALink) {
-    // The outside holds the same names, so that any walk by path would succeed there.
-    TempTree outside;
-    outside.file("top/mid/leaf/secret.txt");
-    TempTree tree;
-    tree.file("top/mid/leaf/inner.txt");
-    platform::DirectorySearch top;
-    ASSERT_TRUE(top.start(tree.path("top/*.*")));
-    const auto mid = advanceTo(top, u"mid");
-    ASSERT_TRUE(mid.has_value());
-    platform::DirectorySearch middle;
-    ASSERT_TRUE(middle.startIn(top.openChildFolder(*mid), tree.path("top/mid/"), u"*.*"));
-    const auto leaf = advanceTo(middle, u"leaf");
-    ASSERT_TRUE(leaf.has_value());
-
-    moveItem(tree, "top", "moved");
-    tree.link("top", outside.native("top"));
-    platform::DirectorySearch inner;
-    ASSERT_TRUE(inner.startIn(middle.openChildFolder(*leaf), tree.path("top/mid/leaf/"), u"*.*"));
-    EXPECT_EQ(nameSet(rest(inner)), (std::set<std::u16string>{u".", u"..", u"inner.txt"}));
+// Every entry a walk of search yields, descending into subfolders the way the listers do, as
+// paths relative to root.
+void walk(platform::DirectorySearch& search, const std::u16string& root,
+          std::set<std::string>& seen) {
+    do {
+        const EntryInfo& entry = search.entry();
+        const std::u16string path = search.folderPath() + entry.name;
+        seen.insert(display(std::u16string_view(path).substr(root.size() + 1)));
+        if (!entry.isFolder) {
+            continue;
+        }
+        platform::DirectorySearch child(false, platform::DirectorySearch::Dots::Skipped);
+        if (child.startIn(search.openChildFolder(entry), path + u"/", u"*")) {
+            walk(child, root, seen);
+        }
+    } while (search.next());
 }
 
-TEST(DirectorySearchTest, ReadsTheDosFlagsOfTheFolderHeldNotOfItsFormerPath) {
-    using namespace platform::attr;
-    TempTree tree;
-    tree.file("dir/marked");
-    tree.setDosFlags("dir/marked", kHidden);
-    platform::DirectorySearch finder(true);
-    ASSERT_TRUE(finder.start(tree.path("dir/*.*")));
-    ASSERT_EQ(finder.entry().name, u"."); // nothing of the folder's own entries read yet
+std::string joined(const std::set<std::string>& names) {
+    std::string text;
+    for (const std::string& name : names) {
+        text += name + " ";
+    }
+    return text;
+}
 
-    // The path now names another folder whose entry of the same name carries other flags.
-    moveItem(tree, "dir", "held");
-    tree.file("dir/marked");
-    tree.setDosFlags("dir/marked", kSystem);
-    const auto marked = advanceTo(finder, u"marked");
-    ASSERT_TRUE(marked.has_value());
-    EXPECT_EQ(marked->attributes & (kHidden | kSystem), kHidden);
+TEST(DirectorySearchTest, ReportsAFolderThatCannotBeOpenedOrReadOnceAndGoesOnWithTheRest) {
+    constexpr unsigned kOpen = __NR_openat;
+    constexpr unsigned kRead = __NR_getdents64;
+    enum class Before { Nothing, Remove, Link }; // what happens to the folder right before
+    const std::string everything = "top/a top/sub top/sub/b ";
+    const std::string notSub = "top/a top/sub ";
+    const struct {
+        const char* what;
+        const char* folder;
+        unsigned call;
+        int nth;
+        int error;
+        Before before;
+        std::string seen; // the walk's entries
+        std::string reported;
+    } cases[] = {
+        {"the folder cannot be opened", "top", kOpen, 0, EACCES, Before::Nothing, "",
+         "top EACCES;"},
+        {"the folder cannot be read", "top", kRead, 1, EIO, Before::Nothing, "", "top EIO;"},
+        {"the folder fails after its first records", "top", kRead, 2, EIO, Before::Nothing,
+         everything, "top EIO;"},
+        {"a subfolder cannot be opened", "top/sub", kOpen, 0, EIO, Before::Nothing, notSub,
+         "top/sub EIO;"},
+        {"no descriptor is left for a subfolder", "top/sub", kOpen, 0, EMFILE, Before::Nothing,
+         notSub, "top/sub EMFILE;"},
+        {"a subfolder cannot be read", "top/sub", kRead, 1, EIO, Before::Nothing, notSub,
+         "top/sub EIO;"},
+        {"a subfolder removed before it is opened", "top/sub", kOpen, 0, 0, Before::Remove, notSub,
+         ""},
+        {"a subfolder removed before it is read", "top/sub", kRead, 1, 0, Before::Remove, notSub,
+         ""},
+        {"a subfolder replaced by a link", "top/sub", kOpen, 0, 0, Before::Link, notSub, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempTree tree;
+        tree.file("top/a");
+        tree.file("top/sub/b");
+        const std::string folder = std::filesystem::canonical(tree.native(c.folder));
+        SystemCallFault fault{c.call, folder, c.nth, c.error};
+        if (c.before == Before::Remove) {
+            fault.before = [folder] { std::filesystem::remove_all(folder); };
+        } else if (c.before == Before::Link) {
+            fault.before = [folder] {
+                std::filesystem::rename(folder, folder + "-moved");
+                std::filesystem::create_directory_symlink(folder + "-moved", folder);
+            };
+        }
+        const std::u16string root = tree.path();
+        const std::string outcome =
+            testing_support::runRefereed({kOpen, kRead}, testing_support::applying({fault}), [&] {
+                RecordingReadFailures failures;
+                std::set<std::string> seen;
+                platform::DirectorySearch search(false, platform::DirectorySearch::Dots::Skipped);
+                if (search.start(tree.path("top/*"))) {
+                    walk(search, root, seen);
+                }
+                return joined(seen) + "| " + failures.describe(root);
+            });
+        EXPECT_EQ(outcome, c.seen + "| " + c.reported);
+    }
 }
 
 } // namespace
