@@ -8,6 +8,7 @@
 #include "platform/EventLog.h"
 #include "platform/FileSystem.h"
 #include "platform/ParallelWork.h"
+#include "platform/ReadFailure.h"
 #include "platform/Text.h"
 
 #include <algorithm>
@@ -15,9 +16,37 @@
 
 namespace core {
 
-CCmnFunc::CCmnFunc(CTempDialog& lists, int cpuOption) : lists_(lists), cpuOption_(0) {
+// Hands the folders and files a listing or comparison could not read to the failure report.
+class CCmnFunc::ReadFailures final : public platform::ReadFailureReport {
+public:
+    explicit ReadFailures(const CCmnFunc& services)
+        : services_(services), previous_(platform::setReadFailureReport(this)) {}
+    ~ReadFailures() override { platform::setReadFailureReport(previous_); }
+    ReadFailures(const ReadFailures&) = delete;
+    ReadFailures& operator=(const ReadFailures&) = delete;
+
+    void readFailed(std::u16string_view path, int error) override {
+        // The slot has written the event-log entry already. A report installed before these
+        // services hears of it too.
+        if (services_.failureReport_) {
+            services_.failureReport_(FailedAction::Read, path, error);
+        }
+        if (previous_ != nullptr) {
+            previous_->readFailed(path, error);
+        }
+    }
+
+private:
+    const CCmnFunc& services_;
+    platform::ReadFailureReport* previous_;
+};
+
+CCmnFunc::CCmnFunc(CTempDialog& lists, int cpuOption)
+    : lists_(lists), cpuOption_(0), readFailures_(std::make_unique<ReadFailures>(*this)) {
     setCpuOption(cpuOption);
 }
+
+CCmnFunc::~CCmnFunc() = default;
 
 void CCmnFunc::setCpuOption(int cpuOption) {
     cpuOption_.store(std::clamp(cpuOption, 0, 2));
@@ -35,6 +64,8 @@ void CCmnFunc::Pace() const { PauseBetweenSteps(cpuOption_.load()); }
 
 bool CCmnFunc::BeginTask(TaskRecord& task, std::optional<CommandId> command) {
     taskCommand_ = command;
+    task_ = &task;
+    failedItems_.store(0);
     if (!taskJournalFolder_.empty() && !dryRun_) {
         const std::u16string_view code =
             command ? CommandCode(static_cast<std::int32_t>(*command)) : std::u16string_view();
@@ -58,6 +89,10 @@ bool CCmnFunc::BeginTask(TaskRecord& task, std::optional<CommandId> command) {
 
 void CCmnFunc::EndTask() {
     scope_.close();
+    if (task_ != nullptr) {
+        task_->failedCount = failedItems_.load();
+        task_ = nullptr;
+    }
     if (journal_ != nullptr) {
         const bool failedBefore = journal_->failed();
         journal_->endTask();
@@ -98,9 +133,21 @@ void CCmnFunc::reportFailure(FailedAction action, std::u16string_view path, int 
     if (error == kJournalRefused) {
         return;
     }
+    if (action == FailedAction::Delete || action == FailedAction::Trash ||
+        action == FailedAction::Move) {
+        failedItems_.fetch_add(1);
+    }
     DUSTRA_EVENT_LOG(platform::kEventError, error, static_cast<std::int32_t>(action), path);
     if (failureReport_) {
         failureReport_(action, path, error);
+    }
+}
+
+// An item gone or changed since it was selected is passed over; one the disk would not let
+// us reach (no permission, an I/O error) is said.
+void CCmnFunc::reportUnreachable(std::u16string_view path, int error) const {
+    if (!platform::meansChangedMeanwhile(error)) {
+        reportFailure(FailedAction::Read, path, error);
     }
 }
 
@@ -124,10 +171,12 @@ std::optional<CCmnFunc::Current> CCmnFunc::currentItem(std::u16string_view path,
     }
     auto item = scope_.sourceItem(path, spareToo);
     if (!item) {
+        reportUnreachable(path, errno);
         return std::nullopt;
     }
     auto info = item->info(withDosFlags);
     if (!info) {
+        reportUnreachable(path, errno);
         return std::nullopt;
     }
     return Current{std::move(*item), std::move(*info)};

@@ -69,6 +69,9 @@ class CCmnFunc {
 public:
     // cpuOption: the CPU option (0 no pause, 1 and 2 short pauses between steps).
     explicit CCmnFunc(CTempDialog& lists, int cpuOption = 0);
+    ~CCmnFunc();
+    CCmnFunc(const CCmnFunc&) = delete;
+    CCmnFunc& operator=(const CCmnFunc&) = delete;
 
     void setCpuOption(int cpuOption);
     int cpuOption() const { return cpuOption_.load(); }
@@ -123,7 +126,9 @@ public:
 
     // Told of every item that could not be deleted, trashed or moved for a reason other than
     // having changed since it was selected (no space, no permission, the trash refused): what
-    // was tried, the path and the errno. Each also goes to the event log.
+    // was tried, the path and the errno. Each also goes to the event log, and the task's
+    // failedCount counts them. A folder or file that could not be read (whoever listed it while
+    // these services live) comes as Read, from the thread that met it.
     // Read: a folder that exists could not be listed or a file not read (the path is the
     // item's). Journal: the run's journal could not be written (the path is the journal's).
     enum class FailedAction { Delete, Trash, Move, Read, Journal };
@@ -245,15 +250,22 @@ private:
     // Makes the destination's missing folders (journalled) and tells whether it can be reached;
     // a failure other than a refusal is reported.
     bool destinationReady(std::u16string_view destination);
+    bool couldHoldMovedItemOrSay(std::u16string_view destination);
     void ensureScope(const TaskRecord& task);
     void reportFailure(FailedAction action, std::u16string_view path, int error) const;
     void beforeAction(std::u16string_view path) const;
+    void reportUnreachable(std::u16string_view path, int error) const;
     void reportDryRun(const DryRunItem& item) const;
     void reportDryRunDeletion(std::u16string_view path) const;
     static int nextFreeName(std::u16string& path, const NameTaken& taken);
 
+    class ReadFailures;
+
     CTempDialog& lists_;
     std::atomic<int> cpuOption_;
+    TaskRecord* task_ = nullptr; // between BeginTask and EndTask
+    mutable std::atomic<std::uint64_t> failedItems_{0};
+    std::unique_ptr<ReadFailures> readFailures_;
     DryRunReport dryRun_;
     RunJournal* journal_ = nullptr;
     std::string taskJournalFolder_;

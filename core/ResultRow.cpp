@@ -111,6 +111,9 @@ std::u16string_view ResultErrorMessage(std::int32_t result) {
 
 std::u16string ResultStatusText(std::int32_t doneCode, const TaskRecord& task, RunKind kind) {
     std::u16string text = succeeded(task) ? countText(doneCode, task, kind) : errorText(task);
+    if (!text.empty() && task.failedCount > 0) {
+        text += u"（" + asciiText(std::to_string(task.failedCount)) + u"件は失敗しました）";
+    }
     // An empty text stays empty, so that a code without a message is still logged as such.
     if (!text.empty() && task.abortRequested.load() != 0) {
         text += kStoppedMark;

@@ -495,6 +495,12 @@ private:
                            [&](const std::string& d) { return liesBeneath(d, path); });
     }
 
+    // A destination folder itself, or a folder on its way, made from the setting's path.
+    static bool isDestinationFolderOf(const JournalTask& task, const std::string& path) {
+        return std::any_of(task.destinations.begin(), task.destinations.end(),
+                           [&](const std::string& d) { return d == path || liesBeneath(path, d); });
+    }
+
     const char* readIntent(std::string_view kind) {
         const JournalTask* task = currentTask();
         const auto number = fields_.size() > 1 ? numberOf(fields_[1]) : std::nullopt;
@@ -541,7 +547,8 @@ private:
             if (fields_.size() != 3) {
                 return "a damaged mkdir line";
             }
-            if (!isDestinationOf(*task, action.path)) {
+            if (!isDestinationOf(*task, action.path) &&
+                !isDestinationFolderOf(*task, action.path)) {
                 return "a folder made outside its task's folders";
             }
             action.kind = JournalAction::Kind::MakeFolder;

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
+#include <map>
 #include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -187,8 +188,8 @@ private:
     Place placeOf(const Root& root, const std::string& path, const JournalAction* createFor) {
         Place place;
         place.path = root.path;
-        const int flags = root.followLink ? (kStepFlags & ~O_NOFOLLOW) : kStepFlags;
-        place.fd = platform::FileDescriptor(::open(root.path.c_str(), flags));
+        const int rootFd = rootFdOf(root);
+        place.fd = platform::FileDescriptor(rootFd >= 0 ? ::openat(rootFd, ".", kStepFlags) : -1);
         if (!place.fd.isOpen()) {
             place.error = errno;
             return place;
@@ -228,6 +229,69 @@ private:
         }
     }
 
+    static Place parentByPath(const std::string& path) {
+        Place place;
+        place.path = path.substr(0, path.rfind('/'));
+        place.fd = platform::FileDescriptor(::open(place.path.empty() ? "/" : place.path.c_str(),
+                                                   O_PATH | O_DIRECTORY | O_CLOEXEC));
+        place.complete = place.fd.isOpen();
+        place.error = place.complete ? 0 : errno;
+        return place;
+    }
+
+    // Each of the run's folders is opened once for the whole undo.
+    int rootFdOf(const Root& root) {
+        auto held = roots_.find(root.path);
+        if (held == roots_.end()) {
+            const int flags = root.followLink ? (kStepFlags & ~O_NOFOLLOW) : kStepFlags;
+            platform::FileDescriptor fd(::open(root.path.c_str(), flags));
+            const int error = fd.isOpen() ? 0 : errno;
+            held = roots_.emplace(root.path, std::make_pair(std::move(fd), error)).first;
+        }
+        const auto& [fd, error] = held->second;
+        if (!fd.isOpen()) {
+            errno = error;
+        }
+        return fd.get();
+    }
+
+    // The trash folders the rules choose for a place, once per file system.
+    const std::vector<std::string>& trashFoldersOf(const Place& place) {
+        struct stat status {};
+        const std::uint64_t device =
+            ::fstat(place.fd.get(), &status) == 0 ? static_cast<std::uint64_t>(status.st_dev) : 0;
+        auto known = trashFolders_.find(device);
+        if (known == trashFolders_.end()) {
+            known =
+                trashFolders_.emplace(device, platform::trashFoldersFor(place.fd.get(), place.path))
+                    .first;
+        }
+        return known->second;
+    }
+
+    // What files/<name> of a trash folder holds, read without following a link; each trash
+    // folder's files/ is opened once.
+    // error tells why nothing was found when that was not a missing name.
+    std::optional<ItemIdentity> inTrash(const platform::TrashEntry& entry, int& error) {
+        auto held = trashFiles_.find(entry.folder);
+        if (held == trashFiles_.end()) {
+            const platform::FileDescriptor folder(::open(entry.folder.c_str(), kStepFlags));
+            platform::FileDescriptor files(
+                folder.isOpen() ? ::openat(folder.get(), "files", kStepFlags) : -1);
+            const int opened = files.isOpen() ? 0 : errno;
+            held =
+                trashFiles_.emplace(entry.folder, std::make_pair(std::move(files), opened)).first;
+        }
+        const auto& [files, opened] = held->second;
+        error = opened == ENOENT ? 0 : opened;
+        if (!files.isOpen()) {
+            return std::nullopt;
+        }
+        auto found = platform::identityAt(files.get(), entry.name);
+        error = found || errno == ENOENT ? 0 : errno;
+        return found;
+    }
+
     // O_NOFOLLOW reports a link as "not a folder": tell the two apart.
     static int linkOrFile(int folderFd, const std::string& name) {
         const auto identity = platform::identityAt(folderFd, name);
@@ -252,14 +316,6 @@ private:
         return platform::identityAt(place.fd.get(), name);
     }
 
-    // What files/<name> of a trash folder holds, read without following a link.
-    static std::optional<ItemIdentity> inTrash(const platform::TrashEntry& entry) {
-        const platform::FileDescriptor folder(::open(entry.folder.c_str(), kStepFlags));
-        const platform::FileDescriptor files(
-            folder.isOpen() ? ::openat(folder.get(), "files", kStepFlags) : -1);
-        return files.isOpen() ? platform::identityAt(files.get(), entry.name) : std::nullopt;
-    }
-
     void restore(const JournalAction& action, const JournalTask& task) {
         const auto root = sourceRootOf(task, action.path);
         if (!root) {
@@ -278,10 +334,22 @@ private:
             leave(action.path, "the journal names a trash folder that is not the one for it");
             return;
         }
-        const std::optional<ItemIdentity> trashed = inTrash(action.trash);
+        int trashError = 0;
+        const std::optional<ItemIdentity> trashed = inTrash(action.trash, trashError);
         const bool known = action.identity.inode != 0;
+        if (trashError != 0) {
+            leave(action.path,
+                  "its trash folder cannot be read: " + platform::errorText(trashError));
+            return;
+        }
+        const std::optional<ItemIdentity> atPlace = itemAt(look, name);
+        if (!trashed && known && atPlace && sameItem(*atPlace, action.identity)) {
+            // Back already, by an undo that could not remove its trash record.
+            settleRecordOf(action);
+            return;
+        }
         if (!trashed || (known && !sameItem(*trashed, action.identity))) {
-            if (action.state == JournalAction::State::Intended && itemAt(look, name)) {
+            if (action.state == JournalAction::State::Intended && atPlace) {
                 // The run ended before the item went: nothing to put back, and the record a
                 // killed move may have left goes.
                 if (!dryRun_) {
@@ -294,7 +362,7 @@ private:
                                        : "it is no longer in the trash");
             return;
         }
-        if (itemAt(look, name)) {
+        if (atPlace) {
             leave(action.path, "its place is taken");
             return;
         }
@@ -312,13 +380,36 @@ private:
             return;
         }
         platform::testPoint("undo:placed"); // the place is held: a swap now leads nowhere
+        int recordError = 0;
         const int error = platform::restoreFromTrash(
-            action.trash, known ? action.identity : *trashed, place.fd.get(), name);
+            action.trash, known ? action.identity : *trashed, place.fd.get(), name, &recordError);
         if (error != 0) {
             leave(action.path, error == EEXIST ? "its place is taken" : platform::errorText(error));
             return;
         }
-        cameBack(action, step);
+        if (recordError == 0) {
+            cameBack(action, step);
+            return;
+        }
+        // The item is back, its record in the trash is not gone: the action stays open, so that
+        // the next undo removes the record.
+        ++report_.putBack;
+        tell(step);
+        leave(action.trash.infoPath(),
+              "back in place, but its trash record stays: " + platform::errorText(recordError));
+    }
+
+    void settleRecordOf(const JournalAction& action) {
+        if (dryRun_) {
+            return;
+        }
+        const int error = platform::removeOrphanRecord(action.trash, action.path);
+        if (error == 0 || error == ENOENT) {
+            settled(action);
+            return;
+        }
+        leave(action.trash.infoPath(),
+              "back in place, but its trash record stays: " + platform::errorText(error));
     }
 
     void moveBack(const JournalAction& action, const JournalTask& task) {
@@ -417,10 +508,9 @@ private:
 
     void removeMadeFolder(const JournalAction& action, const JournalTask& task) {
         const auto root = destinationRootOf(task, action.path);
-        if (!root) {
-            return;
-        }
-        const Place place = placeOf(*root, action.path, nullptr);
+        // A destination folder itself (or one on its way) was made from the setting's path,
+        // and its parent is reached the same way.
+        const Place place = root ? placeOf(*root, action.path, nullptr) : parentByPath(action.path);
         const std::string name = nameOf(action.path);
         const std::optional<ItemIdentity> there = itemAt(place, name);
         const bool ours =
@@ -489,6 +579,9 @@ private:
     std::optional<RunJournal> journal_;
     std::unordered_set<ActionNumber> backNow_; // settled by this undo
     std::vector<std::string> movedAndLeft_;    // destinations of moves not put back
+    std::map<std::string, std::pair<platform::FileDescriptor, int>> roots_;
+    std::map<std::uint64_t, std::vector<std::string>> trashFolders_;
+    std::map<std::string, std::pair<platform::FileDescriptor, int>> trashFiles_;
     UndoReport report_;
 };
 

@@ -133,8 +133,7 @@ bool CCmnFunc::moveFile(TaskRecord& task, int row, const ItemCheck& stillAsSelec
         LogRefusedItem(source);
         return true;
     }
-    if (dryRun_ ? !couldHoldMovedItem(platform::folderOf(destination))
-                : !destinationReady(destination)) {
+    if (dryRun_ ? !couldHoldMovedItemOrSay(destination) : !destinationReady(destination)) {
         // Outside every destination folder, reachable only through a link, or (reported)
         // a folder that could not be made or opened.
         LogRefusedItem(destination);
@@ -189,6 +188,15 @@ bool CCmnFunc::moveFile(TaskRecord& task, int row, const ItemCheck& stillAsSelec
         reportFailure(FailedAction::Move, source, error);
     }
     return true;
+}
+
+// A dry run says what the real run would: a file where a destination folder should be.
+bool CCmnFunc::couldHoldMovedItemOrSay(std::u16string_view destination) {
+    if (couldHoldMovedItem(platform::folderOf(destination))) {
+        return true;
+    }
+    reportFailure(FailedAction::Move, destination, ENOTDIR);
+    return false;
 }
 
 bool CCmnFunc::destinationReady(std::u16string_view destination) {

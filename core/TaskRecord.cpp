@@ -10,6 +10,7 @@ TaskRecord& TaskRecord::operator=(const TaskRecord& other) {
     }
     result = other.result;
     doneCount = other.doneCount;
+    failedCount = other.failedCount;
     std::memcpy(folderPath, other.folderPath, sizeof folderPath);
     std::memcpy(registeredFolder, other.registeredFolder, sizeof registeredFolder);
     useRecycleBin = other.useRecycleBin;

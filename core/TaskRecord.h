@@ -35,6 +35,9 @@ struct TaskRecord {
     // Items deleted or moved. 64 bits: a task over a large tree deletes far more than the 65,535
     // a 16-bit count held before it wrapped.
     std::uint64_t doneCount = 0;
+    // Items that could not be deleted, trashed or moved for a reason other than having changed
+    // since they were selected (no permission, an I/O error, the trash refused).
+    std::uint64_t failedCount = 0;
     char16_t folderPath[kPathUnits] = {}; // ends with a separator
     std::int32_t useRecycleBin = 0;
     std::int32_t includeReadOnly = 0;

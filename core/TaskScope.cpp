@@ -1,9 +1,12 @@
 #include "core/TaskScope.h"
 
+#include "platform/FileDescriptor.h"
 #include "platform/FileSystem.h"
+#include "platform/ReadFailure.h"
 #include "platform/Text.h"
 
 #include <cerrno>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 namespace core {
@@ -40,15 +43,32 @@ bool sameFolder(std::u16string_view a, std::u16string_view b) {
 }
 
 // Creates every missing folder of a destination folder's own path (the user's setting, like
-// the registered folder).
-void createFolderPath(std::u16string_view folder) {
+// the registered folder, so reached by its path), each with make when given.
+int createFolderPath(std::u16string_view folder, const platform::FolderMaker& make) {
     for (auto cut = folder.find(platform::kSeparator, 1); cut != std::u16string_view::npos;
          cut = folder.find(platform::kSeparator, cut + 1)) {
         const std::u16string_view prefix = folder.substr(0, cut + 1);
-        if (!platform::exists(prefix)) {
+        if (platform::exists(prefix)) {
+            continue;
+        }
+        const std::u16string_view trimmed = platform::trimmedOfTrailingSeparators(prefix);
+        const std::size_t slash = trimmed.rfind(platform::kSeparator);
+        const auto parent = platform::toNativeName(trimmed.substr(0, slash + 1));
+        const auto name = platform::toNativeName(trimmed.substr(slash + 1));
+        if (!make || !parent || !name) {
             platform::createFolder(prefix);
+            continue;
+        }
+        const platform::FileDescriptor parentFd(
+            ::open(parent->c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+        if (!parentFd.isOpen()) {
+            return errno;
+        }
+        if (const int error = make(parentFd.get(), *name, trimmed); error != 0 && error != EEXIST) {
+            return error;
         }
     }
+    return 0;
 }
 
 } // namespace
@@ -62,7 +82,17 @@ ScopeCheck TaskScope::open(const TaskRecord& task) {
     spareFolder_ = folderText(textOf(task.sparePath));
     registered_ = platform::HeldFolder::open(registered);
     if (!registered_.isOpen()) {
-        return errno == ENOENT ? ScopeCheck::Missing : ScopeCheck::NotARealFolder;
+        const int error = errno;
+        if (error == ENOENT) {
+            return ScopeCheck::Missing;
+        }
+        if (error == ELOOP || error == ENOTDIR) {
+            return ScopeCheck::NotARealFolder;
+        }
+        // A folder that is there but cannot be opened (no permission, an I/O error) is said;
+        // the task then finds nothing in it.
+        platform::reportReadFailure(registered, error);
+        return ScopeCheck::Missing;
     }
     if (!sameFolder(taskFolder_, registered) &&
         !platform::HeldFolder::openBeneath(registered_, taskFolder_).isOpen()) {
@@ -98,8 +128,9 @@ std::optional<platform::HeldItem> TaskScope::sourceItem(std::u16string_view path
                                                         bool spareToo) const {
     const bool inTaskFolder = path.starts_with(taskFolder_) && path.size() > taskFolder_.size();
     if (inTaskFolder && registered_.isOpen()) {
-        if (auto item = registered_.item(path)) {
-            return item;
+        auto item = registered_.item(path);
+        if (item || !spareToo || !spare_.isOpen() || !spare_.contains(path)) {
+            return item; // errno tells why it could not be reached
         }
     }
     if (spareToo && spare_.isOpen() && spare_.contains(path)) {
@@ -109,7 +140,8 @@ std::optional<platform::HeldItem> TaskScope::sourceItem(std::u16string_view path
     return std::nullopt;
 }
 
-const platform::HeldFolder* TaskScope::destinationFolderOf(std::u16string_view path, bool create) {
+const platform::HeldFolder* TaskScope::destinationFolderOf(std::u16string_view path, bool create,
+                                                           const platform::FolderMaker& make) {
     const std::u16string* best = nullptr;
     for (const std::u16string& destination : destinations_) {
         if (!destination.empty() && path.starts_with(destination) &&
@@ -124,12 +156,13 @@ const platform::HeldFolder* TaskScope::destinationFolderOf(std::u16string_view p
     }
     auto held = heldDestinations_.find(*best);
     if (held == heldDestinations_.end() || !held->second.isOpen()) {
-        if (create) {
-            createFolderPath(*best);
-        }
+        const int made = create ? createFolderPath(*best, make) : 0;
         platform::HeldFolder folder =
             platform::HeldFolder::open(*best, platform::HeldFolder::FinalLink::Follow);
         if (!folder.isOpen()) {
+            if (made != 0) {
+                errno = made;
+            }
             return nullptr;
         }
         held = heldDestinations_.insert_or_assign(*best, std::move(folder)).first;
@@ -140,13 +173,18 @@ const platform::HeldFolder* TaskScope::destinationFolderOf(std::u16string_view p
 std::optional<platform::HeldItem> TaskScope::destinationItem(std::u16string_view path,
                                                              bool createParents,
                                                              const platform::FolderMaker& make) {
-    const platform::HeldFolder* folder = destinationFolderOf(path, createParents);
+    errno = 0;
+    const platform::HeldFolder* folder = destinationFolderOf(path, createParents, make);
     if (folder == nullptr) {
-        errno = EXDEV;
+        // Outside every destination folder, or one that could not be made or opened.
+        errno = errno != 0 ? errno : EXDEV;
         return std::nullopt;
     }
     if (createParents) {
-        folder->createFolders(platform::folderOf(path), make);
+        if (const int error = folder->createFolders(platform::folderOf(path), make)) {
+            errno = error;
+            return std::nullopt;
+        }
     }
     return folder->item(path);
 }

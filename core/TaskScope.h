@@ -55,7 +55,8 @@ public:
     bool isOwnFolder(std::u16string_view path) const;
 
 private:
-    const platform::HeldFolder* destinationFolderOf(std::u16string_view path, bool create);
+    const platform::HeldFolder* destinationFolderOf(std::u16string_view path, bool create,
+                                                    const platform::FolderMaker& make);
 
     std::u16string key_; // the folders the scope was opened for
     platform::HeldFolder registered_;
