@@ -77,27 +77,7 @@ platform::FileDescriptor openJournalFolder(const std::string& folder, bool creat
 // The bytes of a journal inside the open folder, never through a link; false when it is no
 // regular file or too large.
 bool readJournalAt(int folderFd, const std::string& name, std::string& bytes) {
-    const platform::FileDescriptor fd(
-        ::openat(folderFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-    struct stat status {};
-    if (!fd.isOpen() || ::fstat(fd.get(), &status) != 0 || !S_ISREG(status.st_mode) ||
-        static_cast<std::uint64_t>(status.st_size) > kMaxJournalBytes) {
-        return false;
-    }
-    bytes.resize(static_cast<std::size_t>(status.st_size));
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t got = ::read(fd.get(), bytes.data() + done, bytes.size() - done);
-        if (got < 0 && errno == EINTR) {
-            continue;
-        }
-        if (got <= 0) {
-            break;
-        }
-        done += static_cast<std::size_t>(got);
-    }
-    bytes.resize(done);
-    return true;
+    return platform::readRegularFileAt(folderFd, name, bytes, kMaxJournalBytes, true) == 0;
 }
 
 // Whether the file's last line says its writer closed it in order.

@@ -276,7 +276,14 @@ int writeAll(int fd, std::string_view bytes) {
 // Appends the file's bytes; 0, or the errno of the failure. O_NONBLOCK keeps a FIFO from blocking
 // the open; anything but a regular file is refused before it is read.
 int readRegularFile(const std::string& file, std::string& bytes, std::size_t maxSize) {
-    FileDescriptor fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    return readRegularFileAt(AT_FDCWD, file, bytes, maxSize, false);
+}
+
+int readRegularFileAt(int folderFd, const std::string& name, std::string& bytes,
+                      std::size_t maxSize, bool refuseLink) {
+    FileDescriptor fd(
+        ::openat(folderFd, name.c_str(),
+                 O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | (refuseLink ? O_NOFOLLOW : 0)));
     if (fd.get() < 0) {
         return errno;
     }

@@ -94,6 +94,10 @@ int writeAll(int fd, std::string_view bytes);
 // Reads a regular file whole (a pipe, device or folder is refused without blocking): 0 and the
 // bytes appended to bytes, or the errno (EISDIR, EINVAL for other kinds, EFBIG beyond maxSize).
 int readRegularFile(const std::string& nativeFile, std::string& bytes, std::size_t maxSize);
+// The same for name inside the open folder folderFd (AT_FDCWD for a path), with refuseLink
+// never through a link at the name (ELOOP).
+int readRegularFileAt(int folderFd, const std::string& name, std::string& bytes,
+                      std::size_t maxSize, bool refuseLink);
 
 // The folder part of a path including its last separator ("" when it has none).
 std::u16string_view folderOf(std::u16string_view path);

@@ -582,32 +582,7 @@ int openOwnTrashFolder(const std::string& path, TrashFolder& folder) {
 // Reads the record name inside infoFd whole, never through a link: 0 or the errno (EINVAL for
 // what is no regular file, EFBIG for one too large to be a record).
 int readRecordAt(int infoFd, const std::string& name, std::string& text) {
-    const FileDescriptor fd(
-        ::openat(infoFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-    struct stat status {};
-    if (!fd.isOpen() || ::fstat(fd.get(), &status) != 0) {
-        return errno;
-    }
-    if (!S_ISREG(status.st_mode)) {
-        return EINVAL;
-    }
-    char buffer[4096];
-    for (;;) {
-        const ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR) {
-            continue;
-        }
-        if (got < 0) {
-            return errno;
-        }
-        if (got == 0) {
-            return 0;
-        }
-        text.append(buffer, static_cast<std::size_t>(got));
-        if (text.size() > kMaxRecordBytes) {
-            return EFBIG;
-        }
-    }
+    return readRegularFileAt(infoFd, name, text, kMaxRecordBytes, true);
 }
 
 // The Path= value of a record (its last one); empty when missing.
