@@ -166,8 +166,11 @@ void CDispatcher::RunTaskMessage(std::int32_t command, TaskRecord& record, Statu
     const RunMode mode =
         EffectiveRunMode(option, lists_.PendingIndexList.cell(0, pending::kRunMode));
 
+    // A stopped worker is not waited for here either: the UI thread that runs this must stay
+    // free for whatever the worker waits on (its status, the window), and the next tick
+    // reports the end.
     if (worker_.busy()) {
-        if (workerHasEnded(slot_->abortRequested.load() != 0)) {
+        if (workerHasEnded(false)) {
             reportWorkerEnd();
         }
         return;
