@@ -91,11 +91,14 @@ bool ExecutionRunner::IsTaskRunning() const {
 }
 
 bool ExecutionRunner::StopRunningTask() {
-    if (!IsTaskRunning()) {
+    if (IsTaskRunning()) {
+        AbortUiThreadTask();
+        dispatcher_.RequestWorkerStop();
+    } else if (queue_.Count() > 0) {
+        stopNext_ = true;
+    } else {
         return false;
     }
-    AbortUiThreadTask();
-    dispatcher_.RequestWorkerStop();
     queue_.SetFirstRowStatus(phase::kStopping);
     return true;
 }
@@ -138,13 +141,21 @@ int ExecutionRunner::pumpPeriod() const {
 }
 
 void ExecutionRunner::workerEnded() {
-    // With a period, the pump's own tick reports the end, as it always did.
-    if (pumpPeriod() == 0 && dispatcher_.state() == CDispatcher::State::WorkerEnded) {
+    // The end is reported at once, so that the finished row shows its result without waiting
+    // for the pump's tick; the next task still starts a pump period later (EXECUTE is the wait
+    // between two folders), or at once with a period of 0.
+    if (dispatcher_.state() == CDispatcher::State::WorkerEnded) {
         PumpMessage();
     }
 }
 
 void ExecutionRunner::dispatch(std::int32_t command, TaskRecord& record) {
+    // A task that starts now after a stop that found none running starts stopped: it does
+    // nothing, and its row says so.
+    if (stopNext_ && dispatcher_.state() == CDispatcher::State::Idle) {
+        record.abortRequested.store(1);
+        stopNext_ = false;
+    }
     {
         const std::lock_guard lock(uiTaskLock_);
         uiTask_ = &record;
@@ -175,6 +186,9 @@ void ExecutionRunner::RestartPumpMessage() {
 void ExecutionRunner::Clear() {
     sliceTimer_.stop();
     queue_.Clear();
+    if (queue_.Count() == 0) {
+        stopNext_ = false; // nothing is left for the stop to reach
+    }
 }
 
 void ExecutionRunner::restartSchedulerTick() {

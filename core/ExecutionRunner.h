@@ -111,9 +111,12 @@ public:
     // Asks a task running in the owning thread to stop at its next progress report. Safe from
     // any thread, also from the task's own status callbacks. A worker is stopped by Shutdown.
     void AbortUiThreadTask();
-    // 処理を中断: asks the running task, on the worker or in the owning thread, to stop at its
-    // next step; its completion then comes as usual and the queue goes on. The first row shows
-    // "処理を中断しています" until then. False when no task runs.
+    // 処理を中断: stops what is current, whatever its state. A running task, on the worker or in
+    // the owning thread, is asked to stop at its next step; when none runs (its row still
+    // waits, or a task has ended and the next has not begun) the next task to start is stopped
+    // before it begins acting. Its completion then comes as usual, its row ending in （中断）,
+    // and the queue goes on. The first row shows "処理を中断しています" until then. False when
+    // the queue is empty.
     bool StopRunningTask();
     // Whether a task runs now, on the worker or in the owning thread (a worker whose task has
     // ended, with its completion not yet reported, does not count).
@@ -167,6 +170,8 @@ private:
     // The record a dispatch in the owning thread runs on, while it runs.
     mutable std::mutex uiTaskLock_;
     TaskRecord* uiTask_ = nullptr;
+    // A stop that found no running task: the next task starts stopped.
+    bool stopNext_ = false;
 
     QTimer schedulerTimer_; // timer 1
     QTimer pumpTimer_;      // timer 2

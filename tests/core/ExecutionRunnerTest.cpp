@@ -267,6 +267,25 @@ TEST_F(ExecutionRunner, AWorkersCompletionArrivesWithThePumpTickAfterItsEnd) {
     EXPECT_EQ(finished[0].folder, folderPath("a"));
 }
 
+// With the pump at its longest period (1,000 ms), a worker's end still reaches the result log
+// as soon as the event loop hears of it; the next folder waits for the pump's period.
+TEST_F(ExecutionRunner, AWorkersEndIsReportedAtOnceAndTheNextWaitsForThePump) {
+    addFolder("a");
+    addFolder("b");
+    options[static_cast<int>(OptionIndex::Execute)] = 1;
+    Gate gate;
+    Runner& r = makeWaiting(gate);
+    r.QueueCommandMessage(kWF);
+    ASSERT_TRUE(processEventsUntil([&r] { return !r.IsQueueing(); }));
+    r.PumpMessage();
+    gate.open();
+    ASSERT_TRUE(processEventsUntil([this] { return finished.size() == 1; }));
+    EXPECT_EQ(r.dispatcher().state(), CDispatcher::State::Idle);
+    EXPECT_EQ(runs.size(), 1u) << "the next folder waits for the pump";
+    EXPECT_EQ(r.queue().Count(), 1);
+    EXPECT_EQ(r.PumpPeriodMs(), std::optional<int>(1000));
+}
+
 TEST_F(ExecutionRunner, AClearDuringAWorkerRunKeepsTheRowQueuedAfterIt) {
     addFolder("a");
     addFolder("b");
@@ -425,6 +444,50 @@ TEST_F(ExecutionRunner, AStoppedTaskIsDoneAndTheTasksAfterItRunUnstopped) {
             EXPECT_EQ(finished[i].doneCode, kWF);
             ASSERT_TRUE(finished[i].row.has_value());
             EXPECT_EQ(finished[i].row->status, statuses[i]);
+        }
+    }
+}
+
+// A stop that finds no task running belongs to the queue: asked while the first row still
+// waits, or in the gap after a task ended and before the next began, it stops the next task
+// before that begins, in either mode; the tasks after it run unstopped.
+TEST_F(ExecutionRunner, AStopWithNoTaskRunningStopsTheNextTaskBeforeItBegins) {
+    addFolder("a");
+    for (const int runMode : {1, 2}) {
+        for (const bool inTheGap : {false, true}) {
+            SCOPED_TRACE(std::to_string(runMode) + (inTheGap ? ", in the gap" : ", before"));
+            options[static_cast<int>(OptionIndex::Option)] = runMode;
+            finished.clear();
+            std::vector<std::int32_t> stopAtStart;
+            Runner& r = make([&](TaskRecord& task) {
+                stopAtStart.push_back(task.abortRequested.load());
+                if (task.abortRequested.load() == 0) {
+                    task.doneCount = 1;
+                }
+            });
+            queueRows(3);
+            EXPECT_FALSE(r.IsTaskRunning());
+            if (inTheGap) {
+                r.PumpMessage(); // the first task runs and ends; its end is not reported yet
+                waitUntilWorkerEnded();
+            }
+            EXPECT_TRUE(r.StopRunningTask());
+            for (int tick = 0; tick < 12 && r.queue().Count() > 0; ++tick) {
+                r.PumpMessage();
+                waitUntilWorkerEnded();
+            }
+            const std::vector<std::int32_t> expected =
+                inTheGap ? std::vector<std::int32_t>{0, 1, 0} : std::vector<std::int32_t>{1, 0, 0};
+            EXPECT_EQ(stopAtStart, expected);
+            ASSERT_EQ(finished.size(), 3u);
+            for (std::size_t i = 0; i < finished.size(); ++i) {
+                SCOPED_TRACE(i);
+                ASSERT_TRUE(finished[i].row.has_value());
+                EXPECT_EQ(finished[i].row->status, expected[i] != 0
+                                                       ? u"0件のファイルを削除しました（中断）"
+                                                       : u"1件のファイルを削除しました");
+            }
+            EXPECT_FALSE(r.StopRunningTask()) << "nothing is left to stop";
         }
     }
 }
