@@ -66,6 +66,9 @@ bool CCmnFunc::BeginTask(TaskRecord& task, std::optional<CommandId> command) {
     taskCommand_ = command;
     task_ = &task;
     failedItems_.store(0);
+    if (!takeActingLock(task)) {
+        return false;
+    }
     if (!taskJournalFolder_.empty() && !dryRun_) {
         const std::u16string_view code =
             command ? CommandCode(static_cast<std::int32_t>(*command)) : std::u16string_view();
@@ -107,6 +110,31 @@ void CCmnFunc::EndTask() {
         journal_ = nullptr;
         taskJournal_.reset();
     }
+    actingLock_.release();
+}
+
+bool CCmnFunc::takeActingLock(TaskRecord& task) {
+    if (dryRun_ || actingLock_.held()) {
+        return true;
+    }
+    // Asked about ten times a second while the task waits: the status view, which may let the
+    // window or the scheduler pass a stop request on, sees the waiting text each time.
+    const auto stopWaiting = [&task] { return !ShowTaskProgress(task, phase::kWaitingForOthers); };
+    const auto waiting = [this] {
+        if (waitReport_) {
+            waitReport_();
+        }
+    };
+    actingLock_ = platform::UserLock::take(platform::kActingLock, waiting, stopWaiting);
+    if (actingLock_.held()) {
+        return true;
+    }
+    if (actingLock_.error() == ECANCELED) {
+        return false;
+    }
+    DUSTRA_EVENT_LOG(platform::kEventError, actingLock_.error(), 0,
+                     platform::fromNativeName(platform::kActingLock));
+    return true;
 }
 
 bool CCmnFunc::journalStopped(TaskRecord& task) {

@@ -22,6 +22,7 @@
 #include "core/WorkLists.h"
 #include "platform/FileSystem.h"
 #include "platform/HeldFolder.h"
+#include "platform/UserLock.h"
 
 #include <atomic>
 #include <cerrno>
@@ -116,8 +117,16 @@ public:
     // real folder reached beneath its registered folder without a link: the task must then do
     // nothing. Services called without it open the task's folders themselves.
     // command names the task's command for its journal.
+    // A real run (not a dry run) first takes platform::kActingLock and holds it until EndTask,
+    // so that the tasks of the user's processes (the window, the scheduler, a by-hand
+    // dustra-cli) act one at a time: while another holds it the status shows
+    // phase::kWaitingForOthers and the wait report is told once. A stop request ends the wait:
+    // false, result 0, and the task must do nothing. A lock folder that cannot be used keeps no
+    // task from running: it acts without the lock, and an event-log entry says so.
     bool BeginTask(TaskRecord& task, std::optional<CommandId> command = std::nullopt);
     void EndTask();
+    // Told once when a task begins to wait for another process's task (see BeginTask).
+    void setWaitReport(std::function<void()> report) { waitReport_ = std::move(report); }
     // The task's registered folder as BeginTask holds it open, for listings to start from;
     // -1 when no scope is open for this task.
     int ScopeFolderFd(const TaskRecord& task) const {
@@ -252,6 +261,8 @@ private:
     bool destinationReady(std::u16string_view destination);
     bool couldHoldMovedItemOrSay(std::u16string_view destination);
     void ensureScope(const TaskRecord& task);
+    // BeginTask's wait for the acting lock; false when the task was stopped while it waited.
+    [[nodiscard]] bool takeActingLock(TaskRecord& task);
     void reportFailure(FailedAction action, std::u16string_view path, int error) const;
     void beforeAction(std::u16string_view path) const;
     void reportUnreachable(std::u16string_view path, int error) const;
@@ -279,6 +290,8 @@ private:
     ActionReport actionReport_;
     UnreadableLineReport unreadableLineReport_;
     ActionHook beforeAction_;
+    std::function<void()> waitReport_;
+    platform::UserLock actingLock_; // a real task's, from BeginTask to EndTask
 };
 
 } // namespace core

@@ -32,6 +32,7 @@ constexpr PhaseEntry kPhases[] = {
     {phase::kSearchingOthers, PhaseForm::Plain},
     {phase::kReadingListFile, PhaseForm::Total},
     {phase::kCheckingEmptyFolders, PhaseForm::Plain},
+    {phase::kWaitingForOthers, PhaseForm::Plain},
 };
 
 } // namespace

@@ -33,6 +33,9 @@ inline constexpr std::u16string_view kSearchingVideos = u"動画系ファイル�
 inline constexpr std::u16string_view kSearchingOthers = u"他系ファイルを検索中です";
 inline constexpr std::u16string_view kReadingListFile = u"設定ファイルを取得中です";
 inline constexpr std::u16string_view kCheckingEmptyFolders = u"空フォルダをチェックしています";
+// Shown while the task waits for a task of another of the user's processes to end (see
+// platform::kActingLock).
+inline constexpr std::u16string_view kWaitingForOthers = u"他の処理の終了を待っています";
 // Shown in place of the phase once the task is asked to stop.
 inline constexpr std::u16string_view kStopping = u"処理を中断しています";
 } // namespace phase
