@@ -4,7 +4,7 @@
 //   run CODE         queues a command for every folder, as the 操作 menu does, runs the queue
 //                    through the program's dispatcher and prints each result row
 //   schedule         runs the timetable as the window program does, without a window, and prints
-//                    each result row, until SIGINT or SIGTERM
+//                    each result row, until SIGINT, SIGTERM or SIGHUP
 //   history [ID]     the journalled runs, or what run ID did to each item
 //   undo [ID]        puts back what a journalled run trashed, moved, made or changed
 #include "cli/ConsoleMessageBox.h"
@@ -22,8 +22,11 @@
 #include "core/TaskRecord.h"
 #include "core/VimoLibrary.h"
 #include "platform/DataDirectory.h"
+#include "platform/EventLog.h"
 #include "platform/ItemIdentity.h"
+#include "platform/TestPoint.h"
 #include "platform/Text.h"
+#include "platform/UserLock.h"
 #include "settings/Options.h"
 #include "settings/SettingsData.h"
 
@@ -43,8 +46,10 @@
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
+#include <functional>
 #include <mutex>
 #include <optional>
+#include <poll.h>
 #include <string>
 #include <sys/stat.h>
 #include <thread>
@@ -68,7 +73,8 @@ constexpr const char* kUsage =
     "            A real run journals every action, for history and undo.\n"
     "            Exit status 0 when every task succeeded, 1 when one failed, an item could\n"
     "            not be deleted, moved or read, or the journal could not be written (each\n"
-    "            named on stderr with its reason), 2 for a usage or load error.\n"
+    "            named on stderr with its reason), 2 for a usage or load error; 128 + the\n"
+    "            signal's number when a stop signal ended it (see signals below).\n"
     "  history [ID]\n"
     "            the runs that changed the disk, newest first: id, date, commands, folders,\n"
     "            what went into the trash, moved or was deleted for good (and, when any,\n"
@@ -78,7 +84,8 @@ constexpr const char* kUsage =
     "            by \" -> NOW\" when it is elsewhere now and \"  (REASON)\" when it was left\n"
     "            (WHERE: in the trash, moved, deleted for good, made, changed, undone, left);\n"
     "            a damaged journal line is named on stderr and skipped.\n"
-    "            Exit status 0; 1 when there is no run ID.\n"
+    "            Exit status 0; 1 when there is no run ID; 128 + the signal's number when a\n"
+    "            stop signal ended it.\n"
     "  undo [ID] [--dry-run]\n"
     "            puts back what the newest run not yet undone (or run ID) trashed, moved,\n"
     "            made or changed, the newest action first, printing each step (restore PATH,\n"
@@ -88,16 +95,19 @@ constexpr const char* kUsage =
     "            where it is and named on stderr; the run then stays undoable, and a second\n"
     "            undo tries what is left. Exit status 0 when everything that can come back\n"
     "            came back (the run is then undone), 1 when something stayed, a journal line\n"
-    "            was damaged, the journal could not be written or nothing was left to undo.\n"
+    "            was damaged, the journal could not be written or nothing was left to undo;\n"
+    "            128 + the signal's number when a stop signal ended it before the last item.\n"
     "  schedule [--minutes-per-second N] [-v]\n"
     "            runs the timetable, the queue and the daily log (DATE_LOG) as the window\n"
     "            program does, by the options TIMER, EXECUTE and OPTION, and prints each result\n"
-    "            row, until SIGINT or SIGTERM: the running task is then stopped and awaited.\n"
+    "            row, until SIGINT, SIGTERM or SIGHUP: the running task then stops after the\n"
+    "            item in hand, its row is printed, and nothing more starts.\n"
     "            Each task that changes the disk journals its actions, for history and undo;\n"
     "            -v prints each item as run -v does.\n"
     "            --minutes-per-second N (1 to 1440) lets the clock run N minutes each second,\n"
     "            from now, with every timer sped up alike, to try a timetable out.\n"
-    "            Exit status 0 when stopped by a signal, 2 for a usage or load error.\n"
+    "            Exit status 128 + the signal's number when stopped, 2 for a usage or load\n"
+    "            error.\n"
     "--data-dir DIR  the data folder (default: DUSTRA_DATA_DIR, or the program's own)\n"
     "--yes           answer Yes to questions (the upgrade of an old data file); default No\n"
     "--json          print JSON Lines, one object per event, instead of text: delete (path,\n"
@@ -116,7 +126,13 @@ constexpr const char* kUsage =
     "--verbose, -v   of run and schedule: print each item a real run trashed, deleted or moved\n"
     "--null, -0      end every line of standard output with a NUL instead of a line feed\n"
     "--quiet, -q     no progress line on stderr (it is drawn only on a terminal, TERM not dumb,\n"
-    "                at most about ten times a second)\n";
+    "                at most about ten times a second)\n"
+    "signals: SIGINT, SIGTERM and SIGHUP stop run, schedule and undo after the item in hand (a\n"
+    "stopped task's row is printed, ending in （中断）, and no task after it starts; undo leaves\n"
+    "the rest for the next undo) and history at once, with the exit status 128 + the signal's\n"
+    "number: 130, 143 or 129, and \"dustra-cli: stopped by SIGNAL\" on stderr. A second SIGINT\n"
+    "ends the program at once; what that leaves on disk is settled when run, schedule or undo\n"
+    "next starts.\n";
 
 constexpr const char* kExamples =
     "--help, -h      this help (COMMAND --help: that command's); --version: the version\n"
@@ -410,6 +426,144 @@ private:
     std::mutex mutex_;
 };
 
+// SIGINT, SIGTERM and SIGHUP as a request to stop: the handler notes the first signal and
+// writes a byte on a pipe that an event loop or a waiting thread watches (a handler may do
+// little more). A second SIGINT ends the program at once, as SIGINT does by default: what a
+// kill leaves on disk (the trash, the journal) is settled at the next start.
+class StopSignals {
+public:
+    static_assert(std::atomic<int>::is_always_lock_free, "the handler sets the signal");
+
+    StopSignals() = default;
+    StopSignals(const StopSignals&) = delete;
+    StopSignals& operator=(const StopSignals&) = delete;
+    ~StopSignals() {
+        for (const int number : kSignals) {
+            std::signal(number, SIG_DFL);
+        }
+        writeEnd_ = -1;
+        for (const int end : pipe_) {
+            if (end >= 0) {
+                close(end);
+            }
+        }
+    }
+
+    [[nodiscard]] bool Install() {
+        if (pipe2(pipe_, O_CLOEXEC | O_NONBLOCK) != 0) {
+            return false;
+        }
+        writeEnd_ = pipe_[1];
+        for (const int number : kSignals) {
+            struct sigaction action = {};
+            action.sa_handler = onSignal;
+            // SIGINT's own action comes back once it was taken: a second one ends the program.
+            action.sa_flags = SA_RESTART | (number == SIGINT ? SA_RESETHAND : 0);
+            sigemptyset(&action.sa_mask);
+            if (sigaction(number, &action, nullptr) != 0) {
+                return false;
+            }
+        }
+        return true;
+    }
+    int readEnd() const { return pipe_[0]; }
+    // Empties the pipe, so that the notifier does not fire again for the same signals.
+    void drain() const {
+        char bytes[64];
+        while (read(pipe_[0], bytes, sizeof bytes) > 0) {
+        }
+    }
+    // Wakes whoever waits on the pipe, from any thread, without asking to stop.
+    void wake() const {
+        const char byte = 0;
+        [[maybe_unused]] const ssize_t written = write(pipe_[1], &byte, 1);
+    }
+    // Blocks until a byte comes on the pipe (a signal or a wake), and empties it.
+    void waitForByte() const {
+        pollfd ready{pipe_[0], POLLIN, 0};
+        while (poll(&ready, 1, -1) < 0 && errno == EINTR) {
+        }
+        drain();
+    }
+    static bool stopRequested() { return signal_.load() != 0; }
+    // The exit status after a stop: 128 + the number of the first signal, as a shell reports a
+    // program that signal ended.
+    static int exitStatus() { return 128 + signal_.load(); }
+    // Says on stderr which signal stopped the command, with what comes after it: the exit
+    // status.
+    static int sayStopped(const char* rest = "") {
+        const int number = signal_.load();
+        const char* name = number == SIGINT ? "SIGINT" : number == SIGTERM ? "SIGTERM" : "SIGHUP";
+        std::fprintf(stderr, "dustra-cli: stopped by %s%s\n", name, rest);
+        return exitStatus();
+    }
+
+private:
+    static constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+    static void onSignal(int number) {
+        const int savedErrno = errno;
+        int none = 0;
+        signal_.compare_exchange_strong(none, number);
+        const char byte = 1;
+        [[maybe_unused]] const ssize_t written = write(writeEnd_, &byte, 1);
+        errno = savedErrno;
+    }
+
+    int pipe_[2] = {-1, -1};
+    static inline std::atomic<int> signal_{0}; // the first signal that asked to stop
+    static inline volatile std::sig_atomic_t writeEnd_ = -1;
+};
+
+// Installs the stop signals for a command; false, said on stderr, when they cannot be.
+[[nodiscard]] bool installOrSay(StopSignals& signals) {
+    if (signals.Install()) {
+        return true;
+    }
+    std::fputs("dustra-cli: the signal handlers could not be installed\n", stderr);
+    return false;
+}
+
+// The progress line of a task that a stop signal is passed on to. A task that runs in the
+// main thread keeps it from seeing a signal until the task ends, so each of a task's status
+// texts first passes a stop on (stopTask), from the thread the task runs in: the task then
+// ends after the item in hand.
+class StoppableProgress final : public core::StatusView {
+public:
+    explicit StoppableProgress(ProgressLine& line) : line_(line) {}
+
+    void showStatus(std::u16string_view text) override {
+        if (StopSignals::stopRequested() && stopTask) {
+            stopTask();
+        }
+        line_.showStatus(text);
+    }
+
+    std::function<void()> stopTask;
+
+private:
+    ProgressLine& line_;
+};
+
+// The task that runs in the main thread, for a stop that comes while it runs.
+class MainThreadTask {
+public:
+    void set(core::TaskRecord* task) {
+        const std::lock_guard lock(mutex_);
+        task_ = task;
+    }
+    void abort() {
+        const std::lock_guard lock(mutex_);
+        if (task_ != nullptr) {
+            task_->abortRequested.store(1);
+        }
+    }
+
+private:
+    std::mutex mutex_;
+    core::TaskRecord* task_ = nullptr;
+};
+
 // What could not be done, as the message on stderr words it: "cannot ACTION PATH: REASON".
 std::string_view actionText(core::CCmnFunc::FailedAction action) {
     switch (action) {
@@ -586,6 +740,14 @@ void reportActions(core::CCmnFunc& services, ProgressLine& progress, bool verbos
     });
 }
 
+// A task that waits for another Dustra process's task to end says so once on stderr.
+void reportWaits(core::CCmnFunc& services, ProgressLine& progress) {
+    services.setWaitReport([&progress] {
+        progress.finish();
+        std::fputs("dustra-cli: waiting for another Dustra process to finish acting\n", stderr);
+    });
+}
+
 // What running commands needs, loaded in the window program's order: the options, the
 // settings and the file-list library.
 struct LoadedData {
@@ -729,8 +891,13 @@ std::optional<std::string> journalFolderOrSay() {
     return folder;
 }
 
-// Every journalled run, newest first; with id, what that run did to each item.
+// Every journalled run, newest first; with id, what that run did to each item. A stop signal
+// ends the listing.
 int historyCommand(const std::string& id) {
+    StopSignals signals;
+    if (!installOrSay(signals)) {
+        return 2;
+    }
     const auto folder = journalFolderOrSay();
     if (!folder) {
         return 2;
@@ -739,13 +906,16 @@ int historyCommand(const std::string& id) {
     const std::vector<core::JournalRun> runs = core::ReadJournals(*folder);
     if (id.empty()) {
         for (const core::JournalRun& run : runs) {
+            if (StopSignals::stopRequested()) {
+                break;
+            }
             if (jsonOutput) {
                 putRunObject(run);
             } else {
                 putLine(runLine(run));
             }
         }
-        return 0;
+        return StopSignals::stopRequested() ? StopSignals::sayStopped() : 0;
     }
     const auto chosen = std::find_if(runs.begin(), runs.end(),
                                      [&](const core::JournalRun& run) { return run.id == id; });
@@ -757,9 +927,12 @@ int historyCommand(const std::string& id) {
         reportDamage(chosen->path, damage);
     }
     for (const core::RunItem& item : core::RunItems(*chosen)) {
+        if (StopSignals::stopRequested()) {
+            break;
+        }
         putRunItem(item);
     }
-    return 0;
+    return StopSignals::stopRequested() ? StopSignals::sayStopped() : 0;
 }
 
 void printUndoStep(const core::UndoStep& step) {
@@ -837,8 +1010,13 @@ void reportUndoProblems(const core::JournalRun& run, const core::UndoReport& rep
 }
 
 // Puts back what run id (or the newest run not yet undone) did; exit status 0 only when
-// everything that can come back came back.
+// everything that can come back came back. A stop signal ends undo after the item in hand; the
+// run stays undoable for the rest.
 int undoCommand(const std::string& id, bool dryRun) {
+    StopSignals signals;
+    if (!installOrSay(signals)) {
+        return 2;
+    }
     const auto folder = journalFolderOrSay();
     if (!folder) {
         return 2;
@@ -852,15 +1030,35 @@ int undoCommand(const std::string& id, bool dryRun) {
         return 1;
     }
     // Each step, and each item deleted for good, which cannot come back.
-    const core::UndoReport report = core::UndoRun(*chosen, dryRun, printUndoStep);
+    const core::UndoReport report =
+        core::UndoRun(*chosen, dryRun, printUndoStep, &StopSignals::stopRequested);
     std::fflush(stdout);
     reportUndoProblems(*chosen, report);
+    if (report.stopped) {
+        return StopSignals::sayStopped(dryRun ? "" : "; undo again for what is left");
+    }
     return report.complete() ? 0 : 1;
 }
 
+// Waits while a task runs on the worker, waking at its end and at a stop signal, which is
+// passed on to the task at once.
+void awaitWorker(core::CDispatcher& dispatcher, const StopSignals& signals) {
+    while (dispatcher.state() == core::CDispatcher::State::WorkerRunning) {
+        if (StopSignals::stopRequested()) {
+            dispatcher.RequestWorkerStop();
+        }
+        signals.waitForByte();
+    }
+}
+
 // Queues the command for every folder, as the 操作 menu does, and runs the queue to its end
-// through the dispatcher, on the worker or not by the OPTION option.
+// through the dispatcher, on the worker or not by the OPTION option. A stop signal stops the
+// running task after the item in hand; its row is printed, and the tasks after it do not start.
 int runCommand(core::CommandId command, bool dryRun, bool verbose, bool quiet) {
+    StopSignals signals;
+    if (!installOrSay(signals)) {
+        return 2;
+    }
     const auto loaded = loadForCommands();
     if (!loaded) {
         return 2;
@@ -889,6 +1087,7 @@ int runCommand(core::CommandId command, bool dryRun, bool verbose, bool quiet) {
     ItemFailures failures(progress);
     failures.watch(services);
     reportActions(services, progress, verbose);
+    reportWaits(services, progress);
     bool anyFailed = false;
     core::CDispatcher* dispatcherRef = nullptr;
     core::CTaskQueue::Hooks queueHooks;
@@ -901,6 +1100,7 @@ int runCommand(core::CommandId command, bool dryRun, bool verbose, bool quiet) {
     core::CDispatcher::Hooks hooks;
     hooks.runModeOption = [&] { return options.option(); };
     hooks.setFirstRowStatus = [&](std::u16string_view status) { queue.SetFirstRowStatus(status); };
+    hooks.workerEnded = [&signals] { signals.wake(); };
     hooks.taskDone = [&](std::int32_t doneCode, core::TaskRecord& task) {
         progress.finish();
         anyFailed = anyFailed || doneCode == core::kFailedDone;
@@ -912,101 +1112,60 @@ int runCommand(core::CommandId command, bool dryRun, bool verbose, bool quiet) {
     };
     core::CDispatcher dispatcher(lists, commandSet.table(), hooks, &library);
     dispatcherRef = &dispatcher;
+    MainThreadTask mainThreadTask;
+    StoppableProgress status(progress);
+    // Called from the thread the task runs in: a task on the worker finds the dispatcher
+    // running it.
+    status.stopTask = [&] {
+        if (dispatcher.state() == core::CDispatcher::State::WorkerRunning) {
+            dispatcher.RequestWorkerStop();
+        } else {
+            mainThreadTask.abort();
+        }
+    };
 
     queue.QueueCommandMessage(static_cast<std::int32_t>(command));
     while (queue.Count() > 0) {
+        // After a stop only an ended task's completion is taken: nothing more starts.
+        if (StopSignals::stopRequested() && dispatcher.state() == core::CDispatcher::State::Idle) {
+            break;
+        }
         queue.PumpMessage([&](std::int32_t id, core::TaskRecord& record) {
-            dispatcher.RunTaskMessage(id, record, &progress);
+            mainThreadTask.set(&record);
+            dispatcher.RunTaskMessage(id, record, &status);
+            mainThreadTask.set(nullptr);
         });
         // The next task starts as soon as this one ends: the pump's period paces the window's
         // list, not the work.
-        dispatcher.WaitForWorkerEnd();
+        awaitWorker(dispatcher, signals);
     }
     dispatcher.Shutdown();
+    if (StopSignals::stopRequested()) {
+        return StopSignals::sayStopped();
+    }
     return anyFailed || failures.any() ? 1 : 0;
 }
 
-// SIGINT and SIGTERM, turned into a byte on a pipe that the event loop watches (a signal
-// handler may do little more than write) and into a flag for a task that keeps the event loop
-// from running.
-class StopSignals {
-public:
-    static_assert(std::atomic<bool>::is_always_lock_free, "the handler sets the flag");
+// After a stop signal, once no task runs: nothing more starts (the queue is emptied) and the
+// event loop ends.
+void endAfterStop(core::ExecutionRunner& runner) {
+    runner.StopTimers();
+    runner.Clear();
+    QCoreApplication::quit();
+}
 
-    StopSignals() = default;
-    StopSignals(const StopSignals&) = delete;
-    StopSignals& operator=(const StopSignals&) = delete;
-    ~StopSignals() {
-        for (const int number : kSignals) {
-            std::signal(number, SIG_DFL);
-        }
-        writeEnd_ = -1;
-        for (const int end : pipe_) {
-            if (end >= 0) {
-                close(end);
-            }
-        }
+// A stop signal seen by the event loop: nothing more is queued or started, and a task on the
+// worker is asked to stop; the pump then reports its end as usual, whose row is printed, and
+// the program ends after it (taskFinished). Without a task the program ends at once.
+void stopSchedule(core::ExecutionRunner& runner) {
+    runner.StopTimers();
+    if (!runner.IsTaskRunning() && runner.dispatcher().state() == core::CDispatcher::State::Idle) {
+        endAfterStop(runner);
+        return;
     }
-
-    bool Install() {
-        if (pipe2(pipe_, O_CLOEXEC | O_NONBLOCK) != 0) {
-            return false;
-        }
-        writeEnd_ = pipe_[1];
-        struct sigaction action = {};
-        action.sa_handler = onSignal;
-        action.sa_flags = SA_RESTART;
-        sigemptyset(&action.sa_mask);
-        for (const int number : kSignals) {
-            if (sigaction(number, &action, nullptr) != 0) {
-                return false;
-            }
-        }
-        return true;
-    }
-    int readEnd() const { return pipe_[0]; }
-    // Empties the pipe, so that the notifier does not fire again for the same signals.
-    void drain() const {
-        char bytes[64];
-        while (read(pipe_[0], bytes, sizeof bytes) > 0) {
-        }
-    }
-    static bool stopRequested() { return stopRequested_.load(); }
-
-private:
-    static constexpr int kSignals[] = {SIGINT, SIGTERM};
-
-    static void onSignal(int) {
-        const int savedErrno = errno;
-        stopRequested_.store(true);
-        const char byte = 1;
-        [[maybe_unused]] const ssize_t written = write(writeEnd_, &byte, 1);
-        errno = savedErrno;
-    }
-
-    int pipe_[2] = {-1, -1};
-    static inline std::atomic<bool> stopRequested_{false};
-    static inline volatile std::sig_atomic_t writeEnd_ = -1;
-};
-
-// The progress line of a scheduled task. A task that runs in this thread keeps the event loop
-// from seeing a signal until it ends, so each of its status texts first passes a stop on.
-class StoppableProgress final : public core::StatusView {
-public:
-    explicit StoppableProgress(ProgressLine& line) : line_(line) {}
-
-    void showStatus(std::u16string_view text) override {
-        if (StopSignals::stopRequested() && runner != nullptr) {
-            runner->AbortUiThreadTask();
-        }
-        line_.showStatus(text);
-    }
-
-    core::ExecutionRunner* runner = nullptr;
-
-private:
-    ProgressLine& line_;
-};
+    runner.StopRunningTask();
+    runner.RestartPumpMessage();
+}
 
 // A clock that starts at the real time and runs minutesPerSecond minutes each real second.
 core::Clock fastClock(int minutesPerSecond) {
@@ -1021,9 +1180,61 @@ core::Clock fastClock(int minutesPerSecond) {
     };
 }
 
-// Runs the timetable through the program's runner until SIGINT or SIGTERM, printing each
-// result row; then the running task is asked to stop and awaited.
+// The lock that keeps a data folder to one scheduler, named after the folder's real path (its
+// FNV-1a hash), so that every path to the folder names the same lock. Nothing when the data
+// folder cannot be determined.
+std::optional<std::string> schedulerLockName() {
+    const auto folder =
+        platform::DataPath(u"", static_cast<int>(platform::DataPathMode::DataDirectory));
+    auto path = folder ? platform::toNativeName(*folder) : std::nullopt;
+    if (!path) {
+        return std::nullopt;
+    }
+    if (char* real = ::realpath(path->c_str(), nullptr)) {
+        *path = real;
+        std::free(real);
+    }
+    while (path->size() > 1 && path->back() == '/') {
+        path->pop_back();
+    }
+    std::uint64_t hash = 14695981039346656037ULL;
+    for (const char byte : *path) {
+        hash = (hash ^ static_cast<unsigned char>(byte)) * 1099511628211ULL;
+    }
+    char hex[17];
+    std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(hash));
+    return "schedule-" + std::string(hex);
+}
+
+// Takes the data folder's scheduler lock into lock; false when another schedule holds it. A
+// lock that cannot be taken for another reason (no usable lock folder) lets the schedule run,
+// and an event-log entry says why.
+[[nodiscard]] bool takeSchedulerLock(platform::UserLock& lock) {
+    const std::optional<std::string> name = schedulerLockName();
+    if (!name) {
+        DUSTRA_EVENT_LOG(platform::kStepFailed, 0, 0);
+        return true;
+    }
+    lock = platform::UserLock::tryTake(*name);
+    if (lock.held()) {
+        return true;
+    }
+    if (lock.error() == EWOULDBLOCK) {
+        return false;
+    }
+    DUSTRA_EVENT_LOG(platform::kEventError, lock.error(), 0, platform::fromNativeName(*name));
+    return true;
+}
+
+// Runs the timetable through the program's runner until a stop signal, printing each result
+// row; the running task then stops after the item in hand, and its row is printed as well
+// (stopSchedule). One data folder has one scheduler: a second is refused.
 int scheduleCommand(std::optional<int> minutesPerSecond, bool verbose, bool quiet) {
+    platform::UserLock scheduler;
+    if (!takeSchedulerLock(scheduler)) {
+        std::fputs("dustra-cli: another schedule is running for this data folder\n", stderr);
+        return 2;
+    }
     const auto loaded = loadForCommands();
     if (!loaded) {
         return 2;
@@ -1057,15 +1268,20 @@ int scheduleCommand(std::optional<int> minutesPerSecond, bool verbose, bool quie
     ItemFailures failures(progress);
     failures.watch(services);
     reportActions(services, progress, verbose);
+    reportWaits(services, progress);
     StoppableProgress status(progress);
 
+    core::ExecutionRunner* runnerRef = nullptr;
     core::ExecutionRunner::Hooks hooks;
     hooks.option = [&options](settings::OptionIndex index) { return options.Get(index); };
-    hooks.taskFinished = [&progress](std::int32_t, const core::TaskRecord&,
-                                     const core::ResultRow* row) {
+    hooks.taskFinished = [&progress, &runnerRef](std::int32_t, const core::TaskRecord&,
+                                                 const core::ResultRow* row) {
         progress.finish();
         if (row != nullptr) {
             printResult(*row);
+        }
+        if (StopSignals::stopRequested()) {
+            endAfterStop(*runnerRef);
         }
     };
     const core::Clock clock =
@@ -1073,18 +1289,66 @@ int scheduleCommand(std::optional<int> minutesPerSecond, bool verbose, bool quie
     core::ExecutionRunner runner(
         {lists, *loaded->image, loaded->library, commandSet.table(), log, &status}, hooks, clock,
         minutesPerSecond ? *minutesPerSecond * 60 : 1);
-    status.runner = &runner;
+    runnerRef = &runner;
+    // From the thread the task runs in: a task on the worker is this dispatcher's.
+    status.stopTask = [&runner] {
+        runner.AbortUiThreadTask();
+        runner.dispatcher().RequestWorkerStop();
+    };
 
     QSocketNotifier stopNotifier(signals.readEnd(), QSocketNotifier::Read);
-    QObject::connect(&stopNotifier, &QSocketNotifier::activated, [&signals] {
+    QObject::connect(&stopNotifier, &QSocketNotifier::activated, [&signals, &runner] {
         signals.drain();
-        QCoreApplication::quit();
+        stopSchedule(runner);
     });
     runner.Start();
     QCoreApplication::exec();
+    // The day's log file takes the last rows too.
+    runner.RefreshDailyLog();
     runner.Shutdown();
     progress.finish();
-    return 0;
+    return StopSignals::sayStopped();
+}
+
+// For tests: DUSTRA_TEST_RAISE_AT names a test point (platform::testPoint) at whose first
+// passing the signals DUSTRA_TEST_RAISE lists (numbers, comma separated) are raised in the
+// thread that reached it, so that a test can stop the program at a known step of its work.
+struct RaiseAtTestPoint {
+    std::string point;
+    std::vector<int> signals;
+    std::atomic<bool> raised{false};
+};
+RaiseAtTestPoint raiseAtTestPoint;
+
+void raiseIfAtTestPoint(const char* name) {
+    if (raiseAtTestPoint.point != name || raiseAtTestPoint.raised.exchange(true)) {
+        return;
+    }
+    for (const int number : raiseAtTestPoint.signals) {
+        std::raise(number);
+    }
+}
+
+void installTestSignals() {
+    const char* point = std::getenv("DUSTRA_TEST_RAISE_AT");
+    const char* numbers = std::getenv("DUSTRA_TEST_RAISE");
+    if (point == nullptr || numbers == nullptr) {
+        return;
+    }
+    raiseAtTestPoint.point = point;
+    for (std::string_view rest = numbers; !rest.empty();) {
+        int number = 0;
+        const auto [end, error] = std::from_chars(rest.data(), rest.data() + rest.size(), number);
+        if (error != std::errc()) {
+            return;
+        }
+        raiseAtTestPoint.signals.push_back(number);
+        rest.remove_prefix(static_cast<std::size_t>(end - rest.data()));
+        if (rest.starts_with(',')) {
+            rest.remove_prefix(1);
+        }
+    }
+    platform::setTestPointHook(raiseIfAtTestPoint);
 }
 
 } // namespace
@@ -1094,6 +1358,7 @@ int main(int argc, char** argv) {
     if (!parsed.args) {
         return parsed.status;
     }
+    installTestSignals();
     const std::optional<Arguments>& args = parsed.args;
     if (args->dataDir) {
         // A mistyped data folder would otherwise be made, empty, and everything run without

@@ -6,6 +6,7 @@
 #include "platform/TestPoint.h"
 #include "platform/Text.h"
 #include "platform/Trash.h"
+#include "platform/UserLock.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -79,8 +80,9 @@ std::optional<Root> destinationRootOf(const JournalTask& task, const std::string
 
 class Undo {
 public:
-    Undo(const JournalRun& run, bool dryRun, const UndoLine& line)
-        : run_(run), dryRun_(dryRun), line_(line) {
+    Undo(const JournalRun& run, bool dryRun, const UndoLine& line,
+         const UndoStopRequest& stopRequested)
+        : run_(run), dryRun_(dryRun), line_(line), stopRequested_(stopRequested) {
         if (!dryRun_) {
             journal_.emplace(RunJournal::appendingTo(run_.path));
         }
@@ -96,6 +98,10 @@ public:
             if (report_.journalError != 0) {
                 break;
             }
+            if (stopRequested_ && stopRequested_()) {
+                report_.stopped = true;
+                break;
+            }
             undoOne(*action);
         }
         if (journal_) {
@@ -106,7 +112,7 @@ public:
             const bool allBack =
                 std::none_of(run_.actions.begin(), run_.actions.end(),
                              [&](const JournalAction& a) { return a.undoable() && !isBack(a); });
-            if (allBack && report_.journalError == 0 && !run_.undone) {
+            if (allBack && report_.journalError == 0 && !report_.stopped && !run_.undone) {
                 report_.markedUndone = journal_->markUndone(std::time(nullptr));
                 if (!report_.markedUndone) {
                     report_.journalError = journal_->error() != 0 ? journal_->error() : EIO;
@@ -576,6 +582,7 @@ private:
     const JournalRun& run_;
     bool dryRun_;
     const UndoLine& line_;
+    const UndoStopRequest& stopRequested_;
     std::optional<RunJournal> journal_;
     std::unordered_set<ActionNumber> backNow_; // settled by this undo
     std::vector<std::string> movedAndLeft_;    // destinations of moves not put back
@@ -603,8 +610,21 @@ std::string UndoStepLine(const UndoStep& step) {
     return step.path;
 }
 
-UndoReport UndoRun(const JournalRun& run, bool dryRun, const UndoLine& line) {
-    return Undo(run, dryRun, line).run();
+UndoReport UndoRun(const JournalRun& run, bool dryRun, const UndoLine& line,
+                   const UndoStopRequest& stopRequested) {
+    if (dryRun) {
+        return Undo(run, dryRun, line, stopRequested).run();
+    }
+    // Undo moves items as a task does: one process acts on files at a time. A lock folder that
+    // cannot be made lets undo go on (the task's rule, see CCmnFunc::BeginTask).
+    const platform::UserLock acting = platform::UserLock::take(
+        platform::kActingLock, {}, [&] { return stopRequested && stopRequested(); });
+    if (!acting.held() && acting.error() == ECANCELED) {
+        UndoReport report;
+        report.stopped = true;
+        return report;
+    }
+    return Undo(run, dryRun, line, stopRequested).run();
 }
 
 } // namespace core

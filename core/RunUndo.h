@@ -47,17 +47,24 @@ struct UndoReport {
     std::vector<std::string> lost;      // deleted for good
     std::vector<JournalDamage> damaged; // journal lines that were skipped
     int journalError = 0; // the errno when undo's own lines could not be written (it then stops)
+    bool stopped = false; // a stop request ended undo before an action: the rest is still to do
     bool markedUndone = false;
 
     // Whether everything undoable came back.
-    bool complete() const { return leftAlone.empty() && journalError == 0 && damaged.empty(); }
+    bool complete() const {
+        return leftAlone.empty() && journalError == 0 && damaged.empty() && !stopped;
+    }
 };
 
 // Told of each step as it is taken (or, in a dry run, would be).
 using UndoLine = std::function<void(const UndoStep& step)>;
+// Asked before each action: true ends undo there, the action in hand being finished.
+using UndoStopRequest = std::function<bool()>;
 
 // Undoes run; with dryRun only tells what it would do, writing nothing. A real undo marks the
-// run undone when everything undoable is back.
-UndoReport UndoRun(const JournalRun& run, bool dryRun, const UndoLine& line);
+// run undone when everything undoable is back. An undo that stopRequested ended is not
+// complete, and the run stays undoable for the rest.
+UndoReport UndoRun(const JournalRun& run, bool dryRun, const UndoLine& line,
+                   const UndoStopRequest& stopRequested = {});
 
 } // namespace core

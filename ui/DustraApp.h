@@ -14,6 +14,8 @@
 #include <string>
 #include <string_view>
 
+class QSocketNotifier;
+
 namespace core {
 class CVimoLibrary;
 }
@@ -59,6 +61,29 @@ struct StartupSteps {
         writeEventLog;
 };
 
+// SIGTERM (as sent at logout) and SIGINT as a close of the main window: the handler writes a
+// byte on a pipe (a handler may do little more), and the event loop, seeing it, closes the
+// window as アプリケーションの終了 does, which first stops a running task. A second SIGINT ends
+// the program at once, as SIGINT does by default. The default actions come back when this
+// goes.
+class CloseOnStopSignals {
+public:
+    explicit CloseOnStopSignals(CMainFrame& frame);
+    ~CloseOnStopSignals();
+    CloseOnStopSignals(const CloseOnStopSignals&) = delete;
+    CloseOnStopSignals& operator=(const CloseOnStopSignals&) = delete;
+
+    // False when the pipe or a handler could not be set up: the signals then keep their
+    // default actions.
+    bool installed() const { return notifier_ != nullptr; }
+
+private:
+    [[nodiscard]] bool install();
+
+    int pipe_[2] = {-1, -1};
+    std::unique_ptr<QSocketNotifier> notifier_;
+};
+
 class CDustraApp {
 public:
     // options and library: the program's one options object and binder (tests give their own).
@@ -74,6 +99,7 @@ public:
     // window is shown and the event loop may run, otherwise the exit status.
     std::optional<int> Start(const QStringList& arguments);
     // Start, then the event loop until the main window is gone: the program's exit status.
+    // SIGTERM and SIGINT close the window meanwhile (CloseOnStopSignals).
     int Run(const QStringList& arguments);
 
     // After a successful Start: the main window and the settings image it works on.

@@ -32,6 +32,7 @@
 
 namespace {
 
+using testing_support::namesIn;
 using testing_support::TempTree;
 
 struct CliRun {
@@ -966,13 +967,13 @@ TEST(DustraCliArguments, HelpVersionAndErrorsFollowTheConventions) {
     }
 }
 
-// dustra-cli started in the background, its stdout read as it comes, with environment
-// ("NAME=VALUE") added to this process's. A program still running when the object goes (a
-// failed test) is killed and awaited.
+// dustra-cli started in the background, its stdout (with withErrors its stderr too) read as it
+// comes, with environment ("NAME=VALUE") added to this process's. A program still running when
+// the object goes (a failed test) is killed and awaited.
 class BackgroundCli {
 public:
     explicit BackgroundCli(std::vector<std::string> arguments,
-                           std::vector<std::string> environment = {}) {
+                           std::vector<std::string> environment = {}, bool withErrors = false) {
         const std::string program = platform::programFolder() + "dustra-cli";
         arguments.insert(arguments.begin(), program);
         std::vector<char*> argv;
@@ -995,7 +996,11 @@ public:
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, ends[1], STDOUT_FILENO);
-        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+        if (withErrors) {
+            posix_spawn_file_actions_adddup2(&actions, ends[1], STDERR_FILENO);
+        } else {
+            posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+        }
         if (posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), envp.data()) != 0) {
             pid_ = -1;
         }
@@ -1050,6 +1055,18 @@ public:
         pid_ = -1;
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
+    // Reads the output to its end and awaits the program, which ends by itself: its wait status
+    // (as waitpid gives it).
+    int finish() {
+        char buffer[4096];
+        for (ssize_t got = 0; (got = read(out_, buffer, sizeof buffer)) > 0;) {
+            out.append(buffer, static_cast<std::size_t>(got));
+        }
+        int status = 0;
+        waitpid(pid_, &status, 0);
+        pid_ = -1;
+        return status;
+    }
 
     std::string out;
 
@@ -1062,10 +1079,11 @@ private:
 // the program's clock ahead (half a real second at one minute a second), so that even a slow
 // start-up of the program is over before it comes. Should a busy machine still let that minute
 // pass without a tick, the program's clock brings it again an hour later, a real minute, which
-// the waits allow for. WF finds work/b.txt a duplicate of work/a.txt.
-void prepareTimetable(TempTree& tree, bool intoTrash) {
+// the waits allow for. WF finds work/b.txt a duplicate of work/a.txt. moreOptions are further
+// lines of the options file.
+void prepareTimetable(TempTree& tree, bool intoTrash, const std::string& moreOptions = {}) {
     tree.folder("data");
-    tree.file("data/Dustra.ini", "[Dustra]\nTIMER=1\n");
+    tree.file("data/Dustra.ini", "[Dustra]\nTIMER=1\n" + moreOptions);
     tree.file("work/a.txt", "same");
     tree.setModified("work/a.txt", 1000);
     tree.file("work/b.txt", "same");
@@ -1090,7 +1108,8 @@ std::string timetableRow(const TempTree& tree) {
 }
 
 // schedule runs the timetable on a clock one minute a second fast: a folder whose WF starts at
-// the next minute runs within seconds, and a signal then ends the program cleanly.
+// the next minute runs within seconds, and a signal then ends the program cleanly, with 128 +
+// the signal's number.
 TEST(DustraCliSchedule, RunsTheTimetableUntilASignal) {
     TempTree tree;
     prepareTimetable(tree, false);
@@ -1098,7 +1117,7 @@ TEST(DustraCliSchedule, RunsTheTimetableUntilASignal) {
     ASSERT_TRUE(cli.started());
 
     ASSERT_TRUE(cli.waitForOutput(timetableRow(tree), std::chrono::seconds(150))) << cli.out;
-    EXPECT_EQ(cli.stop(SIGTERM, std::chrono::seconds(20)), 0);
+    EXPECT_EQ(cli.stop(SIGTERM, std::chrono::seconds(20)), 128 + SIGTERM);
     EXPECT_TRUE(tree.exists("work/a.txt")) << "the oldest stays";
     EXPECT_FALSE(tree.exists("work/b.txt"));
 }
@@ -1114,7 +1133,7 @@ TEST(DustraCliSchedule, JournalsWhatItTrashesSoThatUndoBringsItBack) {
     ASSERT_TRUE(cli.started());
     ASSERT_TRUE(cli.waitForOutput(tree.native("work") + "/\n", std::chrono::seconds(150)))
         << cli.out;
-    EXPECT_EQ(cli.stop(SIGTERM, std::chrono::seconds(20)), 0);
+    EXPECT_EQ(cli.stop(SIGTERM, std::chrono::seconds(20)), 128 + SIGTERM);
     ASSERT_FALSE(tree.exists("work/b.txt"));
 
     const CliRun history = runWithTrash(tree, "history");
@@ -1134,6 +1153,168 @@ TEST(DustraCliSchedule, RefusesBadUsage) {
           "schedule --dry-run", "run WF --minutes-per-second 5", "schedule WF"}) {
         SCOPED_TRACE(arguments);
         EXPECT_EQ(runCli(arguments).status, 2);
+    }
+}
+
+// ---- Stop signals ----
+
+// The environment that makes dustra-cli raise signals (numbers, comma separated) the first time
+// it reaches a test point, with its trash in the tree's home/.
+std::vector<std::string> raisingAt(const TempTree& tree, const char* point, const char* signals) {
+    return {"XDG_DATA_HOME=" + tree.native("home"), std::string("DUSTRA_TEST_RAISE_AT=") + point,
+            std::string("DUSTRA_TEST_RAISE=") + signals};
+}
+
+// A folder whose WF trashes the four copies of w/a.txt, with OPTION choosing where tasks run (1
+// in the main thread, 2 on the worker).
+void prepareCopies(TempTree& tree, int option) {
+    tree.folder("data");
+    tree.folder("home");
+    tree.file("data/Dustra.ini", "[Dustra]\nOPTION=" + std::to_string(option) + "\n");
+    const auto image = settings::NewSettingsImage();
+    addFolder(*image, tree.path("w") + u"/", {settings::CommandId::WF});
+    image->entries[0].wf.useRecycleBin = 1;
+    ASSERT_TRUE(writeSettings(tree, *image));
+    tree.file("w/a.txt", "same");
+    tree.setModified("w/a.txt", 1000);
+    for (int copy = 1; copy <= 4; ++copy) {
+        const std::string name = "w/copy" + std::to_string(copy) + ".txt";
+        tree.file(name, "same");
+        tree.setModified(name, 2000 + copy);
+    }
+}
+
+// What is only half in the trash of home/: a record without its item (info/NAME.trashinfo) or
+// an item without its record (files/NAME).
+std::vector<std::string> halfTrashed(const TempTree& tree) {
+    const std::set<std::string> items = namesIn(tree.native("home/Trash/files"));
+    const std::set<std::string> records = namesIn(tree.native("home/Trash/info"));
+    const std::string suffix = ".trashinfo";
+    std::vector<std::string> half;
+    for (const std::string& record : records) {
+        if (!record.ends_with(suffix) ||
+            !items.contains(record.substr(0, record.size() - suffix.size()))) {
+            half.push_back("info/" + record);
+        }
+    }
+    for (const std::string& item : items) {
+        if (!records.contains(item + suffix)) {
+            half.push_back("files/" + item);
+        }
+    }
+    return half;
+}
+
+std::size_t countOf(const std::string& text, const std::string& part) {
+    std::size_t count = 0;
+    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
+        ++count;
+    }
+    return count;
+}
+
+// A stop signal as the first copy goes into the trash, with the task in the main thread or on
+// the worker: the task ends after that item with its row marked （中断）, the exit status is
+// 128 + the signal's number, and the trash holds the item with its record, so that undo brings
+// everything back. A second SIGINT ends the program at once, in the middle of that item's
+// step, and the next undo still finds the run whole.
+TEST(DustraCliStop, ARunStopsAfterTheItemInHandAndUndoesCompletely) {
+    const struct {
+        const char* signals;
+        int option;
+        int status; // the exit status; 0: ended by SIGINT itself
+    } cases[] = {
+        {"2", 1, 130}, {"2", 2, 130}, {"15", 1, 143}, {"15", 2, 143},
+        {"1", 1, 129}, {"1", 2, 129}, {"2,2", 1, 0},  {"2,2", 2, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.signals) + " OPTION=" + std::to_string(c.option));
+        TempTree tree;
+        prepareCopies(tree, c.option);
+        const auto before = workTree(tree);
+        BackgroundCli cli({"--data-dir", tree.native("data"), "run", "WF"},
+                          raisingAt(tree, "trash:moved", c.signals), true);
+        ASSERT_TRUE(cli.started());
+        const int status = cli.finish();
+        if (c.status == 0) {
+            EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << status;
+            EXPECT_EQ(cli.out, "");
+        } else {
+            ASSERT_TRUE(WIFEXITED(status)) << status;
+            EXPECT_EQ(WEXITSTATUS(status), c.status) << cli.out;
+            EXPECT_NE(
+                cli.out.find(",重複ファイル削除,フォルダ：w,1件のファイルを削除しました（中断）," +
+                             tree.native("w") + "/\n"),
+                std::string::npos)
+                << cli.out;
+            EXPECT_NE(cli.out.find("dustra-cli: stopped by SIG"), std::string::npos) << cli.out;
+        }
+        EXPECT_EQ(namesIn(tree.native("w")).size(), 4U) << "one copy went";
+        EXPECT_EQ(namesIn(tree.native("home/Trash/files")).size(), 1U);
+        EXPECT_EQ(halfTrashed(tree), std::vector<std::string>());
+
+        const CliRun undo = runWithTrash(tree, "undo", true);
+        EXPECT_EQ(undo.status, 0) << undo.out;
+        EXPECT_EQ(workTree(tree), before) << undo.out;
+        EXPECT_TRUE(namesIn(tree.native("home/Trash/files")).empty());
+        EXPECT_TRUE(namesIn(tree.native("home/Trash/info")).empty());
+        EXPECT_NE(runWithTrash(tree, "history").out.find("  undone\n"), std::string::npos);
+    }
+}
+
+// A stop signal while undo puts items back ends it after the item in hand: the run is not
+// marked undone, and the next undo brings back the rest.
+TEST(DustraCliStop, AnUndoStopsAfterTheItemInHandAndTheNextUndoBringsTheRest) {
+    TempTree tree;
+    prepareCopies(tree, 1);
+    const auto before = workTree(tree);
+    ASSERT_EQ(runWithTrash(tree, "run WF").status, 0);
+    ASSERT_EQ(namesIn(tree.native("w")).size(), 1U);
+
+    BackgroundCli stopped({"--data-dir", tree.native("data"), "undo"},
+                          raisingAt(tree, "undo:placed", "15"), true);
+    ASSERT_TRUE(stopped.started());
+    const int status = stopped.finish();
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 143) << stopped.out;
+    EXPECT_EQ(countOf(stopped.out, "restore "), 1U) << stopped.out;
+    EXPECT_NE(stopped.out.find("dustra-cli: stopped by SIGTERM; undo again for what is left\n"),
+              std::string::npos)
+        << stopped.out;
+    EXPECT_EQ(namesIn(tree.native("w")).size(), 2U);
+    EXPECT_EQ(halfTrashed(tree), std::vector<std::string>());
+    EXPECT_NE(runWithTrash(tree, "history").out.find("  can be undone\n"), std::string::npos);
+
+    const CliRun rest = runWithTrash(tree, "undo", true);
+    EXPECT_EQ(rest.status, 0) << rest.out;
+    EXPECT_EQ(countOf(rest.out, "restore "), 3U) << rest.out;
+    EXPECT_EQ(workTree(tree), before);
+    EXPECT_NE(runWithTrash(tree, "history").out.find("  undone\n"), std::string::npos);
+}
+
+// schedule stopped by SIGTERM while a task runs, in the main thread or on the worker: the task
+// ends after the item in hand, its row is printed marked （中断）, and the exit status is 143.
+TEST(DustraCliStop, AScheduledTaskStoppedByASignalPrintsItsRow) {
+    for (const int option : {1, 2}) {
+        SCOPED_TRACE(option);
+        TempTree tree;
+        tree.folder("home");
+        prepareTimetable(tree, true, "OPTION=" + std::to_string(option) + "\n");
+        BackgroundCli cli(
+            {"--data-dir", tree.native("data"), "schedule", "--minutes-per-second", "1"},
+            raisingAt(tree, "trash:moved", "15"));
+        ASSERT_TRUE(cli.started());
+        const int status = cli.finish();
+        ASSERT_TRUE(WIFEXITED(status)) << status;
+        EXPECT_EQ(WEXITSTATUS(status), 143) << cli.out;
+        EXPECT_NE(
+            cli.out.find(",重複ファイル削除,フォルダ：work,1件のファイルを削除しました（中断）," +
+                         tree.native("work") + "/\n"),
+            std::string::npos)
+            << cli.out;
+        EXPECT_EQ(countOf(cli.out, "\n"), 1U) << "no task after it: " << cli.out;
+        EXPECT_EQ(runWithTrash(tree, "undo", true).status, 0);
+        EXPECT_EQ(tree.read("work/b.txt"), "same");
     }
 }
 

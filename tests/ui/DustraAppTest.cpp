@@ -25,6 +25,7 @@
 #include <QThread>
 #include <QTimer>
 #include <atomic>
+#include <csignal>
 #include <cstdlib>
 #include <gtest/gtest.h>
 #include <optional>
@@ -223,6 +224,45 @@ TEST_F(DustraAppTest, AFileArgumentIsOpenedAsTheDocumentBeforeTheWindowShows) {
         }
         EXPECT_EQ(shown, c.rows);
         EXPECT_TRUE(box.shown.empty());
+    }
+}
+
+// ---- Stop signals -----------------------------------------------------------------------
+
+// Raises number from the program's event loop, where its handler must be installed; without
+// one the test fails and the loop ends instead of the signal ending the tests.
+void raiseInTheEventLoop(int number) {
+    if (QThread::currentThread()->loopLevel() == 0) {
+        QTimer::singleShot(0, [number] { raiseInTheEventLoop(number); });
+        return;
+    }
+    struct sigaction current {};
+    sigaction(number, nullptr, &current);
+    if (current.sa_handler == SIG_DFL) {
+        ADD_FAILURE() << "no handler for signal " << number;
+        QCoreApplication::quit();
+        return;
+    }
+    std::raise(number);
+}
+
+// SIGTERM (as sent at logout) and SIGINT close the window as アプリケーションの終了 does: the
+// program's event loop ends with the window gone, and the signals have their default actions
+// again.
+TEST_F(DustraAppTest, AStopSignalClosesTheWindowAndEndsTheProgram) {
+    for (const int number : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(number);
+        StepRecorder recorder;
+        core::CVimoLibrary library;
+        ui::CDustraApp app(options, library, recorder.steps());
+        QTimer::singleShot(0, [number] { raiseInTheEventLoop(number); });
+
+        EXPECT_EQ(app.Run({QStringLiteral("dustra")}), 0);
+        ASSERT_NE(app.MainWindow(), nullptr);
+        EXPECT_FALSE(app.MainWindow()->isVisible());
+        struct sigaction after {};
+        sigaction(number, nullptr, &after);
+        EXPECT_EQ(after.sa_handler, SIG_DFL);
     }
 }
 
