@@ -31,16 +31,38 @@ PreviewItem previewItemOf(const core::DryRunItem& item) {
 
 } // namespace
 
+// Passes a stop on to the task in hand at each status it shows.
+class StoppingStatus final : public core::StatusView {
+public:
+    explicit StoppingStatus(const std::function<bool()>& stopRequested)
+        : stopRequested_(stopRequested) {}
+    void showStatus(std::u16string_view) override {
+        if (task != nullptr && stopRequested_ && stopRequested_()) {
+            task->abortRequested.store(1);
+        }
+    }
+    core::TaskRecord* task = nullptr;
+
+private:
+    const std::function<bool()>& stopRequested_;
+};
+
 std::vector<PreviewItem> PreviewRun(core::CVimoLibrary& library,
                                     const settings::SettingsData& image, core::CommandId command,
-                                    int cpuOption) {
+                                    int cpuOption, const std::function<void(int)>& found,
+                                    const std::function<bool()>& stopRequested) {
     const auto copy = std::make_unique<settings::SettingsData>(image);
     // The sorts alternate their direction; the run previewed starts from the same directions.
     const core::CVimoLibrary::SortDirections directions = library.SavedSortDirections();
     std::vector<PreviewItem> items;
     core::CTempDialog lists;
     core::CCmnFunc services(lists, cpuOption);
-    services.setDryRun([&](const core::DryRunItem& item) { items.push_back(previewItemOf(item)); });
+    services.setDryRun([&](const core::DryRunItem& item) {
+        items.push_back(previewItemOf(item));
+        if (found) {
+            found(static_cast<int>(items.size()));
+        }
+    });
     const CommandContext context{library, services, lists};
     CommandSet commandSet(context);
 
@@ -58,10 +80,13 @@ std::vector<PreviewItem> PreviewRun(core::CVimoLibrary& library,
     core::CDispatcher dispatcher(lists, commandSet.table(), hooks, &library);
     dispatcherRef = &dispatcher;
 
+    StoppingStatus status(stopRequested);
     queue.QueueCommandMessage(static_cast<std::int32_t>(command));
-    while (queue.Count() > 0) {
+    while (queue.Count() > 0 && !(stopRequested && stopRequested())) {
         queue.PumpMessage([&](std::int32_t id, core::TaskRecord& record) {
-            dispatcher.RunTaskMessage(id, record, nullptr);
+            status.task = &record;
+            dispatcher.RunTaskMessage(id, record, &status);
+            status.task = nullptr;
         });
     }
     library.RestoreSortDirections(directions);

@@ -7,6 +7,7 @@
 #include "settings/SettingsData.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -25,8 +26,12 @@ struct PreviewItem {
 // on a copy of image (the preview changes nothing, not even when a folder was last queued).
 // cpuOption paces it as the run would be paced. The binder's sort directions are as before, so
 // that the run then sorts as the preview did.
+// found, when given, is told the count of items found so far; stopRequested, when given, is
+// asked at every status the tasks show and ends the preview there (what it found so far is
+// returned, and is then no whole preview).
 std::vector<PreviewItem> PreviewRun(core::CVimoLibrary& library,
                                     const settings::SettingsData& image, core::CommandId command,
-                                    int cpuOption);
+                                    int cpuOption, const std::function<void(int)>& found = {},
+                                    const std::function<bool()>& stopRequested = {});
 
 } // namespace commands

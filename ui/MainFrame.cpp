@@ -16,6 +16,7 @@
 #include "settings/Options.h"
 #include "settings/SettingsData.h"
 #include "ui/AboutDialog.h"
+#include "ui/BackgroundWork.h"
 #include "ui/ExeListView.h"
 #include "ui/LinkAddresses.h"
 #include "ui/LockIndicators.h"
@@ -688,10 +689,19 @@ void CMainFrame::previewThenQueue(core::CommandId command) {
                                platform::MessageIcon::Information});
         return;
     }
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    const std::vector<commands::PreviewItem> items =
-        commands::PreviewRun(s.parts.library, s.parts.image, command, s.parts.options.cpu());
-    QApplication::restoreOverrideCursor();
+    std::vector<commands::PreviewItem> items;
+    bool stopped = false;
+    RunOffTheWindowThread(this, toQString(u"削除または移動する項目を調べています…"), 0,
+                          [&](WorkProgress& progress) {
+                              items = commands::PreviewRun(
+                                  s.parts.library, s.parts.image, command, s.parts.options.cpu(),
+                                  [&progress](int found) { progress.done.store(found); },
+                                  [&progress] { return progress.stopRequested.load(); });
+                              stopped = progress.stopRequested.load();
+                          });
+    if (stopped) {
+        return; // a preview cut short shows no list to run from
+    }
     if (items.empty()) {
         platform::showMessage({std::u16string(caption), u"削除または移動する項目はありません。",
                                platform::MessageIcon::Information});
@@ -752,7 +762,15 @@ void CMainFrame::undoJournalledRun(const core::JournalRun& run) {
                                platform::MessageAnswer::No}) != platform::MessageAnswer::Yes) {
         return;
     }
-    const core::UndoReport report = core::UndoRun(run, false, {});
+    const int undoable = static_cast<int>(std::count_if(
+        run.actions.begin(), run.actions.end(), [](const auto& a) { return a.undoable(); }));
+    core::UndoReport report;
+    RunOffTheWindowThread(
+        this, toQString(u"元に戻しています…"), undoable, [&](WorkProgress& progress) {
+            report = core::UndoRun(
+                run, false, [&progress](const core::UndoStep&) { ++progress.done; },
+                [&progress] { return progress.stopRequested.load(); });
+        });
     const std::u16string path = run.tasks.empty()
                                     ? std::u16string()
                                     : platform::fromNativeName(run.tasks.front().folder + "/");
@@ -762,11 +780,15 @@ void CMainFrame::undoJournalledRun(const core::JournalRun& run) {
                   platform::decimalText(static_cast<std::int64_t>(report.leftAlone.size())) +
                   u"件は元に戻せませんでした）";
     }
+    if (report.stopped) {
+        status += core::kStoppedMark;
+    }
     s.logView->Log().InsertTop(
         {core::DateTimeText(core::CurrentLocalTime()), std::u16string(kUndoCaption),
          u"フォルダ：" + std::u16string(platform::nameOf(platform::withoutTrailingSeparator(path))),
          status, path});
-    if (report.complete()) {
+    if (report.complete() || (report.stopped && report.leftAlone.empty() &&
+                              report.journalError == 0 && report.damaged.empty())) {
         return;
     }
     std::vector<std::u16string> left;

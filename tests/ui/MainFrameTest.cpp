@@ -10,6 +10,7 @@
 #include "Waiting.h"
 #include "core/ResultLog.h"
 #include "core/VimoLibrary.h"
+#include "platform/TestPoint.h"
 #include "platform/Text.h"
 #include "settings/IniFile.h"
 #include "settings/Options.h"
@@ -30,6 +31,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMimeData>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QStatusBar>
@@ -552,6 +554,62 @@ TEST_F(MainFrame, UndoPutsBackWhatTheLastTaskTrashedAfterAsking) {
     act(32871).trigger();
     ASSERT_EQ(boxes.shown.size(), 1u);
     EXPECT_EQ(boxes.shown[0].text, u"元に戻せる処理はありません。");
+}
+
+// Undo runs off the window's thread: while it puts the first item back, the window's own
+// timers still fire, and 処理を中断 in its progress box ends it before the next item. The row
+// says so and the run can be undone again for the rest.
+std::atomic<bool> undoHeld{false};
+std::atomic<bool> undoMayGoOn{false};
+void holdTheFirstUndo(const char* name) {
+    static std::atomic<int> placed{0};
+    if (std::string_view(name) == "undo:placed" && placed++ == 0) {
+        undoHeld = true;
+        while (!undoMayGoOn.load()) {
+            std::this_thread::yield();
+        }
+    }
+}
+
+TEST_F(MainFrame, UndoRunsOffTheWindowThreadAndItsProgressBoxStopsIt) {
+    const testing_support::ScopedEnvironment trash("XDG_DATA_HOME", tree.native("home"));
+    registerFolder({core::CommandId::WF});
+    image->entries[0].wf.useRecycleBin = 1;
+    tree.file("work/a/a.txt", "same");
+    tree.setModified("work/a/a.txt", 1000);
+    tree.file("work/a/b.txt", "same");
+    tree.file("work/a/c.txt", "same");
+    create();
+    act(32800).trigger();
+    ASSERT_TRUE(processEventsUntil(
+        [&] { return executionList().model()->rowCount() == 0 && !tree.exists("work/a/c.txt"); }));
+
+    boxes.answer = platform::MessageAnswer::Yes;
+    platform::setTestPointHook(holdTheFirstUndo);
+    // Runs only while the window's event loop runs as undo works: once undo holds at its first
+    // item, 処理を中断 is chosen and the item goes on.
+    std::function<void()> stopOnceHeld = [&] {
+        if (!undoHeld.load()) {
+            QTimer::singleShot(1, frame.get(), stopOnceHeld);
+            return;
+        }
+        auto* box = frame->findChild<QProgressDialog*>(QStringLiteral("backgroundWorkProgress"));
+        ASSERT_NE(box, nullptr);
+        Q_EMIT box->canceled(); // as its 処理を中断 button does
+        undoMayGoOn = true;
+    };
+    QTimer::singleShot(0, frame.get(), stopOnceHeld);
+    act(32871).trigger();
+    platform::setTestPointHook(nullptr);
+    const core::ResultRow& row = resultLog().Log().Row(0);
+    EXPECT_EQ(row.name, u"元に戻す");
+    EXPECT_EQ(row.status, u"1件を元に戻しました（中断）");
+    EXPECT_EQ(tree.exists("work/a/b.txt") + tree.exists("work/a/c.txt"), 1);
+
+    boxes.shown.clear();
+    act(32871).trigger();
+    EXPECT_EQ(tree.read("work/a/b.txt"), "same");
+    EXPECT_EQ(tree.read("work/a/c.txt"), "same");
 }
 
 // A result row's own menu undoes the task that row reports, not the newest one.
