@@ -17,6 +17,7 @@
 #include "settings/SettingsData.h"
 #include "ui/AboutDialog.h"
 #include "ui/BackgroundWork.h"
+#include "ui/BusyInputFilter.h"
 #include "ui/ExeListView.h"
 #include "ui/LinkAddresses.h"
 #include "ui/LockIndicators.h"
@@ -165,9 +166,12 @@ class FirstRowStatus final : public core::StatusView {
 public:
     FirstRowStatus() { clock_.start(); }
 
-    void attach(core::CTaskQueue& queue, CExeListView& view) {
+    // letInput, called after each repaint from a task in the UI thread, takes the input such
+    // a task lets through (the stop button, the window's close).
+    void attach(core::CTaskQueue& queue, CExeListView& view, std::function<void()> letInput) {
         queue_ = &queue;
         view_ = &view;
+        letInput_ = std::move(letInput);
     }
     void detach() {
         queue_ = nullptr;
@@ -216,6 +220,9 @@ private:
         // Only the view's own pending catch-up runs here, no other event.
         QCoreApplication::sendPostedEvents(view_->model(), QEvent::MetaCall);
         view_->viewport()->repaint();
+        if (letInput_) {
+            letInput_();
+        }
     }
 
     core::CTaskQueue* queue_ = nullptr;
@@ -223,6 +230,7 @@ private:
     QElapsedTimer clock_;
     std::atomic<qint64> lastShownMs_{-kProgressRepaintMs};
     std::atomic<bool> catchUpPending_{false};
+    std::function<void()> letInput_;
 };
 
 } // namespace
@@ -553,7 +561,9 @@ void CMainFrame::createPanes() {
 
     auto* executionView = new CExeListView(s.runner->queue(), s.splitter);
     s.executionView.store(executionView);
-    s.statusView.attach(s.runner->queue(), *executionView);
+    s.statusView.attach(s.runner->queue(), *executionView, [this] {
+        BusyInputFilter::TakeStopAndCloseOnly(this, action(command::kStopTask));
+    });
     // 処理を中断 is there while the list has rows; the view's model tells when they come and go,
     // once per catch-up however many rows a queueing by hand adds.
     QAbstractItemModel* rows = executionView->model();

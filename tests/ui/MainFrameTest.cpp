@@ -31,6 +31,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMimeData>
+#include <QMouseEvent>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -779,6 +780,54 @@ TEST_F(MainFrame, StopEndsTheRunningTaskAndTheQueueGoesOn) {
     EXPECT_EQ(resultLog().model()->rowCount(), 2);
     EXPECT_TRUE(frame->isVisible());
     EXPECT_FALSE(act(32873).isEnabled());
+}
+
+// A click that reaches the window through its event queue, as a user's does.
+void postClick(QWidget* button) {
+    const QPointF at(button->width() / 2.0, button->height() / 2.0);
+    for (const QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+        QCoreApplication::postEvent(button, new QMouseEvent(type, at, button->mapToGlobal(at),
+                                                            Qt::LeftButton, Qt::LeftButton,
+                                                            Qt::NoModifier));
+    }
+}
+
+QWidget* buttonOf(QAction& action) {
+    for (QObject* object : action.associatedObjects()) {
+        if (auto* button = qobject_cast<QToolButton*>(object)) {
+            return button;
+        }
+    }
+    return nullptr;
+}
+
+// A task in the window's own thread (速度優先) still takes 処理を中断 from the toolbar while it
+// reports its progress; any other click meanwhile (here: running WF again) is dropped.
+TEST_F(MainFrame, ATaskInTheWindowsThreadTakesTheStopButtonAndNothingElse) {
+    options.Set(OptionIndex::Option, 1);
+    options.Set(OptionIndex::Execute, 3);
+    registerFolder({core::CommandId::WF});
+    int runs = 0;
+    bool stopSeen = false;
+    create(core::CommandTable{
+        {1, [&](core::TaskRecord& task) {
+             ++runs;
+             postClick(buttonOf(act(32800)));
+             postClick(buttonOf(act(32873)));
+             const auto limit = std::chrono::steady_clock::now() + testing_support::kWaitLimit;
+             while (task.abortRequested.load() == 0 && std::chrono::steady_clock::now() < limit) {
+                 task.statusView->showStatus(u"重複ファイルをチェック中です");
+             }
+             stopSeen = task.abortRequested.load() != 0;
+         }}});
+    frame->show();
+    ASSERT_NE(buttonOf(act(32873)), nullptr);
+    act(32800).trigger();
+    ASSERT_TRUE(
+        processEventsUntil([&] { return runs == 1 && executionList().model()->rowCount() == 0; }));
+    EXPECT_TRUE(stopSeen);
+    EXPECT_EQ(runs, 1) << "the click on WF during the task was dropped";
+    EXPECT_EQ(resultLog().model()->rowCount(), 1);
 }
 
 TEST_F(MainFrame, WithoutFoldersTheLogShowsAHintAndARunSaysWhyItQueuesNothing) {
