@@ -42,8 +42,7 @@ void BusyInputFilter::TakeStopAndCloseOnly(QWidget* window, QAction* stop) {
     inside = true;
     BusyInputFilter filter(window, stop);
     QCoreApplication::instance()->installEventFilter(&filter);
-    QCoreApplication::processEvents(QEventLoop::X11ExcludeTimers |
-                                    QEventLoop::ExcludeSocketNotifiers);
+    QCoreApplication::processEvents(QEventLoop::X11ExcludeTimers);
     QCoreApplication::instance()->removeEventFilter(&filter);
     inside = false;
 }
@@ -63,6 +62,10 @@ bool BusyInputFilter::isStopButton(QObject* object) const {
 }
 
 bool BusyInputFilter::eventFilter(QObject* watched, QEvent* event) {
+    // A socket held back now is still readable afterwards and is heard of then.
+    if (event->type() == QEvent::SockAct) {
+        return watched->objectName() != QLatin1String(kStopSignalsName);
+    }
     if (!isUserInput(event->type())) {
         return false;
     }

@@ -1,7 +1,8 @@
 // While a task runs in the window's own thread, the window still takes the two things a user
 // must be able to do at any time: stop the task (the 処理を中断 button) and close the window
-// (which stops it first). Every other click and key is dropped, and no timer or socket of the
-// program runs, so that nothing else starts inside the running task.
+// (which stops it first), also when a stop signal asks for it. Every other click and key is
+// dropped, and no timer or other socket of the program runs, so that nothing else starts inside
+// the running task.
 #pragma once
 
 #include <QObject>
@@ -10,6 +11,10 @@ class QAction;
 class QWidget;
 
 namespace ui {
+
+// The object name of the notifier of the stop signals (SIGTERM, SIGINT), whose close is let
+// through too; every other socket waits until the task has ended.
+inline constexpr const char* kStopSignalsName = "stopSignals";
 
 class BusyInputFilter final : public QObject {
 public:

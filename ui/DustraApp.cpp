@@ -6,6 +6,7 @@
 #include "platform/SharedLibrary.h"
 #include "settings/Options.h"
 #include "settings/SettingsData.h"
+#include "ui/BusyInputFilter.h"
 #include "ui/MainFrame.h"
 #include "ui/SettingsDialogs.h"
 #include "update/UpdateDownload.h"
@@ -51,6 +52,8 @@ CloseOnStopSignals::CloseOnStopSignals(CMainFrame& frame) {
         return;
     }
     notifier_ = std::make_unique<QSocketNotifier>(pipe_[0], QSocketNotifier::Read);
+    // Let through while a task runs in the window's thread (see BusyInputFilter).
+    notifier_->setObjectName(QString::fromLatin1(kStopSignalsName));
     QObject::connect(notifier_.get(), &QSocketNotifier::activated, &frame, [this, &frame] {
         char bytes[64];
         while (read(pipe_[0], bytes, sizeof bytes) > 0) {
