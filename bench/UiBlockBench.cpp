@@ -1,15 +1,19 @@
 // How long the window's UI thread is blocked by the two big batches of the execution list and
 // the result log: queueing a command by hand for every registered folder with its subfolders,
-// and adding result rows up to the log's 10,000. A 1 ms heartbeat timer measures the longest
-// gap the event loop leaves; the batch's total time is printed beside it.
+// and adding result rows up to the log's 10,000; and by 実行前に確認's dry run over all those
+// folders, in the window's thread as it ran before and off it as it runs now. A 1 ms heartbeat
+// timer measures the longest gap the event loop leaves; the batch's total time is printed
+// beside it.
 //
 //   ui-block-bench ROOT FOLDERS
 //
 // ROOT holds FOLDERS folders named f000, f001, ... (bench/ui_block.sh builds them, each with
 // its subfolders). Runs on the offscreen platform unless QT_QPA_PLATFORM says otherwise.
+#include "commands/RunPreview.h"
 #include "core/ExecutionRunner.h"
 #include "core/VimoLibrary.h"
 #include "settings/SettingsData.h"
+#include "ui/BackgroundWork.h"
 #include "ui/ExeListView.h"
 #include "ui/LogListView.h"
 
@@ -209,5 +213,22 @@ int main(int argc, char** argv) {
     waitUntil([&] { return added >= 1000; });
     adder.stop();
     report("1,000 rows into a full log, 1/turn", added, heartbeat.elapsedMs(), heartbeat.stop());
+
+    // 実行前に確認's dry run of WF over every folder: in the window's thread, as it ran before,
+    // then off it with the progress box, as the window runs it now.
+    heartbeat.start();
+    QTimer::singleShot(0, [&] {
+        commands::PreviewRun(library, *image, core::CommandId::WF, 0);
+        QApplication::processEvents();
+    });
+    bool previewed = false;
+    QTimer::singleShot(1, [&] { previewed = true; });
+    waitUntil([&] { return previewed; });
+    report("preview WF in the window's thread", folders, heartbeat.elapsedMs(), heartbeat.stop());
+    heartbeat.start();
+    ui::RunOffTheWindowThread(&window, QStringLiteral("preview"), 0, [&](ui::WorkProgress&) {
+        commands::PreviewRun(library, *image, core::CommandId::WF, 0);
+    });
+    report("preview WF off the window's thread", folders, heartbeat.elapsedMs(), heartbeat.stop());
     return 0;
 }

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The window's responsiveness benchmark: how long the UI thread is blocked while a command is
 # queued by hand for 260 registered folders of 200 subfolders each, while completions take
-# rows from that long list, and while the result log fills to its 10,000 rows. Builds the
+# rows from that long list, while the result log fills to its 10,000 rows, and while
+# 実行前に確認's dry run lists those folders (in the window's thread and off it). Builds the
 # folders, runs ui-block-bench on the offscreen platform and prints each batch's total time
 # and its longest block next to the target (under 100 ms).
 #
