@@ -348,11 +348,6 @@ bool isPlainName(std::string_view name) {
            name.find_first_of(std::string_view("/\0", 2)) == std::string_view::npos;
 }
 
-bool liesBeneath(const std::string& folder, const std::string& path) {
-    return !folder.empty() && path.size() > folder.size() + 1 && path.starts_with(folder) &&
-           path[folder.size()] == '/';
-}
-
 // Reads one journal's lines into a run, strictly: every field as its line kind says, every path
 // clean and bound to its task's folders, every completion to an action it names. A line that is
 // not so is named in run.damaged and skipped.
@@ -466,19 +461,19 @@ private:
 
     // Where an item a task takes from may lie: beneath its folder or its spare path.
     static bool isSourceOf(const JournalTask& task, const std::string& path) {
-        return liesBeneath(task.folder, path) || liesBeneath(task.spare, path);
+        return LiesBeneath(task.folder, path) || LiesBeneath(task.spare, path);
     }
     // Where a task may put an item: beneath a destination folder or its own folder.
     static bool isDestinationOf(const JournalTask& task, const std::string& path) {
-        return liesBeneath(task.folder, path) ||
+        return LiesBeneath(task.folder, path) ||
                std::any_of(task.destinations.begin(), task.destinations.end(),
-                           [&](const std::string& d) { return liesBeneath(d, path); });
+                           [&](const std::string& d) { return LiesBeneath(d, path); });
     }
 
     // A destination folder itself, or a folder on its way, made from the setting's path.
     static bool isDestinationFolderOf(const JournalTask& task, const std::string& path) {
         return std::any_of(task.destinations.begin(), task.destinations.end(),
-                           [&](const std::string& d) { return d == path || liesBeneath(path, d); });
+                           [&](const std::string& d) { return d == path || LiesBeneath(path, d); });
     }
 
     const char* readIntent(std::string_view kind) {
@@ -660,7 +655,7 @@ private:
             numberOf(fields_[4]) && isSourceOf(*task, *path(1))) {
             // The first form named no destination folders: only moves within the task's own
             // folder can be bound to it.
-            if (!liesBeneath(task->folder, *path(2))) {
+            if (!LiesBeneath(task->folder, *path(2))) {
                 return "a move to a place outside its task's folder";
             }
             JournalAction action;
@@ -717,6 +712,11 @@ std::optional<JournalRun> parseJournal(const std::string& path, std::string_view
 }
 
 } // namespace
+
+bool LiesBeneath(const std::string& folder, const std::string& path) {
+    return !folder.empty() && path.size() > folder.size() + 1 && path.starts_with(folder) &&
+           path[folder.size()] == '/';
+}
 
 int JournalRun::count(JournalAction::Kind kind) const {
     return static_cast<int>(std::count_if(actions.begin(), actions.end(), [&](const auto& a) {

@@ -59,6 +59,10 @@ struct JournalTask {
     std::vector<std::string> destinations;
 };
 
+// Whether path lies strictly beneath folder (both clean absolute native paths, as a journal
+// holds them): the rule that binds a journal's actions to its tasks' folders.
+bool LiesBeneath(const std::string& folder, const std::string& path);
+
 // The number of an action within its journal.
 using ActionNumber = std::uint64_t;
 

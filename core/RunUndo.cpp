@@ -24,11 +24,6 @@ constexpr int kStepFlags = O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 
 std::string nameOf(const std::string& path) { return path.substr(path.rfind('/') + 1); }
 
-bool liesBeneath(const std::string& folder, const std::string& path) {
-    return !folder.empty() && path.size() > folder.size() + 1 && path.starts_with(folder) &&
-           path[folder.size()] == '/';
-}
-
 // The same item: device and inode, and the type where both name one (the first journal form
 // recorded none for moves).
 bool sameItem(const ItemIdentity& a, const ItemIdentity& b) {
@@ -55,10 +50,10 @@ struct Root {
 };
 
 std::optional<Root> sourceRootOf(const JournalTask& task, const std::string& path) {
-    if (liesBeneath(task.folder, path)) {
+    if (LiesBeneath(task.folder, path)) {
         return Root{task.folder, false};
     }
-    if (liesBeneath(task.spare, path)) {
+    if (LiesBeneath(task.spare, path)) {
         return Root{task.spare, false};
     }
     return std::nullopt;
@@ -67,7 +62,7 @@ std::optional<Root> sourceRootOf(const JournalTask& task, const std::string& pat
 std::optional<Root> destinationRootOf(const JournalTask& task, const std::string& path) {
     const std::string* best = nullptr;
     for (const std::string& destination : task.destinations) {
-        if (liesBeneath(destination, path) &&
+        if (LiesBeneath(destination, path) &&
             (best == nullptr || destination.size() > best->size())) {
             best = &destination;
         }
@@ -509,7 +504,7 @@ private:
     // Whether an item this undo leaves where the run moved it lies in folder.
     bool anyLeftBeneath(const std::string& folder) const {
         return std::any_of(movedAndLeft_.begin(), movedAndLeft_.end(),
-                           [&](const std::string& path) { return liesBeneath(folder, path); });
+                           [&](const std::string& path) { return LiesBeneath(folder, path); });
     }
 
     void removeMadeFolder(const JournalAction& action, const JournalTask& task) {

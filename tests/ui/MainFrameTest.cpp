@@ -97,6 +97,22 @@ protected:
         EXPECT_TRUE(frame->Create());
         return *frame;
     }
+    // WF into the trash over work/a: a.txt stays, its copies b.txt and c.txt go. True once they
+    // have and the execution list is empty.
+    bool trashTwoCopiesWithWf() {
+        registerFolder({core::CommandId::WF});
+        image->entries[0].wf.useRecycleBin = 1;
+        tree.file("work/a/a.txt", "same");
+        tree.setModified("work/a/a.txt", 1000);
+        tree.file("work/a/b.txt", "same");
+        tree.file("work/a/c.txt", "same");
+        create();
+        act(32800).trigger();
+        return processEventsUntil([&] {
+            return executionList().model()->rowCount() == 0 && !tree.exists("work/a/b.txt") &&
+                   !tree.exists("work/a/c.txt");
+        });
+    }
     QAction& act(int commandId) {
         QAction* found = frame->action(commandId);
         EXPECT_NE(found, nullptr) << commandId;
@@ -522,17 +538,7 @@ TEST_F(MainFrame, TheOperationMenuQueuesEachCommandForTheFoldersThatHaveItOn) {
 // own row; then nothing is left to undo.
 TEST_F(MainFrame, UndoPutsBackWhatTheLastTaskTrashedAfterAsking) {
     const testing_support::ScopedEnvironment trash("XDG_DATA_HOME", tree.native("home"));
-    registerFolder({core::CommandId::WF});
-    image->entries[0].wf.useRecycleBin = 1;
-    tree.file("work/a/a.txt", "same");
-    tree.setModified("work/a/a.txt", 1000);
-    tree.file("work/a/b.txt", "same");
-    tree.file("work/a/c.txt", "same");
-    create();
-    act(32800).trigger();
-    ASSERT_TRUE(processEventsUntil(
-        [&] { return executionList().model()->rowCount() == 0 && !tree.exists("work/a/b.txt"); }));
-    ASSERT_FALSE(tree.exists("work/a/c.txt"));
+    ASSERT_TRUE(trashTwoCopiesWithWf());
 
     boxes.answer = platform::MessageAnswer::No;
     act(32871).trigger();
@@ -574,16 +580,7 @@ void holdTheFirstUndo(const char* name) {
 
 TEST_F(MainFrame, UndoRunsOffTheWindowThreadAndItsProgressBoxStopsIt) {
     const testing_support::ScopedEnvironment trash("XDG_DATA_HOME", tree.native("home"));
-    registerFolder({core::CommandId::WF});
-    image->entries[0].wf.useRecycleBin = 1;
-    tree.file("work/a/a.txt", "same");
-    tree.setModified("work/a/a.txt", 1000);
-    tree.file("work/a/b.txt", "same");
-    tree.file("work/a/c.txt", "same");
-    create();
-    act(32800).trigger();
-    ASSERT_TRUE(processEventsUntil(
-        [&] { return executionList().model()->rowCount() == 0 && !tree.exists("work/a/c.txt"); }));
+    ASSERT_TRUE(trashTwoCopiesWithWf());
 
     boxes.answer = platform::MessageAnswer::Yes;
     platform::setTestPointHook(holdTheFirstUndo);
