@@ -1,16 +1,21 @@
 // How long the window's UI thread is blocked by the two big batches of the execution list and
 // the result log: queueing a command by hand for every registered folder with its subfolders,
 // and adding result rows up to the log's 10,000; and by 実行前に確認's dry run over all those
-// folders, in the window's thread as it ran before and off it as it runs now. A 1 ms heartbeat
-// timer measures the longest gap the event loop leaves; the batch's total time is printed
-// beside it.
+// folders, in the window's thread as it ran before and off it as it runs now; and by undoing
+// a run that trashed thousands of files, in the same two ways. A 1 ms heartbeat timer measures
+// the longest gap the event loop leaves; the batch's total time is printed beside it.
 //
-//   ui-block-bench ROOT FOLDERS
+//   ui-block-bench ROOT FOLDERS [--undo]
 //
 // ROOT holds FOLDERS folders named f000, f001, ... (bench/ui_block.sh builds them, each with
-// its subfolders). Runs on the offscreen platform unless QT_QPA_PLATFORM says otherwise.
+// its subfolders). With --undo, the data folder (DUSTRA_DATA_DIR) holds the journals of at
+// least two runs that can be undone, which bench/ui_block.sh makes with dustra-cli: the newer
+// is undone in the window's thread, the one before it off it. Runs on the offscreen platform
+// unless QT_QPA_PLATFORM says otherwise.
 #include "commands/RunPreview.h"
 #include "core/ExecutionRunner.h"
+#include "core/RunJournal.h"
+#include "core/RunUndo.h"
 #include "core/VimoLibrary.h"
 #include "settings/SettingsData.h"
 #include "ui/BackgroundWork.h"
@@ -29,6 +34,7 @@
 #include <malloc.h>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -118,11 +124,54 @@ void report(const char* batch, int items, double totalMs, double longestMs) {
                 longestMs < 100.0 ? "< 100 ms: PASS" : "< 100 ms: MISS");
 }
 
+int undoableCount(const core::JournalRun& run) {
+    return static_cast<int>(std::count_if(run.actions.begin(), run.actions.end(),
+                                          [](const auto& action) { return action.undoable(); }));
+}
+
+// Undoes the newest run that can be undone in the window's thread, as undo ran before, and the
+// one before it off the window's thread with the progress box, as the window undoes now.
+bool undoBatches(QWidget& window) {
+    const auto folder = core::JournalFolder();
+    std::vector<core::JournalRun> runs =
+        folder ? core::ReadJournals(*folder) : std::vector<core::JournalRun>();
+    std::erase_if(runs, [](const core::JournalRun& run) { return !run.canUndo(); });
+    if (runs.size() < 2) {
+        std::fputs("ui-block-bench: --undo needs two runs to undo in the data folder\n", stderr);
+        return false;
+    }
+    Heartbeat heartbeat;
+    core::UndoReport inThread;
+    heartbeat.start();
+    QTimer::singleShot(0, [&] {
+        inThread = core::UndoRun(runs[0], false, [](const core::UndoStep&) {});
+        QApplication::processEvents();
+    });
+    bool undone = false;
+    QTimer::singleShot(1, [&] { undone = true; });
+    waitUntil([&] { return undone; });
+    report("undo in the window's thread", inThread.putBack, heartbeat.elapsedMs(),
+           heartbeat.stop());
+
+    core::UndoReport offThread;
+    heartbeat.start();
+    ui::RunOffTheWindowThread(
+        &window, QStringLiteral("undo"), undoableCount(runs[1]), [&](ui::WorkProgress& progress) {
+            offThread = core::UndoRun(
+                runs[1], false, [&progress](const core::UndoStep&) { ++progress.done; },
+                [&progress] { return progress.stopRequested.load(); });
+        });
+    report("undo off the window's thread", offThread.putBack, heartbeat.elapsedMs(),
+           heartbeat.stop());
+    return inThread.complete() && offThread.complete();
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 3) {
-        std::fputs("usage: ui-block-bench ROOT FOLDERS\n", stderr);
+    const bool undo = argc == 4 && std::string(argv[3]) == "--undo";
+    if (argc != 3 && !undo) {
+        std::fputs("usage: ui-block-bench ROOT FOLDERS [--undo]\n", stderr);
         return 2;
     }
     if (std::getenv("QT_QPA_PLATFORM") == nullptr) {
@@ -230,5 +279,8 @@ int main(int argc, char** argv) {
         commands::PreviewRun(library, *image, core::CommandId::WF, 0);
     });
     report("preview WF off the window's thread", folders, heartbeat.elapsedMs(), heartbeat.stop());
+    if (undo) {
+        return undoBatches(window) ? 0 : 1;
+    }
     return 0;
 }

@@ -5,6 +5,7 @@
 // arrives.
 //
 //   window-mode-bench FOLDER MODE [CLOSE-AT [trash]]
+//   window-mode-bench FOLDER MODE --stop-after MILLISECONDS
 //
 // MODE is "ui" or "worker". FOLDER's duplicates are deleted for good (into the trash with
 // "trash"), so bench/window_mode.sh builds it anew before every run. Prints one line:
@@ -13,6 +14,13 @@
 // With CLOSE-AT (a phase text, on the worker only) the window is closed as soon as the running
 // task's row shows a status that begins with it, and the time from the close to the window's
 // end is printed instead: "close CLOSE-AT MILLISECONDS".
+//
+// With --stop-after, a thread of the bench's own clicks 処理を中断 on the toolbar that many
+// milliseconds after the command was queued, by posting the press and release to the button as
+// the window system would (in MODE ui the window's thread is then inside the task, and its own
+// timers do not run). Printed: "stop MODE AFTER TAKEN_MS END_MS|STATUS|ROWSTATUS": the time
+// from the click to the stop command running and from the click to the task's result row, the
+// row's status when the click was taken, and the result row's status.
 #include "core/VimoLibrary.h"
 #include "platform/Text.h"
 #include "settings/Options.h"
@@ -27,11 +35,16 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEvent>
+#include <QMouseEvent>
 #include <QTimer>
+#include <QToolButton>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -49,17 +62,53 @@ protected:
     }
 };
 
+using Clock = std::chrono::steady_clock;
+
+double millisecondsBetween(Clock::time_point from, Clock::time_point to) {
+    return std::chrono::duration<double, std::milli>(to - from).count();
+}
+
+QToolButton* toolButtonOf(QAction* action) {
+    for (QObject* object : action->associatedObjects()) {
+        if (auto* button = qobject_cast<QToolButton*>(object)) {
+            return button;
+        }
+    }
+    return nullptr;
+}
+
+// A press and a release in the middle of button, posted from any thread.
+void postClick(QToolButton* button) {
+    const QPointF at(button->width() / 2.0, button->height() / 2.0);
+    for (const QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+        QCoreApplication::postEvent(button, new QMouseEvent(type, at, button->mapToGlobal(at),
+                                                            Qt::LeftButton, Qt::LeftButton,
+                                                            Qt::NoModifier));
+    }
+}
+
+// When the stop click was posted and when the window's stop command ran.
+struct StopTiming {
+    std::atomic<Clock::time_point> clicked{};
+    Clock::time_point taken{};
+    QString statusWhenTaken;
+};
+
 } // namespace
 
 int main(int argc, char** argv) {
     if (argc < 3 || argc > 5) {
-        std::fputs("usage: window-mode-bench FOLDER ui|worker [CLOSE-AT [trash]]\n", stderr);
+        std::fputs("usage: window-mode-bench FOLDER ui|worker [CLOSE-AT [trash]]\n"
+                   "       window-mode-bench FOLDER ui|worker --stop-after MILLISECONDS\n",
+                   stderr);
         return 2;
     }
     const std::string folder = argv[1];
     const std::string mode = argv[2];
-    const QString closeAt = argc > 3 ? QString::fromUtf8(argv[3]) : QString();
-    const bool intoTrash = argc > 4 && std::string(argv[4]) == "trash";
+    const bool stopMode = argc == 5 && std::string(argv[3]) == "--stop-after";
+    const int stopAfterMs = stopMode ? std::atoi(argv[4]) : 0;
+    const QString closeAt = argc > 3 && !stopMode ? QString::fromUtf8(argv[3]) : QString();
+    const bool intoTrash = !stopMode && argc > 4 && std::string(argv[4]) == "trash";
     if ((mode != "ui" && mode != "worker") || (!closeAt.isEmpty() && mode != "worker")) {
         std::fputs("window-mode-bench: MODE is ui or worker, and a close is timed on the worker\n",
                    stderr);
@@ -103,6 +152,20 @@ int main(int argc, char** argv) {
     }
     PaintCounter paints;
     queue->viewport()->installEventFilter(&paints);
+    QAction* stopAction = frame.action(ui::command::kStopTask);
+    QToolButton* stopButton = stopAction != nullptr ? toolButtonOf(stopAction) : nullptr;
+    if (stopMode && stopButton == nullptr) {
+        return 2;
+    }
+    StopTiming stop;
+    if (stopMode) {
+        // Connected after the window's own handler, so it runs once the stop has been asked.
+        QObject::connect(stopAction, &QAction::triggered, [&] {
+            stop.taken = Clock::now();
+            stop.statusWhenTaken = queue->model()->data(queue->model()->index(0, 3)).toString();
+        });
+    }
+    std::thread clicker;
 
     QElapsedTimer clock;
     QElapsedTimer closing;
@@ -134,9 +197,33 @@ int main(int argc, char** argv) {
     QTimer::singleShot(0, [&] {
         clock.start();
         watch.start();
+        if (stopMode) {
+            clicker = std::thread([&stop, stopButton, stopAfterMs] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(stopAfterMs));
+                stop.clicked = Clock::now();
+                postClick(stopButton);
+            });
+        }
         frame.action(ui::command::kQueueSW)->trigger();
     });
     application.exec();
+    const Clock::time_point ended = Clock::now();
+    if (clicker.joinable()) {
+        clicker.join();
+    }
+    if (stopMode) {
+        const QString row = log->model()->data(log->model()->index(0, 3)).toString();
+        const Clock::time_point clicked = stop.clicked.load();
+        if (clicked == Clock::time_point{} || stop.taken == Clock::time_point{}) {
+            std::printf("stop %s %d missed -|-|%s\n", mode.c_str(), stopAfterMs,
+                        row.toUtf8().constData());
+            return 1;
+        }
+        std::printf("stop %s %d %.1f %.1f|%s|%s\n", mode.c_str(), stopAfterMs,
+                    millisecondsBetween(clicked, stop.taken), millisecondsBetween(clicked, ended),
+                    stop.statusWhenTaken.toUtf8().constData(), row.toUtf8().constData());
+        return 0;
+    }
     if (!closeAt.isEmpty()) {
         if (!closing.isValid()) {
             std::printf("close %s missed\n", argv[3]);

@@ -6,9 +6,11 @@
 # second, and the ratio of the own thread's median to the worker's (the target is at most 1).
 # With --close it instead closes the window while the task on the worker is in each phase
 # (listing, sorting, comparing, deleting, deleting into the trash) and prints the median time
-# from the close to the window's end.
+# from the close to the window's end. With --stop it clicks 処理を中断 at ten points spread over
+# the task (in both ways) and prints each stop: the phase it landed in, the time from the click
+# to the stop being taken and to the task's result row (which includes syncing the journal).
 #
-#   bench/window_mode.sh [--files N] [--runs N] [--close] [--no-build] [--keep]
+#   bench/window_mode.sh [--files N] [--runs N] [--close | --stop] [--no-build] [--keep]
 #
 # Environment: DUSTRA_BENCH_DIR (work folder, default /tmp/dustra-bench), DUSTRA_BUILD_DIR
 # (default <repository>/build).
@@ -22,6 +24,7 @@ runs=3
 build=1
 keep=0
 close=0
+stop=0
 
 while (($#)); do
     case $1 in
@@ -29,6 +32,7 @@ while (($#)); do
     --runs) runs=$2; shift ;;
     --no-build) build=0 ;;
     --close) close=1 ;;
+    --stop) stop=1 ;;
     --keep) keep=1 ;;
     -h | --help) show_help ;;
     *) echo "window_mode.sh: unknown argument $1" >&2; exit 2 ;;
@@ -69,6 +73,23 @@ if ((close)); then
         printf '%-10s close to end: %s\n' "$name" "$(printf '%s\n' "${times[@]}" | sort -n |
             awk '{ v[NR] = $1 } END { m = NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2
                                        print "median " m " ms, max " v[NR] " ms, " NR " runs" }')"
+    done
+    exit 0
+fi
+if ((stop)); then
+    for mode in ui worker; do
+        fresh_tree
+        whole=$("$bench" "$work/tree" "$mode" 2>/dev/null | awk '{ print int($2 * 1000) }')
+        echo "$mode: the whole task takes $whole ms; stops at tenths of it"
+        printf '  %-8s %10s %9s  %s\n' after taken_ms end_ms "phase when taken"
+        for ((tenth = 0; tenth < 10; tenth++)); do
+            fresh_tree
+            line=$("$bench" "$work/tree" "$mode" --stop-after $((whole * tenth / 10)) 2>/dev/null) ||
+                true
+            IFS='|' read -r head status _ <<<"$line"
+            read -r _ _ after taken ended <<<"$head"
+            printf '  %-8s %10s %9s  %s\n' "$after" "$taken" "$ended" "$status"
+        done
     done
     exit 0
 fi

@@ -1,6 +1,7 @@
 #include "commands/CmdBL.h"
 
 #include "commands/SelectedItems.h"
+#include "core/TaskProgress.h"
 #include "library/ErrorCodes.h"
 #include "platform/EventLog.h"
 #include "platform/FileSystem.h"
@@ -64,8 +65,10 @@ bool listMatchingFiles(CommandContext context, core::TaskRecord& task,
     options.scopeFolder = ListingScope(task);
     options.scopeFd = ListingScopeFd(context, task);
     std::u16string unusedExtension;
-    return context.library.bMakeLST(&context.lists.SecondaryList, nullptr, pattern, unusedExtension,
-                                    0, false, false, &task.result, &options);
+    return core::RunQuietStep(task, [&] {
+        return context.library.bMakeLST(&context.lists.SecondaryList, nullptr, pattern,
+                                        unusedExtension, 0, false, false, &task.result, &options);
+    });
 }
 
 // Adds the files matching every entry of PrimaryList; false when a listing failed or the task

@@ -1,6 +1,7 @@
 #include "commands/CmdFF.h"
 
 #include "commands/SelectedItems.h"
+#include "core/TaskProgress.h"
 #include "library/ErrorCodes.h"
 #include "platform/EventLog.h"
 #include "platform/Text.h"
@@ -42,8 +43,10 @@ bool listFiles(CommandContext context, core::TaskRecord& task, const std::u16str
     options.scopeFolder = ListingScope(task);
     options.scopeFd = ListingScopeFd(context, task);
     std::u16string extension = u"*";
-    return context.library.GetFileLST(&context.lists.SecondaryList, nullptr, folder, extension, u"",
-                                      0, true, false, true, &task.result, &options);
+    return core::RunQuietStep(task, [&] {
+        return context.library.GetFileLST(&context.lists.SecondaryList, nullptr, folder, extension,
+                                          u"", 0, true, false, true, &task.result, &options);
+    });
 }
 
 // Puts every listed file whose stem names a listed subfolder into TargetList, each recorded as

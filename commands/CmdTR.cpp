@@ -1,5 +1,6 @@
 #include "commands/CmdTR.h"
 
+#include "core/TaskProgress.h"
 #include "platform/EventLog.h"
 #include "platform/FileSystem.h"
 #include "platform/Text.h"
@@ -224,9 +225,11 @@ private:
         }
         std::u16string pattern = folderMode ? std::u16string(u"*") : std::u16string(extension);
         const int before = rows.count();
-        if (!context_.library.GetFileLST(&rows, nullptr, search.pattern, pattern, u"",
-                                         folderMode ? 4 : 0, false, true, false, &task_.result,
-                                         &options)) {
+        if (!core::RunQuietStep(task_, [&] {
+                return context_.library.GetFileLST(&rows, nullptr, search.pattern, pattern, u"",
+                                                   folderMode ? 4 : 0, false, true, false,
+                                                   &task_.result, &options);
+            })) {
             return false;
         }
         noteRoots(search.root, before);

@@ -1,6 +1,7 @@
 #include "commands/CmdWF.h"
 
 #include "commands/OrderedWork.h"
+#include "core/TaskProgress.h"
 #include "platform/EventLog.h"
 #include "platform/FileSystem.h"
 #include "platform/Text.h"
@@ -90,9 +91,11 @@ bool listFiles(CommandContext context, core::TaskRecord& task, const DuplicateRu
         options.maxDepth = static_cast<std::uint8_t>(std::clamp(task.subfolderDepth, 0, 255));
     }
     std::u16string extension;
-    return context.library.GetFileLST(&context.lists.PrimaryList, nullptr, folder, extension, u"",
-                                      plan.wholeTree ? 2 : 0, true, false, true, &task.result,
-                                      &options);
+    return core::RunQuietStep(task, [&] {
+        return context.library.GetFileLST(&context.lists.PrimaryList, nullptr, folder, extension,
+                                          u"", plan.wholeTree ? 2 : 0, true, false, true,
+                                          &task.result, &options);
+    });
 }
 
 // False also when the task is asked to stop meanwhile.
@@ -101,10 +104,12 @@ bool sortBySizeAndDate(CommandContext context, core::TaskRecord& task,
     ListOptions options;
     options.cancelFlag = &task.abortRequested;
     SortArray* array = nullptr;
-    const bool sorted = context.library.bSortItem(&context.lists.PrimaryList, folder, 1, &array,
-                                                  &task.result, &options) &&
-                        context.library.bReMakeLST(&context.lists.PrimaryList, nullptr, &array,
-                                                   true, &task.result, &options);
+    const bool sorted = core::RunQuietStep(task, [&] {
+        return context.library.bSortItem(&context.lists.PrimaryList, folder, 1, &array,
+                                         &task.result, &options) &&
+               context.library.bReMakeLST(&context.lists.PrimaryList, nullptr, &array, true,
+                                          &task.result, &options);
+    });
     ReleaseSortArray(array);
     return sorted;
 }

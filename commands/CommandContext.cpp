@@ -1,5 +1,6 @@
 #include "commands/CommandContext.h"
 
+#include "core/TaskProgress.h"
 #include "platform/FileSystem.h"
 #include "platform/HeldFolder.h"
 #include "platform/Text.h"
@@ -32,8 +33,10 @@ bool ListSubfolders(CommandContext context, core::TaskRecord& task, const std::u
     options.cancelFlag = &task.abortRequested;
     options.scopeFolder = ListingScope(task);
     options.scopeFd = ListingScopeFd(context, task);
-    return context.library.GetFolderLST(&context.lists.PrimaryList, folder, false, true,
-                                        &task.result, &options);
+    return core::RunQuietStep(task, [&] {
+        return context.library.GetFolderLST(&context.lists.PrimaryList, folder, false, true,
+                                            &task.result, &options);
+    });
 }
 
 } // namespace commands

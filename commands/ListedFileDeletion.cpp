@@ -1,6 +1,7 @@
 #include "commands/ListedFileDeletion.h"
 
 #include "commands/SelectedItems.h"
+#include "core/TaskProgress.h"
 #include "platform/EventLog.h"
 #include "platform/FileSystem.h"
 
@@ -27,9 +28,11 @@ bool listFolderFiles(CommandContext context, core::TaskRecord& task) {
     options.scopeFolder = ListingScope(task);
     options.scopeFd = ListingScopeFd(context, task);
     std::u16string extension; // every file
-    return context.library.GetFileLST(&context.lists.PrimaryList, nullptr, TaskFolder(task),
-                                      extension, u"", kFilesOnly, true, false, true, &task.result,
-                                      &options);
+    return core::RunQuietStep(task, [&] {
+        return context.library.GetFileLST(&context.lists.PrimaryList, nullptr, TaskFolder(task),
+                                          extension, u"", kFilesOnly, true, false, true,
+                                          &task.result, &options);
+    });
 }
 
 // False when the task is to stop.

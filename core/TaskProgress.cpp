@@ -82,6 +82,10 @@ bool ShowTaskProgress(TaskRecord& task, std::optional<std::u16string_view> phase
     return true;
 }
 
+bool RunQuietStep(TaskRecord& task, const std::function<bool()>& step) {
+    return task.statusView != nullptr ? task.statusView->runQuietStep(step) : step();
+}
+
 void PauseBetweenSteps(int cpuOption) {
     if (cpuOption > 0) {
         std::this_thread::sleep_for(std::chrono::milliseconds(cpuOption == 1 ? 5 : 10));

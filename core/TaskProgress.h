@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <iterator>
 #include <optional>
 #include <string>
@@ -87,6 +88,11 @@ bool ShowTaskProgress(TaskRecord& task, std::optional<std::u16string_view> phase
 // loop that takes one item after another asks before each item, so that nothing is touched
 // after the request: a stop ends the task within one item.
 bool StopRequested(TaskRecord& task);
+
+// Runs a step that reports no progress of its own (a listing or a sort by the file-list
+// library, which look at the task's stop flag) through the task's status view, so that a task
+// in the window's thread still takes a stop while the step works. Returns the step's result.
+bool RunQuietStep(TaskRecord& task, const std::function<bool()>& step);
 
 // Pauses between two steps by the CPU option (0 no pause, 1 and 2 short pauses).
 void PauseBetweenSteps(int cpuOption);

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <string_view>
 
 namespace core {
@@ -25,6 +26,11 @@ public:
     virtual ~StatusView() = default;
     // Writes text into the first row's status cell and repaints it at once.
     virtual void showStatus(std::u16string_view text) = 0;
+    // Runs a step that reports no progress while it works (a listing, a sort) and returns its
+    // result. A view in the window's own thread runs the step on a thread of its own and keeps
+    // taking the stop meanwhile, so that the step's stop flag is set while it works; a view
+    // elsewhere runs it in place.
+    virtual bool runQuietStep(const std::function<bool()>& step) { return step(); }
 };
 
 inline constexpr std::size_t kPathUnits = 262;

@@ -49,10 +49,15 @@
 #include <QToolBar>
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <ctime>
+#include <exception>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
+#include <thread>
 
 namespace ui {
 namespace {
@@ -162,6 +167,11 @@ void startTimerOrLog(QTimer& timer, int periodMs) {
 // a catch-up kProgressRepaintMs later, so the last one is never left out. A task in the UI
 // thread keeps the event loop from turning until it ends, so for it the view catches up and
 // repaints here.
+// How often the window looks for the stop while a quiet step of a task in its thread works: half
+// the repaint period, so that a stop is taken within about 0.1 s of the click whatever the
+// phase.
+constexpr qint64 kQuietStepLookMs = kProgressRepaintMs / 2;
+
 class FirstRowStatus final : public core::StatusView {
 public:
     FirstRowStatus() { clock_.start(); }
@@ -196,7 +206,72 @@ public:
         }
     }
 
+    // A step that reports nothing while it works would keep a task in the UI thread from taking
+    // the stop until it ends (a listing of a large tree takes seconds): it runs on a thread of
+    // its own while this thread repaints and takes the stop at the progress repaint's pace. The
+    // stop reaches the step through the task's stop flag, which it looks at.
+    bool runQuietStep(const std::function<bool()>& step) override {
+        if (view_ == nullptr || QThread::currentThread() != view_->thread()) {
+            return step();
+        }
+        QuietStep quiet(step);
+        while (!quiet.waitFor(std::chrono::milliseconds(kQuietStepLookMs))) {
+            repaintFromUiThread();
+        }
+        return quiet.result();
+    }
+
 private:
+    // A step on a thread of its own, and whether it has ended.
+    class QuietStep {
+    public:
+        explicit QuietStep(const std::function<bool()>& step)
+            : thread_([this, &step] {
+                  bool result = false;
+                  std::exception_ptr error;
+                  try {
+                      result = step();
+                  } catch (...) {
+                      error = std::current_exception();
+                  }
+                  const std::lock_guard lock(mutex_);
+                  result_ = result;
+                  error_ = error;
+                  ended_ = true;
+                  endedChanged_.notify_all();
+              }) {}
+        ~QuietStep() {
+            if (thread_.joinable()) {
+                thread_.join();
+            }
+        }
+        QuietStep(const QuietStep&) = delete;
+        QuietStep& operator=(const QuietStep&) = delete;
+
+        // Whether the step ended within period.
+        bool waitFor(std::chrono::milliseconds period) {
+            std::unique_lock lock(mutex_);
+            return endedChanged_.wait_for(lock, period, [this] { return ended_; });
+        }
+        // The step's result once it has ended; its exception is thrown here, in the task's
+        // thread, as if the step had run in place.
+        bool result() {
+            thread_.join();
+            if (error_) {
+                std::rethrow_exception(error_);
+            }
+            return result_;
+        }
+
+    private:
+        std::mutex mutex_;
+        std::condition_variable endedChanged_;
+        bool ended_ = false;
+        bool result_ = false;
+        std::exception_ptr error_;
+        std::thread thread_; // last: it starts once the rest is in place
+    };
+
     // Asks the UI thread, once per held-back text, to show the newest text a little later.
     void holdBack() {
         if (catchUpPending_.exchange(true)) {

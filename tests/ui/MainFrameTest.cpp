@@ -9,6 +9,7 @@
 #include "TempTree.h"
 #include "Waiting.h"
 #include "core/ResultLog.h"
+#include "core/TaskProgress.h"
 #include "core/VimoLibrary.h"
 #include "platform/TestPoint.h"
 #include "platform/Text.h"
@@ -38,6 +39,7 @@
 #include <QStatusBar>
 #include <QSystemTrayIcon>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
@@ -824,6 +826,41 @@ TEST_F(MainFrame, ATaskInTheWindowsThreadTakesTheStopButtonAndNothingElse) {
         processEventsUntil([&] { return runs == 1 && executionList().model()->rowCount() == 0; }));
     EXPECT_TRUE(stopSeen);
     EXPECT_EQ(runs, 1) << "the click on WF during the task was dropped";
+    EXPECT_EQ(resultLog().model()->rowCount(), 1);
+}
+
+// A step that reports nothing while it works (a listing, a sort) runs off the window's thread
+// while the task is in it, so the stop button is still taken and reaches the step's stop flag.
+TEST_F(MainFrame, AQuietStepOfATaskInTheWindowsThreadStillTakesTheStop) {
+    options.Set(OptionIndex::Option, 1);
+    options.Set(OptionIndex::Execute, 3);
+    registerFolder({core::CommandId::WF});
+    bool stopSeenInStep = false;
+    bool stepRanElsewhere = false;
+    bool ran = false;
+    create(core::CommandTable{{1, [&](core::TaskRecord& task) {
+                                   ran = true;
+                                   const QThread* taskThread = QThread::currentThread();
+                                   const bool result = core::RunQuietStep(task, [&] {
+                                       stepRanElsewhere = QThread::currentThread() != taskThread;
+                                       postClick(buttonOf(act(32873)));
+                                       const auto limit = std::chrono::steady_clock::now() +
+                                                          testing_support::kWaitLimit;
+                                       while (task.abortRequested.load() == 0 &&
+                                              std::chrono::steady_clock::now() < limit) {
+                                           std::this_thread::yield();
+                                       }
+                                       stopSeenInStep = task.abortRequested.load() != 0;
+                                       return false;
+                                   });
+                                   EXPECT_FALSE(result);
+                               }}});
+    frame->show();
+    act(32800).trigger();
+    ASSERT_TRUE(
+        processEventsUntil([&] { return ran && executionList().model()->rowCount() == 0; }));
+    EXPECT_TRUE(stepRanElsewhere);
+    EXPECT_TRUE(stopSeenInStep);
     EXPECT_EQ(resultLog().model()->rowCount(), 1);
 }
 
