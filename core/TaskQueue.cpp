@@ -448,11 +448,8 @@ const CTaskQueue::BuiltTask* CTaskQueue::firstTask() {
         removeFirstRow();
         return nullptr;
     }
-    // Filled in place: a task record is some eleven kilobytes, copied once here.
-    sent_.emplace();
-    sent_->ticket = first.ticket;
-    sent_->command = static_cast<std::int32_t>(*command);
-    sent_->record = *record;
+    // Made in place: a task record is some eleven kilobytes, copied once here.
+    sent_.emplace(first.ticket, static_cast<std::int32_t>(*command), *record);
     return &*sent_;
 }
 

@@ -207,6 +207,8 @@ private:
         std::uint32_t timeOfDay = 0;
     };
     struct BuiltTask {
+        BuiltTask(std::uint64_t t, std::int32_t c, const TaskRecord& r)
+            : ticket(t), command(c), record(r) {}
         std::uint64_t ticket = 0;
         std::int32_t command = 0;
         TaskRecord record;

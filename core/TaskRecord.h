@@ -1,10 +1,10 @@
 // One run of one cleaning command on one folder: what it needs and what it reports.
 #pragma once
 
+#include "core/CopyableAtomic.h"
 #include "settings/CommandId.h"
 #include "settings/KeywordTable.h"
 
-#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <string_view>
@@ -63,7 +63,7 @@ struct TaskRecord {
     std::int32_t subfolderDepth = 0; // SW: 0 = all levels
     char16_t progressText[64] = {};
     // Set by the UI thread while a worker runs; read as a whole 32-bit value each time.
-    std::atomic<std::int32_t> abortRequested{0};
+    CopyableAtomic<std::int32_t> abortRequested{0};
     std::int32_t musicEnabled = 0;
     std::int32_t imageEnabled = 0;
     std::int32_t videoEnabled = 0;
@@ -79,11 +79,6 @@ struct TaskRecord {
     // The registered folder the task belongs to (a subfolder task's folder lies beneath it):
     // everything the task touches is reached beneath this folder. Empty: folderPath itself.
     char16_t registeredFolder[kPathUnits] = {};
-
-    TaskRecord() = default;
-    // Copies every field; the dispatcher copies records into its slot.
-    TaskRecord(const TaskRecord& other) { *this = other; }
-    TaskRecord& operator=(const TaskRecord& other);
 };
 
 } // namespace core
