@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <strings.h>
+#include <vector>
 
 namespace core {
 namespace {
@@ -122,6 +123,36 @@ private:
     iconv_t handle_ = reinterpret_cast<iconv_t>(-1);
 };
 
+// A list line is read in pieces of at most this many bytes, each piece an entry of its own.
+constexpr std::size_t kListPieceBytes = 255;
+// The longest multibyte character of the code pages a list file is read in (UTF-8: 4 bytes).
+constexpr std::size_t kLongestCharacterBytes = 4;
+
+// The entries of one line: pieces of at most kListPieceBytes bytes, in order. A piece ends on
+// a character boundary of the code page (one byte to three earlier when the 255th byte would
+// cut a character), so that no character is split into two pieces neither of which is text.
+// Nothing when the line is not text in the code page.
+std::optional<std::vector<std::u16string>> piecesOfLine(CodePageConverter& converter,
+                                                        std::string_view line) {
+    std::vector<std::u16string> pieces;
+    while (!line.empty()) {
+        const std::size_t longest = std::min(line.size(), kListPieceBytes);
+        const std::size_t shortest =
+            longest == line.size() ? longest : longest - (kLongestCharacterBytes - 1);
+        std::optional<std::u16string> piece;
+        std::size_t length = longest;
+        while (!(piece = converter.convert(line.substr(0, length))) && length > shortest) {
+            --length;
+        }
+        if (!piece) {
+            return std::nullopt;
+        }
+        line.remove_prefix(length);
+        pieces.push_back(std::move(*piece));
+    }
+    return pieces;
+}
+
 // A line of nothing but blanks is no entry: as a blacklist entry it would select every name
 // holding a blank.
 bool isBlank(std::u16string_view text) {
@@ -186,9 +217,10 @@ bool ReadListFileInto(WorkTable& list, std::u16string_view path, TaskRecord& tas
         }
         // Bytes the code page does not know would make an entry match something else than
         // the user wrote: the line is left out and reported.
-        const auto entry =
-            line.find('\0') == std::string_view::npos ? converter.convert(line) : std::nullopt;
-        if (!entry) {
+        const auto pieces = line.find('\0') == std::string_view::npos
+                                ? piecesOfLine(converter, line)
+                                : std::nullopt;
+        if (!pieces) {
             ++skipped;
             const auto lineNumber = static_cast<std::int32_t>(number);
             DUSTRA_EVENT_LOG(platform::kEventError, lineNumber, 0, path);
@@ -197,12 +229,14 @@ bool ReadListFileInto(WorkTable& list, std::u16string_view path, TaskRecord& tas
             }
             return;
         }
-        if (isBlank(*entry)) {
-            return;
+        for (const std::u16string& entry : *pieces) {
+            if (stopped || isBlank(entry)) {
+                continue;
+            }
+            list.insertRow(0, entry);
+            task.progressTotal = ++entries;
+            stopped = !ShowTaskProgress(task, phase::kReadingListFile);
         }
-        list.insertRow(0, *entry);
-        task.progressTotal = ++entries;
-        stopped = !ShowTaskProgress(task, phase::kReadingListFile);
     });
     if (skippedLines != nullptr) {
         *skippedLines = skipped;

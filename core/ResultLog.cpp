@@ -161,6 +161,9 @@ void ResultLog::InsertTop(ResultRow row) {
     constexpr int bottom = kMaxResultRows - 1;
     if (Count() > bottom) {
         notifyBefore(Change::Remove, bottom);
+        if (tiedToFile_) {
+            below_.push_front(std::move(rows_[bottom]));
+        }
         rows_.erase(rows_.begin() + bottom);
         notifyAfter(Change::Remove, bottom);
     }
@@ -175,20 +178,23 @@ std::string ResultLog::FileBytes() const {
     std::string bytes;
     appendUtf16Le(bytes, kLogFileHeader);
     appendUtf16Le(bytes, u"\n");
-    for (const ResultRow& row : rows_) {
-        appendUtf16Le(bytes, LogFileLine(row));
-        appendUtf16Le(bytes, u"\n");
+    for (const auto* rows : {&rows_, &below_}) {
+        for (const ResultRow& row : *rows) {
+            appendUtf16Le(bytes, LogFileLine(row));
+            appendUtf16Le(bytes, u"\n");
+        }
     }
     return bytes;
 }
 
-bool ResultLog::Save(std::u16string_view path) const {
+bool ResultLog::Save(std::u16string_view path) {
     const std::optional<std::string> native = platform::nativePath(path);
     const int error = native ? platform::replaceFileContents(*native, FileBytes()) : ENAMETOOLONG;
     if (error != 0) {
         DUSTRA_EVENT_LOG(platform::kEventError, error, 0, path, error);
         return false;
     }
+    tiedToFile_ = true;
     return true;
 }
 
@@ -201,6 +207,7 @@ std::int32_t ResultLog::Load(std::u16string_view path) {
         return read.code;
     }
     std::vector<ResultRow> rows = ParseLogBytes(bytes);
+    tiedToFile_ = true;
     replaceRows(std::deque<ResultRow>(std::make_move_iterator(rows.begin()),
                                       std::make_move_iterator(rows.end())));
     return 0;
@@ -217,8 +224,7 @@ std::vector<ResultRow> ResultLog::ParseLogText(std::u16string_view text) {
         return {};
     }
     std::u16string_view rest = text.substr(0, lastLineEnd);
-    // Lines come from the last to the first and each goes on top, as rows are inserted; the
-    // window keeps the top kMaxResultRows, the file's first lines.
+    // Lines come from the last to the first and each goes on top, as rows are inserted.
     std::deque<ResultRow> rows;
     for (;;) {
         ResultRow row;
@@ -230,9 +236,6 @@ std::vector<ResultRow> ResultLog::ParseLogText(std::u16string_view text) {
             break;
         }
         rows.push_front(std::move(row));
-        if (rows.size() > static_cast<std::size_t>(kMaxResultRows)) {
-            rows.pop_back();
-        }
     }
     return {std::make_move_iterator(rows.begin()), std::make_move_iterator(rows.end())};
 }
@@ -259,19 +262,22 @@ void ResultLog::MergeRows(const std::vector<ResultRow>& rows) {
         return row.date + u'\n' + row.name + u'\n' + row.info + u'\n' + row.status + u'\n' +
                row.path;
     };
+    std::deque<ResultRow> ownRows = std::move(rows_);
+    ownRows.insert(ownRows.end(), std::make_move_iterator(below_.begin()),
+                   std::make_move_iterator(below_.end()));
+    below_.clear();
     std::unordered_set<std::u16string> held;
-    for (const ResultRow& row : rows_) {
+    for (const ResultRow& row : ownRows) {
         held.insert(keyOf(row));
     }
     const auto isNew = [&](const ResultRow& row) { return !held.contains(keyOf(row)); };
     std::deque<ResultRow> merged;
-    auto own = rows_.begin();
+    auto own = ownRows.begin();
     auto other = rows.begin();
-    while ((own != rows_.end() || other != rows.end()) &&
-           merged.size() < static_cast<std::size_t>(kMaxResultRows)) {
+    while (own != ownRows.end() || other != rows.end()) {
         if (other != rows.end() && !isNew(*other)) {
             ++other;
-        } else if (other == rows.end() || (own != rows_.end() && own->date >= other->date)) {
+        } else if (other == rows.end() || (own != ownRows.end() && own->date >= other->date)) {
             merged.push_back(*own++);
         } else {
             merged.push_back(*other++);
@@ -282,6 +288,16 @@ void ResultLog::MergeRows(const std::vector<ResultRow>& rows) {
 
 void ResultLog::replaceRows(std::deque<ResultRow> rows) {
     notifyBefore(Change::Reset, 0);
+    below_.clear();
+    if (rows.size() > static_cast<std::size_t>(kMaxResultRows)) {
+        // Without a file to keep them for, the rows past the shown ones go, as the window's
+        // own rows do.
+        if (tiedToFile_) {
+            below_.assign(std::make_move_iterator(rows.begin() + kMaxResultRows),
+                          std::make_move_iterator(rows.end()));
+        }
+        rows.erase(rows.begin() + kMaxResultRows, rows.end());
+    }
     rows_ = std::move(rows);
     notifyAfter(Change::Reset, 0);
 }

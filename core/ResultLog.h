@@ -52,41 +52,56 @@ public:
     bool AddTaskRow(std::int32_t doneCode, const TaskRecord& task, const LocalTime& now,
                     int writeLogOption);
     // Inserts a row on top; a full list (kMaxResultRows rows) first loses its bottom row, the
-    // one at position kMaxResultRows - 1.
+    // one at position kMaxResultRows - 1. A list tied to a log file keeps that row below the
+    // shown ones, for the file (see KeptBelow).
     void InsertTop(ResultRow row);
     void Clear();
     // Every row, the newest first.
     std::vector<ResultRow> Rows() const;
     // Takes rows (newest first) in among the list's own by their dates, the newer first and
     // the list's own first at equal dates; a row the list already holds is not taken twice.
-    // The list keeps its kMaxResultRows newest rows.
+    // The list shows its kMaxResultRows newest rows and keeps the rest below them.
     void MergeRows(const std::vector<ResultRow>& rows);
 
-    // The whole log file: the header line and every row from the top, as UTF-16LE bytes.
+    // The rows of the log file below the shown kMaxResultRows, the newest first: those of a
+    // loaded file past its first kMaxResultRows and those the shown list lost since it was
+    // loaded or saved. The window never shows them; a save writes them after the shown ones,
+    // so that no row of a file on disk is lost by loading and saving it again.
+    const std::deque<ResultRow>& KeptBelow() const { return below_; }
+
+    // The whole log file: the header line and every row from the top, the kept rows below
+    // the shown ones included, as UTF-16LE bytes.
     std::string FileBytes() const;
     // Writes the log file to path through a temporary file renamed over it, so a crash or a
     // full disk never leaves a cut file. False (with an event-log entry) when it could not be
-    // written; an existing file is then as it was.
-    bool Save(std::u16string_view path) const;
-    // LoadLogMessage: replaces all rows with those of the file. Returns 0, or the load failure
-    // (kLogOpenFailed ... ) with the list left empty, for the caller to show. A file that is
-    // not a log file loads as far as the format lets it and never fails harder than that.
+    // written; an existing file is then as it was. Once saved, the list is tied to a log file.
+    [[nodiscard]] bool Save(std::u16string_view path);
+    // LoadLogMessage: replaces all rows with those of the file (its first kMaxResultRows
+    // shown, the rest kept below them) and ties the list to a log file. Returns 0, or the load
+    // failure (kLogOpenFailed ... ) with the list left empty, for the caller to show. A file
+    // that is not a log file loads as far as the format lets it and never fails harder than
+    // that.
     std::int32_t Load(std::u16string_view path);
     // The rows of a log file's bytes: UTF-16LE code units (a trailing odd byte is ignored),
     // parsed by ParseLogText. Load reads the file and hands its bytes here.
     static std::vector<ResultRow> ParseLogBytes(std::string_view bytes);
     // The rows a log file's text holds, in file order (parsed from the end, as the format
     // is read: a line's last four commas separate its fields, so a comma in パス shifts them).
-    // Of a file with more than kMaxResultRows rows the first ones, the newest, are kept.
+    // Every row is returned, however many the file holds.
     static std::vector<ResultRow> ParseLogText(std::u16string_view text);
 
 private:
     void notifyBefore(Change change, int position) const;
     void notifyAfter(Change change, int position) const;
+    // Shows the first kMaxResultRows of rows and keeps the rest below them.
     void replaceRows(std::deque<ResultRow> rows);
 
     Hooks hooks_;
     std::deque<ResultRow> rows_;
+    std::deque<ResultRow> below_;
+    // A list never loaded nor saved has no file whose rows must be kept: like the window,
+    // it keeps kMaxResultRows rows.
+    bool tiedToFile_ = false;
 };
 
 // The daily log file of DATE_LOG: one file per day in the data folder, named after the date.

@@ -306,12 +306,18 @@ TEST(CmdTR, AnUnusableDestinationLeavesEverySourceInPlace) {
     for (const char* destination : {"dest-file", "read-only"}) {
         SCOPED_TRACE(destination);
         TR tr(tree);
+        std::vector<int> failures;
+        tr.services.setFailureReport([&failures](core::CCmnFunc::FailedAction, std::u16string_view,
+                                                 int error) { failures.push_back(error); });
         tr.enable(Category::Music, tree.path(destination), tableOf({u"live"}, {u"mp3"}));
         tr.enable(Category::Image, tree.path(destination) + u"/img",
                   tableOf({u"photo"}, {u"フォルダ"}));
         const bool asExpected = testing_support::runWithoutPrivileges([&] {
             tr.run();
-            return tr.task.result == 0 && tr.task.doneCount == 0;
+            // Each item that could not reach its destination is said, with the reason.
+            const int reason = std::string_view(destination) == "dest-file" ? ENOTDIR : EACCES;
+            return tr.task.result == 0 && tr.task.doneCount == 0 && failures.size() == 2 &&
+                   std::count(failures.begin(), failures.end(), reason) >= 1;
         });
         EXPECT_TRUE(asExpected);
         EXPECT_EQ(tree.read("task/live.mp3"), "mine");

@@ -252,18 +252,42 @@ TEST(ResultLogTest, DamagedFilesLoadAsFarAsTheirLinesAllow) {
     EXPECT_EQ(rowsOf(log), cases[4].rows);
 }
 
-TEST(ResultLogTest, LoadingMoreThanTenThousandRowsKeepsTheFilesFirstNewestRows) {
+std::u16string logTextOf(int rows) {
     std::u16string text = u"Dustra ver02.01.00\n";
-    for (int i = 0; i < core::kMaxResultRows + 5; ++i) {
+    for (int i = 0; i < rows; ++i) {
         text += u"row " + platform::fromUtf8(std::to_string(i)) + u",n,i,s,p\n";
     }
+    return text;
+}
+
+// The window shows a file's first 10,000 rows; the rest stay in the list's keeping, so that
+// saving it again, also after rows were added on top, loses no row of the file.
+TEST(ResultLogTest, AFileOfMoreThanTenThousandRowsShowsItsNewestAndKeepsEveryRow) {
     TempTree tree;
-    tree.file("big.dtl", utf16le(text));
+    const std::string original = utf16le(logTextOf(core::kMaxResultRows + 5));
+    tree.file("big.dtl", original);
     ResultLog log;
     ASSERT_EQ(log.Load(tree.path("big.dtl")), 0);
     ASSERT_EQ(log.Count(), core::kMaxResultRows);
     EXPECT_EQ(log.Row(0).date, u"row 0");
     EXPECT_EQ(log.Row(core::kMaxResultRows - 1).date, u"row 9999");
+    ASSERT_EQ(log.KeptBelow().size(), 5U);
+    EXPECT_EQ(log.FileBytes(), original);
+
+    log.InsertTop(row(u"newest"));
+    EXPECT_EQ(log.Count(), core::kMaxResultRows);
+    ASSERT_TRUE(log.Save(tree.path("big.dtl")));
+    const std::vector<ResultRow> saved = ResultLog::ParseLogBytes(tree.read("big.dtl"));
+    ASSERT_EQ(saved.size(), static_cast<std::size_t>(core::kMaxResultRows + 6));
+    EXPECT_EQ(saved.front().date, u"newest");
+    EXPECT_EQ(saved[core::kMaxResultRows].date, u"row 9999") << "the row the list lost";
+    EXPECT_EQ(saved.back().date, u"row 10004");
+
+    ResultLog unsaved;
+    for (int i = 0; i < core::kMaxResultRows + 1; ++i) {
+        unsaved.InsertTop(row(u"r"));
+    }
+    EXPECT_TRUE(unsaved.KeptBelow().empty()) << "a list with no file keeps 10,000 rows";
 }
 
 TEST(ResultLogTest, AFileThatCannotBeReadLeavesAnEmptyListAndItsCode) {
@@ -407,6 +431,25 @@ TEST(DailyLogTest, ADaysFileThatCannotBeLoadedIsNotOverwritten) {
     struct stat info {};
     ASSERT_EQ(stat(tree.native("data/20250101.dtl").c_str(), &info), 0);
     EXPECT_EQ(static_cast<std::size_t>(info.st_size), core::kMaxLogFileBytes + 2);
+}
+
+TEST(DailyLogTest, TheFirstSaveKeepsEveryRowOfALongDaysFile) {
+    TempTree tree;
+    const ScopedEnvironment data("DUSTRA_DATA_DIR", tree.native("data"));
+    tree.file("data/20250101.dtl", utf16le(logTextOf(core::kMaxResultRows + 5)));
+    ResultLog log;
+    log.InsertTop(row(u"2025/01/01 23:00:00", u"/shown/"));
+    DailyLog daily;
+    std::u16string title = u"無題 - Dustra";
+    ASSERT_TRUE(daily.Save(log, {2025, 1, 1, 23, 30, 0}, title));
+    const std::vector<ResultRow> saved = ResultLog::ParseLogBytes(tree.read("data/20250101.dtl"));
+    EXPECT_EQ(saved.size(), static_cast<std::size_t>(core::kMaxResultRows + 6));
+    EXPECT_EQ(std::count_if(saved.begin(), saved.end(),
+                            [](const ResultRow& r) { return r.path == u"/shown/"; }),
+              1);
+    EXPECT_EQ(std::count_if(saved.begin(), saved.end(),
+                            [](const ResultRow& r) { return r.date == u"row 10004"; }),
+              1);
 }
 
 TEST(DailyLogTest, AFailedWriteLeavesTheDaysFileAsItWas) {
