@@ -183,10 +183,39 @@ const char* ListFileCodeset(std::string_view content, const char* localeCodeset)
     if (isValidUtf8(withoutUtf8Mark(content))) {
         return "UTF-8";
     }
-    if (localeCodeset == nullptr || *localeCodeset == '\0' || isAsciiCodeset(localeCodeset)) {
+    // Bytes that are no UTF-8 come, under the usual UTF-8 locales as under none, from a
+    // Japanese Windows machine: code page 932. A locale of another multibyte character set
+    // (EUC-JP) names the files its own programs write.
+    if (localeCodeset == nullptr || *localeCodeset == '\0' || isAsciiCodeset(localeCodeset) ||
+        isUtf8Codeset(localeCodeset)) {
         return "CP932";
     }
     return windowsCodeset(localeCodeset);
+}
+
+std::optional<std::string> Utf16ListFileAsUtf8(std::string_view content) {
+    const bool little = content.starts_with("\xFF\xFE");
+    if (!little && !content.starts_with("\xFE\xFF")) {
+        return std::nullopt;
+    }
+    const iconv_t handle = ::iconv_open("UTF-8", little ? "UTF-16LE" : "UTF-16BE");
+    if (handle == reinterpret_cast<iconv_t>(-1)) {
+        return std::nullopt;
+    }
+    std::string input(content.substr(2));
+    // Every UTF-16 unit becomes at most three bytes of UTF-8.
+    std::string output(input.size() / 2 * 3 + 4, '\0');
+    char* in = input.data();
+    std::size_t inLeft = input.size();
+    char* out = output.data();
+    std::size_t outLeft = output.size();
+    const std::size_t done = ::iconv(handle, &in, &inLeft, &out, &outLeft);
+    ::iconv_close(handle);
+    if (done == static_cast<std::size_t>(-1) || inLeft != 0) {
+        return std::nullopt; // a lone surrogate, or half a unit at the end
+    }
+    output.resize(output.size() - outLeft);
+    return output;
 }
 
 bool ReadListFileInto(WorkTable& list, std::u16string_view path, TaskRecord& task,
@@ -198,6 +227,12 @@ bool ReadListFileInto(WorkTable& list, std::u16string_view path, TaskRecord& tas
     if (!readWholeFile(path, content)) {
         task.result = kListFileNotOpened;
         return false;
+    }
+    // Windows' Notepad saves "Unicode" as UTF-16 with a byte-order mark: its lines are read as
+    // the same text in UTF-8. A file that is no valid UTF-16 after its mark is read as it is
+    // (and its lines reported as not text).
+    if (std::optional<std::string> utf8 = Utf16ListFileAsUtf8(content)) {
+        content = std::move(*utf8);
     }
     CodePageConverter converter(ListFileCodeset(content, ::nl_langinfo(CODESET)));
     if (!converter.isOpen()) {

@@ -10,6 +10,8 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
+#include <string>
 #include <string_view>
 
 namespace core {
@@ -35,5 +37,9 @@ bool ReadListFileInto(WorkTable& list, std::u16string_view path, TaskRecord& tas
 // The character set a list file of these bytes is read in under a locale of codeset
 // localeCodeset (as nl_langinfo(CODESET) names it).
 const char* ListFileCodeset(std::string_view content, const char* localeCodeset);
+
+// The text of a list file saved as UTF-16 with a byte-order mark (FF FE or FE FF), as UTF-8;
+// nothing for a file without that mark or that is no valid UTF-16 after it.
+std::optional<std::string> Utf16ListFileAsUtf8(std::string_view content);
 
 } // namespace core
