@@ -1,52 +1,87 @@
-# Checks one layer's includes: every `#include "<folder>/..."` of a file in FOLDER (not its
-# subfolders, which are layers of their own) must name FOLDER itself or one of the folders in
-# ALLOWED (comma-separated). Any other project folder is a layer above or beside it, and the
-# build stops with the files and lines that reach it. Writes STAMP when the layer is clean.
+# Checks the includes of one layer's files: every include that names a file of the project must
+# name a file of the layer's own or of a layer it uses. Any other layer is above or beside
+# it, and the build stops with the files and includes that reach it. Writes STAMP when the layer
+# is clean. INPUT is written by dustra_layers() (Layering.cmake) and sets `layers` (every layer,
+# to tell which one a header lies in), `layer`, `uses` and `files` (the layer's files).
 #
-#   cmake -DSOURCE_DIR=... -DFOLDER=core -DALLOWED=platform,settings -DLAYERS=... -DSTAMP=...
-#         -P CheckLayering.cmake
+#   cmake -DSOURCE_DIR=... -DINPUT=.../layering/core.cmake -DSTAMP=... -P CheckLayering.cmake
 #
-# LAYERS lists (comma-separated) every folder that is a layer, nested ones ("ui/dialogs") too,
-# so that an include of "ui/dialogs/X.h" is told from one of "ui/X.h".
+# An include names a project file when it resolves into SOURCE_DIR, the way the compiler finds
+# it through the include folder every target has (the project root):
+#   <core/X.h>                  the project root's core/X.h
+#   "../commands/X.h" "./X.h"   the including file's folder, then the relative path
+#   "X.h" "dialogs/X.h"         the including file's folder if the file is there, else the root
+# Includes that resolve outside the project (system headers, files generated into the build
+# folder under a name that is no layer, such as dustra/BuildSettings.h) are not checked.
 cmake_minimum_required(VERSION 3.25)
-string(REPLACE "," ";" allowed "${ALLOWED}")
-string(REPLACE "," ";" layers "${LAYERS}")
-list(APPEND allowed "${FOLDER}")
-# The deepest layer a path in the project lies in, or nothing.
-function(layer_of path result)
-    set(best "")
-    foreach(layer IN LISTS layers)
-        string(LENGTH "${layer}" length)
-        string(LENGTH "${best}" best_length)
-        string(FIND "${path}" "${layer}/" at)
-        if(at EQUAL 0 AND length GREATER best_length)
-            set(best "${layer}")
-        endif()
-    endforeach()
-    set(${result} "${best}" PARENT_SCOPE)
+include(${CMAKE_CURRENT_LIST_DIR}/LayeringRules.cmake)
+include(${INPUT})
+
+# The file an include names, relative to SOURCE_DIR, or empty when it lies outside the project.
+function(included_project_file includer bracket name result)
+    cmake_path(GET includer PARENT_PATH folder)
+    if(IS_ABSOLUTE "${name}")
+        set(path "${name}")
+    elseif(NOT bracket AND (name MATCHES "^\\.\\.?/" OR EXISTS "${folder}/${name}"))
+        set(path "${folder}/${name}")
+    else()
+        set(path "${SOURCE_DIR}/${name}")
+    endif()
+    cmake_path(NORMAL_PATH path)
+    cmake_path(IS_PREFIX SOURCE_DIR "${path}" NORMALIZE inside)
+    if(NOT inside)
+        set(${result} "" PARENT_SCOPE)
+        return()
+    endif()
+    file(RELATIVE_PATH relative "${SOURCE_DIR}" "${path}")
+    set(${result} "${relative}" PARENT_SCOPE)
 endfunction()
 
-file(GLOB files "${SOURCE_DIR}/${FOLDER}/*.h" "${SOURCE_DIR}/${FOLDER}/*.cpp")
+set(include_pattern "^[ \t]*#[ \t]*include(_next)?[ \t]*(<([^>]+)>|\"([^\"]+)\")")
+set(allowed ${uses} ${layer})
 set(violations "")
 foreach(file IN LISTS files)
-    file(STRINGS "${file}" lines REGEX "^[ \t]*#[ \t]*include[ \t]*\"[^\"]+\"")
+    file(STRINGS "${file}" lines REGEX "^[ \t]*#[ \t]*include")
     foreach(line IN LISTS lines)
-        string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*\"([^\"]+)\".*" "\\1" included "${line}")
-        layer_of("${included}" layer)
-        if(layer STREQUAL "" OR layer IN_LIST allowed)
+        # A line with a semicolon arrives in pieces; only the piece with the directive matches.
+        if(NOT line MATCHES "${include_pattern}")
             continue()
         endif()
+        if(NOT "${CMAKE_MATCH_3}" STREQUAL "")
+            set(bracket TRUE)
+            set(name "${CMAKE_MATCH_3}")
+            set(written "<${name}>")
+        else()
+            set(bracket FALSE)
+            set(name "${CMAKE_MATCH_4}")
+            set(written "\"${name}\"")
+        endif()
+        included_project_file("${file}" ${bracket} "${name}" included)
+        if(included STREQUAL "")
+            continue()
+        endif()
+        dustra_layer_of("${included}" "${layers}" included_layer)
+        if(included_layer STREQUAL "" OR included_layer IN_LIST allowed)
+            continue()
+        endif()
+        if(NOT included STREQUAL name)
+            string(APPEND written " = ${included}")
+        endif()
         file(RELATIVE_PATH shown "${SOURCE_DIR}" "${file}")
-        string(APPEND violations "  ${shown}: #include \"${included}\" (${layer}/)\n")
+        string(APPEND violations "  ${shown}: #include ${written} (${included_layer}/)\n")
     endforeach()
 endforeach()
-if(NOT violations STREQUAL "")
-    if(ALLOWED STREQUAL "")
-        set(may "only its own headers")
-    else()
-        string(REPLACE "," ", " shown_allowed "${ALLOWED}")
-        set(may "only its own headers and those of ${shown_allowed}")
-    endif()
-    message(FATAL_ERROR "${FOLDER}/ is a layer that may include ${may}:\n${violations}")
+
+if(violations STREQUAL "")
+    file(TOUCH "${STAMP}")
+    return()
 endif()
-file(TOUCH "${STAMP}")
+file(REMOVE "${STAMP}")
+if(uses STREQUAL "")
+    set(may "only its own headers")
+else()
+    list(JOIN uses ", " shown_uses)
+    set(may "only its own headers and those of ${shown_uses}")
+endif()
+message(FATAL_ERROR "${layer}/ is a layer that may include ${may} (dustra_layers() in the top "
+                    "CMakeLists.txt):\n${violations}")
