@@ -89,12 +89,6 @@ JsonLine& JsonLine::native(std::string_view name, std::string_view bytes) {
     return text(name, platform::fromNativeName(bytes));
 }
 
-JsonLine& JsonLine::boolean(std::string_view name, bool value) {
-    key(name);
-    out_ += value ? "true" : "false";
-    return *this;
-}
-
 JsonLine& JsonLine::number(std::string_view name, std::int64_t value) {
     key(name);
     out_ += std::to_string(value);

@@ -23,7 +23,6 @@ public:
     // An array of texts; with a byte that is not UTF-8 in any, "<name>Bytes" beside it holds
     // every text's bytes in base64.
     JsonLine& texts(std::string_view name, const std::vector<std::u16string>& values);
-    JsonLine& boolean(std::string_view name, bool value);
 
     // The object, closed, without a line end.
     std::string str() const { return out_ + "}"; }

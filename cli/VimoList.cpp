@@ -9,6 +9,7 @@
 #include "platform/Text.h"
 #include "platform/Wildcard.h"
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -98,9 +99,12 @@ std::u16string searchPatternOf(const std::string& argument) {
     return pattern;
 }
 
-void printRows(const WorkTable& list) {
+// Every row on standard output; the errno of the first write that failed, or 0.
+[[nodiscard]] int printRows(const WorkTable& list) {
     static char buffer[1 << 16];
+    // Without the larger buffer stdout keeps its own: the rows go out all the same.
     std::setvbuf(stdout, buffer, _IOFBF, sizeof buffer);
+    int error = 0;
     std::string line;
     for (int row = 0; row < list.count(); ++row) {
         line.clear();
@@ -113,9 +117,14 @@ void printRows(const WorkTable& list) {
             line += bytes ? *bytes : platform::toDisplayUtf8(cell);
         }
         line += '\n';
-        std::fwrite(line.data(), 1, line.size(), stdout);
+        if (std::fwrite(line.data(), 1, line.size(), stdout) != line.size() && error == 0) {
+            error = errno;
+        }
     }
-    std::fflush(stdout);
+    if (std::fflush(stdout) != 0 && error == 0) {
+        error = errno;
+    }
+    return error;
 }
 
 std::atomic<std::int32_t> interrupted{0};
@@ -142,7 +151,7 @@ int main(int argc, char** argv) {
     if (!routines) {
         return 1;
     }
-    std::signal(SIGINT, onInterrupt);
+    std::signal(SIGINT, onInterrupt); // cannot fail for SIGINT and a handler
 
     WorkTable list;
     std::int32_t code = 0;
@@ -154,6 +163,7 @@ int main(int argc, char** argv) {
     options.rowCounter = &rowCount;
     options.cancelFlag = &interrupted;
     const std::u16string folder(platform::folderOf(pattern));
+    // The listing's outcome is its code, printed at the end.
     routines->getFileList(&list, nullptr, pattern, prefix, args->mode, args->keys ? 1 : 0,
                           args->skipSystem ? 1 : 0, args->skipHidden ? 1 : 0, 0, &code, &options);
 
@@ -163,14 +173,21 @@ int main(int argc, char** argv) {
         std::uint8_t descending = 0;
         SortArray* array = nullptr;
         char16_t folderBuffer[platform::kPathCapacity] = {};
+        // The pattern's folder is shorter than the pattern, which fitted.
         platform::copyToBuffer(folder, folderBuffer);
         if (routines->sortItems(&list, folderBuffer, *args->sortMode, &descending, &array, &code,
                                 &sortOptions)) {
+            // As the listing's: the rebuild's outcome is its code.
             routines->rebuildList(&list, nullptr, &array, args->keys ? 1 : 0, &code, &sortOptions);
             ReleaseSortArray(array);
         }
     }
-    printRows(list);
+    const int writeError = printRows(list);
     std::fprintf(stderr, "code %d\n", code);
+    if (writeError != 0) {
+        std::fprintf(stderr, "vimo-list: cannot write standard output: %s\n",
+                     std::strerror(writeError));
+        return 1;
+    }
     return 0;
 }

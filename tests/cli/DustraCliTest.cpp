@@ -40,11 +40,8 @@ struct CliRun {
     std::string out;
 };
 
-// Runs dustra-cli with arguments after prefix (a command it runs under, as setpriv), with its
-// standard error in out too when withErrors is set.
-CliRun runCliUnder(const std::string& prefix, const std::string& arguments, bool withErrors) {
-    const std::string command = prefix + "'" + platform::programFolder() + "dustra-cli' " +
-                                arguments + (withErrors ? " 2>&1" : " 2>/dev/null");
+// Runs a shell command line, reading its standard output.
+CliRun runShell(const std::string& command) {
     CliRun run{-1, {}};
     FILE* pipe = popen(command.c_str(), "r");
     if (pipe == nullptr) {
@@ -58,6 +55,13 @@ CliRun runCliUnder(const std::string& prefix, const std::string& arguments, bool
     const int status = pclose(pipe);
     run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return run;
+}
+
+// Runs dustra-cli with arguments after prefix (a command it runs under, as setpriv), with its
+// standard error in out too when withErrors is set.
+CliRun runCliUnder(const std::string& prefix, const std::string& arguments, bool withErrors) {
+    return runShell(prefix + "'" + platform::programFolder() + "dustra-cli' " + arguments +
+                    (withErrors ? " 2>&1" : " 2>/dev/null"));
 }
 
 CliRun runCli(const std::string& arguments) { return runCliUnder("", arguments, false); }
@@ -1433,6 +1437,45 @@ TEST(DustraCliJson, DoesNotMixWithNul) {
     TempTree tree;
     tree.folder("data");
     EXPECT_EQ(runCli(dataDir(tree) + "--json -0 folders").status, 2);
+}
+
+// ---- Standard output that cannot be written ----
+
+// Lines that cannot be written (a full disk, a closed standard output) are named on stderr
+// and fail the command, whose status is 1 unless it failed already (a stop keeps its 143).
+// A command that writes nothing does not fail.
+TEST(DustraCliOutput, AFailedWriteOfStandardOutputIsNamedAndFailsTheCommand) {
+    TempTree tree;
+    prepareCopies(tree, 1);
+    const std::string trash = "env XDG_DATA_HOME='" + tree.native("home") + "' ";
+    const std::string stop = trash + "DUSTRA_TEST_RAISE_AT=trash:moved DUSTRA_TEST_RAISE=15 ";
+    const struct {
+        std::string prefix;
+        std::string arguments;
+        const char* output; // the shell's redirection of standard output
+        int status;
+        int error; // the errno named; 0: nothing is named
+    } cases[] = {
+        {"", dataDir(tree) + "folders", ">/dev/full", 1, ENOSPC},
+        {"", dataDir(tree) + "--json run WF --dry-run", ">/dev/full", 1, ENOSPC},
+        {"", "--help", ">/dev/full", 1, ENOSPC},
+        {"", "--version", ">&-", 1, EBADF},
+        {trash, dataDir(tree) + "history", ">/dev/full", 0, 0}, // no run yet: no line
+        {stop, dataDir(tree) + "run WF", ">/dev/full", 128 + SIGTERM, ENOSPC},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arguments + " " + c.output);
+        const CliRun run = runShell(c.prefix + "'" + platform::programFolder() + "dustra-cli' " +
+                                    c.arguments + " 2>&1 " + c.output);
+        EXPECT_EQ(run.status, c.status) << run.out;
+        const std::string named = "dustra-cli: cannot write standard output: ";
+        if (c.error == 0) {
+            EXPECT_EQ(run.out.find(named), std::string::npos) << run.out;
+        } else {
+            EXPECT_NE(run.out.find(named + std::strerror(c.error) + "\n"), std::string::npos)
+                << run.out;
+        }
+    }
 }
 
 } // namespace

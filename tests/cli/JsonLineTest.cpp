@@ -31,8 +31,8 @@ TEST(JsonLine, EscapesWhatJsonMustAndKeepsBytesThatAreNotUtf8) {
 
 TEST(JsonLine, AddsTheBytesOfAnEscapedNameBeside) {
     const std::u16string odd = platform::fromNativeName("a\xff");
-    EXPECT_EQ(cli::JsonLine("delete").text("path", u"/x").number("n", -3).boolean("b", true).str(),
-              R"({"event":"delete","path":"/x","n":-3,"b":true})");
+    EXPECT_EQ(cli::JsonLine("delete").text("path", u"/x").number("n", -3).str(),
+              R"({"event":"delete","path":"/x","n":-3})");
     EXPECT_EQ(cli::JsonLine("e").text("path", odd).str(),
               R"({"event":"e","path":"a\udcff","pathBytes":"Yf8="})");
     EXPECT_EQ(cli::JsonLine("e").texts("list", {u"ok", odd}).str(),

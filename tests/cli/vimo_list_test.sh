@@ -99,6 +99,14 @@ run sorted "$vimo_list" --keys --sort 1 "$work/sizes"
     fail "sorted: order $(cut -f1 "$work/sorted.out" | tr '\n' ' ')"
 [ "$(cut -f2 "$work/sorted.out" | head -1)" = "2 バイト" ] || fail "sorted: size text"
 
+# Rows that cannot be written (a full disk) are named and fail the listing; the code still comes.
+timeout 20 "$vimo_list" "$work/sizes" >/dev/full 2>"$work/full.err"
+echo $? >"$work/full.status"
+expect_status full 1
+expect_code full 0
+grep -q 'cannot write standard output: No space left on device' "$work/full.err" ||
+    fail "full: no clear message: $(cat "$work/full.err")"
+
 # Without its library next to it or on the search path, it says so.
 mkdir -p "$work/alone"
 cp "$vimo_list" "$work/alone/"

@@ -1,0 +1,54 @@
+// SIGINT, SIGTERM and SIGHUP as a request to stop: the handler notes the first signal and
+// writes a byte on a pipe that an event loop or a waiting thread watches (a handler may do
+// little more). A second SIGINT ends the program at once, as SIGINT does by default: what a
+// kill leaves on disk (the trash, the journal) is settled at the next start.
+#pragma once
+
+#include <atomic>
+#include <csignal>
+
+namespace cli {
+
+class StopSignals {
+public:
+    static_assert(std::atomic<int>::is_always_lock_free, "the handler sets the signal");
+
+    StopSignals() = default;
+    StopSignals(const StopSignals&) = delete;
+    StopSignals& operator=(const StopSignals&) = delete;
+    ~StopSignals();
+
+    [[nodiscard]] bool Install();
+    int readEnd() const { return pipe_[0]; }
+    // Empties the pipe, so that the notifier does not fire again for the same signals.
+    void drain() const;
+    // Wakes whoever waits on the pipe, from any thread, without asking to stop.
+    void wake() const;
+    // Blocks until a byte comes on the pipe (a signal or a wake), and empties it.
+    void waitForByte() const;
+
+    static bool stopRequested() { return signal_.load() != 0; }
+    // The exit status after a stop: 128 + the number of the first signal, as a shell reports a
+    // program that signal ended.
+    static int exitStatus() { return 128 + signal_.load(); }
+    // Says on stderr which signal stopped the command, with what comes after it: the exit
+    // status.
+    static int sayStopped(const char* rest = "");
+
+private:
+    static void onSignal(int number);
+
+    int pipe_[2] = {-1, -1};
+    static inline std::atomic<int> signal_{0}; // the first signal that asked to stop
+    static inline volatile std::sig_atomic_t writeEnd_ = -1;
+};
+
+// Installs the stop signals for a command; false, said on stderr, when they cannot be.
+[[nodiscard]] bool installOrSay(StopSignals& signals);
+
+// For tests: DUSTRA_TEST_RAISE_AT names a test point (platform::testPoint) at whose first
+// passing the signals DUSTRA_TEST_RAISE lists (numbers, comma separated) are raised in the
+// thread that reached it, so that a test can stop the program at a known step of its work.
+void installTestSignals();
+
+} // namespace cli
