@@ -43,16 +43,33 @@ namespace {
     return true;
 }
 
+// DUSTRA_DATA_DIR is taken as --data-dir is: a folder that does not exist is an error, not
+// a new, empty data folder whose run would have none of the user's settings.
+[[nodiscard]] bool dataDirFromEnvironmentExists() {
+    const char* dataDir = std::getenv("DUSTRA_DATA_DIR");
+    if (dataDir == nullptr || *dataDir == '\0') {
+        return true;
+    }
+    struct stat status {};
+    if (::stat(dataDir, &status) == 0 && S_ISDIR(status.st_mode)) {
+        return true;
+    }
+    std::fprintf(stderr, "dustra-cli: the data folder %s (DUSTRA_DATA_DIR) does not exist\n",
+                 dataDir);
+    return false;
+}
+
 // The commands that only look create nothing: no data folder, no empty settings file, no
-// journal folder, and they prune no journals.
+// journal folder, and they prune no journals. Undo makes the data folder writable only once
+// it has a run to undo.
 bool onlyReads(const cli::Arguments& args) {
-    return args.command == "folders" || args.command == "history" ||
-           (args.dryRun && (args.command == "run" || args.command == "undo"));
+    return args.command == "folders" || args.command == "history" || args.command == "undo" ||
+           (args.dryRun && args.command == "run");
 }
 
 int runArguments(const cli::Arguments& args, cli::Output& out) {
     cli::installTestSignals();
-    if (args.dataDir && !useDataDir(*args.dataDir)) {
+    if (args.dataDir ? !useDataDir(*args.dataDir) : !dataDirFromEnvironmentExists()) {
         return 2;
     }
     // File names and list files follow the user's locale, as in the window program; a locale

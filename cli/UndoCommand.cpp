@@ -8,6 +8,7 @@
 #include "cli/StopSignals.h"
 #include "core/RunJournal.h"
 #include "core/RunUndo.h"
+#include "platform/DataDirectory.h"
 #include "platform/ItemIdentity.h"
 #include "platform/Text.h"
 
@@ -104,10 +105,17 @@ int undoCommand(Output& out, const std::string& id, bool dryRun) {
     if (!folder) {
         return 2;
     }
-    if (!dryRun) {
-        core::TidyAfterKilledRuns(*folder); // how many records it removed is not needed
+    // The data folder is read only until there is something to undo: undo with nothing to
+    // undo creates no data folder.
+    std::vector<core::JournalRun> runs = core::ReadJournals(*folder);
+    if (runToUndo(runs, id) == nullptr) {
+        return 1;
     }
-    const std::vector<core::JournalRun> runs = core::ReadJournals(*folder);
+    if (!dryRun) {
+        platform::SetDataFolderReadOnly(false);
+        core::TidyAfterKilledRuns(*folder); // how many records it removed is not needed
+        runs = core::ReadJournals(*folder); // what was left of a killed run is settled now
+    }
     const core::JournalRun* const chosen = runToUndo(runs, id);
     if (chosen == nullptr) {
         return 1;

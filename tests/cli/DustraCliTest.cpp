@@ -161,12 +161,34 @@ TEST(DustraCliFolders, NullEndsEveryLineWithANul) {
 }
 
 // A mistyped --data-dir is an error, not a new empty data folder.
+// A mistyped data folder, given either way, is an error for every command: none makes it and
+// runs without the user's settings.
 TEST(DustraCliFolders, AMissingDataFolderIsAnError) {
+    for (const bool fromEnvironment : {false, true}) {
+        for (const char* command : {"folders", "run WF", "history", "undo"}) {
+            SCOPED_TRACE(std::string(fromEnvironment ? "DUSTRA_DATA_DIR " : "--data-dir ") +
+                         command);
+            TempTree tree;
+            const CliRun run =
+                fromEnvironment
+                    ? runCliUnder("DUSTRA_DATA_DIR='" + tree.native("data") + "' ", command, true)
+                    : runCliUnder("", dataDir(tree) + command, true);
+            EXPECT_EQ(run.status, 2);
+            EXPECT_NE(run.out.find("does not exist"), std::string::npos) << run.out;
+            EXPECT_FALSE(tree.exists("data"));
+        }
+    }
+}
+
+// Undo with nothing to undo only looks: a fresh home gets no data folder.
+TEST(DustraCliUndo, NothingToUndoCreatesNothing) {
     TempTree tree;
-    const CliRun run = runCliUnder("", dataDir(tree) + "folders", true);
-    EXPECT_EQ(run.status, 2);
-    EXPECT_NE(run.out.find("does not exist"), std::string::npos) << run.out;
-    EXPECT_FALSE(tree.exists("data"));
+    const CliRun run = runCliUnder("env -u DUSTRA_DATA_DIR HOME='" + tree.native() +
+                                       "' XDG_DATA_HOME='" + tree.native("share") + "' ",
+                                   "undo", true);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.out.find("nothing left to undo"), std::string::npos) << run.out;
+    EXPECT_FALSE(tree.exists("share")) << run.out;
 }
 
 TEST(DustraCliFolders, ConvertsAnOldDataFileOnlyWhenTold) {
