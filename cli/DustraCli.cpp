@@ -104,6 +104,7 @@ int main(int argc, char** argv) {
     }
     cli::Output out(
         parsed.args->output,
-        cli::drawsProgress(isatty(STDERR_FILENO) != 0, std::getenv("TERM"), parsed.args->quiet));
+        cli::drawsProgress(isatty(STDERR_FILENO) != 0, std::getenv("TERM"), parsed.args->quiet),
+        isatty(STDOUT_FILENO) != 0);
     return out.close(runArguments(*parsed.args, out));
 }

@@ -16,6 +16,9 @@ void Output::noteWriteError(int error) {
 
 void Output::line(std::string_view text) {
     const char end = mode_ == OutputMode::NulEnded ? '\0' : '\n';
+    if (stdoutShared_) {
+        finishProgress();
+    }
     flockfile(stdout);
     if (fwrite_unlocked(text.data(), 1, text.size(), stdout) != text.size() ||
         fputc_unlocked(end, stdout) == EOF) {
@@ -30,6 +33,15 @@ void Output::flush() {
         noteWriteError(errno);
     }
     funlockfile(stdout);
+}
+
+void Output::row(std::string_view text) {
+    if (mode_ != OutputMode::NulEnded) {
+        line(text);
+        return;
+    }
+    finishProgress();
+    std::fprintf(stderr, "%.*s\n", static_cast<int>(text.size()), text.data());
 }
 
 void Output::showProgress(std::u16string_view text) {

@@ -17,18 +17,23 @@ namespace cli {
 enum class OutputMode {
     Text,     // lines ending in a line feed
     Json,     // --json: JSON Lines, one object for each item, row or failure
-    NulEnded, // --null: lines ending in a NUL, so that names holding line feeds survive
-              // `xargs -0` and `read -d ''`
+    NulEnded, // --null: the paths acted on (or, in a dry run, to be), each ending in a NUL, so
+              // that names holding line feeds survive `xargs -0`; result rows go to stderr.
+              // Listings (folders, history) end each line in a NUL.
 };
 
 class Output {
 public:
     // drawsProgress: whether the progress line is drawn at all (see cli::drawsProgress).
-    Output(OutputMode mode, bool drawsProgress) : mode_(mode), drawsProgress_(drawsProgress) {}
+    // stdoutShared: whether standard output is the terminal the progress line is drawn on,
+    // which then erases it before a line goes there.
+    Output(OutputMode mode, bool drawsProgress, bool stdoutShared = false)
+        : mode_(mode), drawsProgress_(drawsProgress), stdoutShared_(stdoutShared) {}
     Output(const Output&) = delete;
     Output& operator=(const Output&) = delete;
 
     bool json() const { return mode_ == OutputMode::Json; }
+    bool pathsOnly() const { return mode_ == OutputMode::NulEnded; }
 
     // Writes one line of standard output, whole even when another thread writes one
     // meanwhile (a task on the worker reports its items while the main thread prints result
@@ -36,6 +41,9 @@ public:
     void line(std::string_view text);
     // Writes out the lines buffered so far, so that a reader of a pipe sees them now.
     void flush();
+    // A task's result row: a line of standard output, or with --null one of stderr (standard
+    // output then carries only paths).
+    void row(std::string_view text);
 
     // The running task's status text on one updating line of stderr, at most about ten times
     // a second, when progress is drawn.
@@ -54,6 +62,7 @@ private:
     int writeError_ = 0; // the first failed write's errno, under stdout's lock
 
     bool drawsProgress_;
+    bool stdoutShared_;
     bool progressShown_ = false;
     ProgressThrottle throttle_;
     std::mutex progressMutex_;

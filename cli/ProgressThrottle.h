@@ -34,8 +34,9 @@ private:
 // Whether progress is drawn at all: only on a terminal that can move its cursor back, and not
 // when the user asked for quiet.
 inline bool drawsProgress(bool stderrIsTerminal, const char* term, bool quiet) {
-    const bool dumb = term != nullptr && std::string_view(term) == "dumb";
-    return stderrIsTerminal && !dumb && !quiet;
+    // Without TERM nothing says the terminal understands the erasing escape sequence.
+    const bool known = term != nullptr && *term != '\0' && std::string_view(term) != "dumb";
+    return stderrIsTerminal && known && !quiet;
 }
 
 } // namespace cli

@@ -39,6 +39,10 @@ std::optional<core::CommandId> commandOfCode(std::string_view code) {
 // One of many items of a task's dry run: buffered, since a run may print hundreds of thousands
 // of them; the task's result row flushes them.
 void printDryRunItem(Output& out, const core::DryRunItem& item) {
+    if (out.pathsOnly()) {
+        out.line(nativeText(item.path));
+        return;
+    }
     if (!out.json()) {
         core::ForEachDryRunLine(item,
                                 [&out](std::u16string_view line) { out.line(nativeText(line)); });

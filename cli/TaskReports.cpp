@@ -11,6 +11,10 @@ namespace {
 // The lines of an item a real run acted on: "trash PATH -> TRASHPATH", "delete PATH" (each
 // followed by "  same as KEPT" for a duplicate) or "move FROM -> TO", in native bytes.
 void putActionLines(Output& out, const core::ActionDone& done) {
+    if (out.pathsOnly()) {
+        out.line(nativeText(done.path));
+        return;
+    }
     switch (done.kind) {
     case core::ActionDone::Kind::Trash:
         out.line("trash " + nativeText(done.path) + " -> " + done.trashPath);
@@ -56,13 +60,13 @@ void printResult(Output& out, const core::ResultRow& row) {
                      .text("path", row.path)
                      .str());
     } else {
-        out.line(nativeText(core::LogFileLine(row)));
+        out.row(nativeText(core::LogFileLine(row)));
     }
     out.flush();
 }
 
 void reportActions(core::CCmnFunc& services, Output& out, bool verbose) {
-    if (!verbose && !out.json()) {
+    if (!verbose && !out.json() && !out.pathsOnly()) {
         return;
     }
     services.setActionReport([&out](const core::ActionDone& done) {

@@ -21,6 +21,10 @@ namespace cli {
 namespace {
 
 void printUndoStep(Output& out, const core::UndoStep& step) {
+    if (out.pathsOnly()) {
+        out.line(step.path);
+        return;
+    }
     if (!out.json()) {
         out.line(core::UndoStepLine(step));
         return;

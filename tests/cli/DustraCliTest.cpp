@@ -338,6 +338,42 @@ TEST(DustraCliRun, DryRunListsWhatWouldGoAndChangesNothing) {
     }
 }
 
+// With -0 standard output is the paths alone, as find -print0 gives them, for xargs -0; the
+// result row goes to stderr. A real run prints the paths it acted on.
+TEST(DustraCliRun, NullPrintsOnlyThePathsEachEndedByANul) {
+    TempTree tree;
+    prepareDuplicates(tree);
+    const std::string paths =
+        tree.native("work/b.txt") + '\0' + tree.native("work/sub/c.txt") + '\0';
+    for (const char* arguments : {"-0 run SW --dry-run", "-0 run SW"}) {
+        SCOPED_TRACE(arguments);
+        // The shell's own redirection of stderr follows the exit.
+        const CliRun run = runCliUnder(
+            "", dataDir(tree) + arguments + " 2>'" + tree.native("stderr") + "'; exit $?", false);
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.out, paths);
+        EXPECT_NE(tree.read("stderr").find(",サブフォルダ重複ファイル削除,"), std::string::npos)
+            << tree.read("stderr");
+    }
+}
+
+// On a terminal that shows both streams, the progress line is erased before a line of
+// standard output, which would otherwise run on after it.
+TEST(DustraCliRun, TheProgressLineIsErasedBeforeALineOnTheSameTerminal) {
+    TempTree tree;
+    prepareDuplicates(tree);
+    const std::string command = "TERM=xterm '" + platform::programFolder() + "dustra-cli' " +
+                                dataDir(tree) + "run SW --dry-run";
+    const CliRun run = runShell("script -q -e -c \"" + command + "\" /dev/null");
+    ASSERT_EQ(run.status, 0) << run.out;
+    ASSERT_NE(run.out.find("\033[K"), std::string::npos) << "a progress line was drawn";
+    for (std::size_t at = run.out.find("delete /"); at != std::string::npos;
+         at = run.out.find("delete /", at + 1)) {
+        const bool erased = at >= 3 && run.out.compare(at - 3, 3, "\033[K") == 0;
+        EXPECT_TRUE(erased || (at > 0 && run.out[at - 1] == '\n')) << run.out;
+    }
+}
+
 TEST(DustraCliRun, RunsTheCommandForEveryFolderAndPrintsItsResultRow) {
     TempTree tree;
     prepareDuplicates(tree);

@@ -22,15 +22,18 @@ TEST(ProgressThrottle, DrawsAboutTenReportsASecond) {
     EXPECT_TRUE(throttle.admits(start + milliseconds(5100)));
 }
 
-TEST(ProgressThrottle, DrawsOnlyOnATerminalThatIsNotDumbUnlessQuiet) {
+TEST(ProgressThrottle, DrawsOnlyOnATerminalWhoseTermIsKnownUnlessQuiet) {
     const struct {
         bool terminal;
         const char* term;
         bool quiet;
         bool draws;
     } cases[] = {
-        {true, "xterm-256color", false, true}, {true, nullptr, false, true},
-        {true, "dumb", false, false},          {false, "xterm", false, false},
+        {true, "xterm-256color", false, true},
+        {true, nullptr, false, false},
+        {true, "", false, false},
+        {true, "dumb", false, false},
+        {false, "xterm", false, false},
         {true, "xterm", true, false},
     };
     for (const auto& c : cases) {
