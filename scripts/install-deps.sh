@@ -13,6 +13,7 @@ packages=(
     time util-linux attr locales
     trash-cli
     groff-base man-db appstream systemd bash-completion
+    lintian shared-mime-info libglib2.0-bin
 )
 
 missing=()

@@ -4,12 +4,17 @@
 # completion offers the commands, codes and options of dustra-cli --help and folders where they
 # go, the AppStream description validates (with the desktop entry it launches), the pages and
 # the description carry the project's version, and the systemd user unit starts the dustra-cli
-# of that prefix and passes systemd-analyze verify, also below a prefix with blanks and "%".
+# of that prefix and passes systemd-analyze verify, also below a prefix with blanks and "%", and
+# the shared MIME database knows a result log by its extension and by its header.
 #
-#   bash install_test.sh BUILD-DIR VERSION BINDIR MANDIR DATADIR UNITDIR
-# (the folders relative to the prefix, as the build's GNUInstallDirs gives them)
+#   bash install_test.sh BUILD-DIR VERSION BINDIR MANDIR DATADIR UNITDIR RESULT-LOG-HEADER
+# (the folders relative to the prefix, as the build's GNUInstallDirs gives them; UNITDIR as
+# DUSTRA_SYSTEMD_USER_UNIT_DIR; RESULT-LOG-HEADER the C++ header defining kLogFileHeader)
 set -euo pipefail
-build=$1 version=$2 bindir=$3 mandir=$4 datadir=$5 unitdir=$6
+build=$1 version=$2 bindir=$3 mandir=$4 datadir=$5 unitdir=$6 log_header=$7
+# Left empty, the install chooses by its prefix: share/systemd/user below any but /usr, so below
+# the temporary prefixes here.
+unitdir=${unitdir:-$datadir/systemd/user}
 # An absolute folder would be installed outside the temporary prefix. 77: CTest's skip.
 for dir in "$bindir" "$mandir" "$datadir" "$unitdir"; do
     [[ $dir != /* ]] || { echo "SKIP: $dir is installed outside any prefix"; exit 77; }
@@ -202,6 +207,43 @@ launchable=$(sed -n 's|.*<launchable type="desktop-id">\(.*\)</launchable>.*|\1|
     fail "the launchable desktop entry \"$launchable\" is not installed"
 release=$(grep -o -m1 '<release version="[^"]*"' "$metainfo" | cut -d'"' -f2)
 [[ $release == "$version" ]] || fail "the newest release is $release, the project is $version"
+
+# ---- File type of result logs ----
+# A log is UTF-16LE without a byte-order mark and opens with kLogFileHeader's line. The
+# database built from the installed definition knows it by its extension and, renamed, by that
+# header, but not a UTF-16LE text that begins alike; the type's icon is installed under the
+# name the definition gives, and the desktop entry opens the type.
+mime_definition=$prefix/$datadir/mime/packages/dustra.xml
+[[ -f $mime_definition ]] || fail "not installed: $mime_definition"
+icon=$(sed -n 's|.*<icon name="\([^"]*\)"/>.*|\1|p' "$mime_definition")
+[[ -f $prefix/$datadir/icons/hicolor/scalable/mimetypes/$icon.svg ]] ||
+    fail "the result log's icon \"$icon\" is not installed"
+grep -qE '^MimeType=(.*;)?application/x-dustra-log;' "$prefix/$datadir/applications/$launchable" ||
+    fail "the desktop entry does not open application/x-dustra-log"
+if ! command -v update-mime-database >/dev/null || ! command -v gio >/dev/null; then
+    echo "SKIP: the result log's file type: update-mime-database or gio is not installed"
+else
+    header=$(sed -n 's/.*kLogFileHeader = u"\([^"]*\)";.*/\1/p' "$log_header")
+    [[ -n $header ]] || fail "no kLogFileHeader in $log_header"
+    XDG_DATA_DIRS=$prefix/$datadir:/usr/share update-mime-database "$prefix/$datadir/mime" \
+        >"$work/mime.log" 2>&1 || fail "update-mime-database: $(cat "$work/mime.log")"
+    mkdir "$work/logs"
+    utf16() { iconv -f UTF-8 -t UTF-16LE >"$work/logs/$1"; }
+    printf '%s\n2027/01/04 10:00:00\tWF\t/w/a.txt\n' "$header" | utf16 renamed
+    cp "$work/logs/renamed" "$work/logs/daily.dtl"
+    printf 'Dustra is not a log\n' | utf16 other
+    type_of() { # file
+        XDG_DATA_DIRS=$prefix/$datadir:/usr/share GIO_USE_VFS=local \
+            gio info -a standard::content-type "$work/logs/$1" |
+            sed -n 's/^ *standard::content-type: //p'
+    }
+    for name in renamed daily.dtl; do
+        [[ $(type_of "$name") == application/x-dustra-log ]] ||
+            fail "a result log named $name is of the type \"$(type_of "$name")\""
+    done
+    [[ $(type_of other) != application/x-dustra-log ]] ||
+        fail "a UTF-16LE text that is no result log is taken for one"
+fi
 
 # ---- systemd user unit ----
 line=$(grep '^ExecStart=' "$unit")
