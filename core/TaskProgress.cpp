@@ -35,13 +35,18 @@ constexpr PhaseEntry kPhases[] = {
     {phase::kWaitingForOthers, PhaseForm::Plain},
 };
 
+const PhaseEntry* phaseEntry(std::u16string_view phaseText) {
+    const auto entry = std::find_if(std::begin(kPhases), std::end(kPhases),
+                                    [&](const PhaseEntry& e) { return e.text == phaseText; });
+    return entry == std::end(kPhases) ? nullptr : &*entry;
+}
+
 } // namespace
 
 std::u16string ProgressText(std::u16string_view phaseText, std::int32_t position,
                             std::int32_t total) {
-    const auto entry = std::find_if(std::begin(kPhases), std::end(kPhases),
-                                    [&](const PhaseEntry& e) { return e.text == phaseText; });
-    if (entry == std::end(kPhases)) {
+    const PhaseEntry* entry = phaseEntry(phaseText);
+    if (entry == nullptr) {
         return {};
     }
     std::u16string text(entry->text);
@@ -55,6 +60,15 @@ std::u16string ProgressText(std::u16string_view phaseText, std::int32_t position
         text.resize(kCapacity - 1);
     }
     return text;
+}
+
+std::optional<ProgressCount> PhaseCount(std::u16string_view phaseText, std::int32_t position,
+                                        std::int32_t total) {
+    const PhaseEntry* entry = phaseEntry(phaseText);
+    if (entry == nullptr || entry->form != PhaseForm::Counted || total <= 0 || position < 0) {
+        return std::nullopt;
+    }
+    return ProgressCount{std::min(position, total), total};
 }
 
 bool StopRequested(TaskRecord& task) {
@@ -74,7 +88,8 @@ bool ShowTaskProgress(TaskRecord& task, std::optional<std::u16string_view> phase
         return false;
     }
     if (task.statusView != nullptr) {
-        task.statusView->showStatus(task.progressText);
+        task.statusView->showProgress(task.progressText,
+                                      PhaseCount(*phaseText, task.progressPos, task.progressTotal));
         // The view may let the window run, where the stop is asked: seen here, not one step
         // later.
         return !StopRequested(task);

@@ -46,6 +46,12 @@ inline constexpr std::u16string_view kStopping = u"処理を中断していま�
 std::u16string ProgressText(std::u16string_view phaseText, std::int32_t position,
                             std::int32_t total);
 
+// The count a phase's status text shows, as numbers: for a counted phase with a total above 0
+// and a position not below 0, the position (at most the total) and the total; nothing for any
+// other phase, or a text that is no phase.
+std::optional<ProgressCount> PhaseCount(std::u16string_view phaseText, std::int32_t position,
+                                        std::int32_t total);
+
 // Copies text into a fixed buffer, cut to its capacity (without splitting a surrogate pair)
 // and terminated; the rest of the buffer is cleared.
 template <std::size_t N> void StoreText(char16_t (&buffer)[N], std::u16string_view text) {
@@ -78,10 +84,10 @@ template <std::size_t N> void StorePathText(char16_t (&buffer)[N], std::u16strin
     StoreText(buffer, u"\u2026" + std::u16string(tail));
 }
 
-// Composes the status text into progressText and shows it in the status view (without a view
-// it is only composed). False, with progressText "処理を中断しています" and the view left as it
-// was, when the task is asked to stop; also when the stop was asked while the view showed the
-// text. Without a phase: true, nothing done.
+// Composes the status text into progressText and shows it in the status view with the count it
+// shows (PhaseCount; without a view it is only composed). False, with progressText
+// "処理を中断しています" and the view left as it was, when the task is asked to stop; also when the
+// stop was asked while the view showed the text. Without a phase: true, nothing done.
 bool ShowTaskProgress(TaskRecord& task, std::optional<std::u16string_view> phaseText);
 
 // Whether the task is asked to stop; then progressText becomes "処理を中断しています". Every

@@ -521,13 +521,15 @@ void CTaskQueue::FoldersMoved(const std::vector<int>& newSlotOfOldSlot) {
     }
 }
 
-void CTaskQueue::SetFirstRowStatus(std::u16string_view status, bool notify) {
+void CTaskQueue::SetFirstRowStatus(std::u16string_view status,
+                                   std::optional<ProgressCount> progress, bool notify) {
     {
         const std::lock_guard lock(PendingListLock);
         if (rows_.empty()) {
             return;
         }
         rows_.front().shown.status = status;
+        rows_.front().shown.progress = progress;
     }
     if (notify) {
         notifyRowsChanged();

@@ -43,6 +43,8 @@ struct ExecutionRow {
     std::u16string info;
     std::u16string status;
     std::u16string path;
+    // The count status shows as numbers, while the running task reports a counted phase.
+    std::optional<ProgressCount> progress = std::nullopt;
 
     friend bool operator==(const ExecutionRow&, const ExecutionRow&) = default;
 };
@@ -186,9 +188,12 @@ public:
     // built, it no longer names a folder when its folder was deleted.
     void FoldersMoved(const std::vector<int>& newSlotOfOldSlot);
 
-    // The 状態 cell of the first row: "処理中" and the progress texts of the running task.
-    // Without notify the view is not told; it shows the text when it next reads the row.
-    void SetFirstRowStatus(std::u16string_view status, bool notify = true);
+    // The 状態 cell of the first row: "処理中" and the progress texts of the running task, with
+    // the count a text shows as numbers (nothing for a text without one). Without notify the
+    // view is not told; it shows the text when it next reads the row.
+    void SetFirstRowStatus(std::u16string_view status,
+                           std::optional<ProgressCount> progress = std::nullopt,
+                           bool notify = true);
 
     std::vector<ExecutionRow> Rows() const;
     // One row; nothing for an index not in the list.

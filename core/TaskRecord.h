@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string_view>
 
 namespace core {
@@ -20,12 +21,27 @@ using settings::IsCommand;
 using settings::kFailedDone;
 using settings::kSchedulerTick;
 
+// How far a counted phase has come: the "position/total" its status text shows, as numbers.
+struct ProgressCount {
+    std::int64_t position = 0;
+    std::int64_t total = 0;
+
+    friend bool operator==(const ProgressCount&, const ProgressCount&) = default;
+};
+
 // Where a task's status text is shown: the 状態 cell of the execution list's first row.
 class StatusView {
 public:
     virtual ~StatusView() = default;
     // Writes text into the first row's status cell and repaints it at once.
     virtual void showStatus(std::u16string_view text) = 0;
+    // The same for a progress text, with the count it shows as numbers (nothing for a text
+    // without a count), for a view that draws the count (the window's progress bar). A view of
+    // the text alone shows the text.
+    virtual void showProgress(std::u16string_view text,
+                              [[maybe_unused]] std::optional<ProgressCount> count) {
+        showStatus(text);
+    }
     // Runs a step that reports no progress while it works (a listing, a sort) and returns its
     // result. A view in the window's own thread runs the step on a thread of its own and keeps
     // taking the stop meanwhile, so that the step's stop flag is set while it works; a view

@@ -63,6 +63,10 @@ QStringList longestStatusTexts() {
     return texts;
 }
 
+bool isProgressRole(int role) {
+    return role == kProgressPositionRole || role == kProgressTotalRole;
+}
+
 bool sameRowApartFromStatus(const std::optional<core::ExecutionRow>& left,
                             const std::optional<core::ExecutionRow>& right) {
     if (!left || !right) {
@@ -119,7 +123,8 @@ void CExeListModel::catchUp() {
         return;
     }
     const int lastRow = rowsMoved ? shownRows_ - 1 : 0;
-    Q_EMIT dataChanged(index(0, 0), index(lastRow, columnCount() - 1), {Qt::DisplayRole});
+    Q_EMIT dataChanged(index(0, 0), index(lastRow, columnCount() - 1),
+                       {Qt::DisplayRole, kProgressPositionRole, kProgressTotalRole});
 }
 
 const core::ExecutionRow* CExeListModel::fetchRow(int row) const {
@@ -139,7 +144,10 @@ int CExeListModel::columnCount(const QModelIndex& parent) const {
 }
 
 QVariant CExeListModel::data(const QModelIndex& index, int role) const {
-    if (role != Qt::DisplayRole || !checkIndex(index, CheckIndexOption::IndexIsValid)) {
+    if (!checkIndex(index, CheckIndexOption::IndexIsValid)) {
+        return {};
+    }
+    if (role != Qt::DisplayRole && !isProgressRole(role)) {
         return {};
     }
     // Until the next catch-up the queue may already hold fewer rows than the view knows of.
@@ -147,7 +155,14 @@ QVariant CExeListModel::data(const QModelIndex& index, int role) const {
     if (row == nullptr) {
         return {};
     }
-    return toQString(cellText(*row, index.column()));
+    if (role == Qt::DisplayRole) {
+        return toQString(cellText(*row, index.column()));
+    }
+    if (index.column() != core::execution::kStatus || !row->progress) {
+        return {};
+    }
+    return QVariant::fromValue<qint64>(role == kProgressPositionRole ? row->progress->position
+                                                                     : row->progress->total);
 }
 
 QVariant CExeListModel::headerData(int section, Qt::Orientation orientation, int role) const {

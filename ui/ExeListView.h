@@ -4,7 +4,8 @@
 // The model therefore only marks itself dirty on a notification and catches up once per turn
 // of the event loop in the UI thread, and reads the rows from the queue as the view asks for
 // them; queueing tens of thousands of folders in one go costs one catch-up. The running task's
-// 状態 shows a bar of its progress behind the text (CProgressRowDelegate).
+// 状態 shows a bar of its progress behind the text (CProgressRowDelegate), from the count the
+// queue holds beside the text, which the model gives in the delegate's progress roles.
 #pragma once
 
 #include "core/TaskQueue.h"

@@ -12,10 +12,8 @@
 // awaited first, and the file-list library is unloaded with the window.
 #pragma once
 
-#include "commands/RunPreview.h"
-#include "core/CmnFunc.h"
 #include "core/Dispatcher.h"
-#include "core/RunJournal.h"
+#include "ui/QueueByHand.h"
 
 #include <QMainWindow>
 #include <QString>
@@ -48,6 +46,11 @@ struct MainFrameParts {
     update::CCommon& common;
 };
 
+// The window owns its parts, each with one job, and wires them together: the actions and bars
+// (CWindowMenus, CStatusLine, CTrayIcon), the document (CLogDocument), the option and dialog
+// items (COptionItems, CDialogItems), the outside links (CLinkCommands), queueing by hand
+// (CQueueByHand), undo (CUndoFlow), the updater (CUpdateFlow), the running task's progress
+// (FirstRowStatus) and a close while a task stops (CCloseWhileStopping).
 class CMainFrame : public QMainWindow {
 public:
     // Opens an address or a file with the desktop's default program.
@@ -92,10 +95,9 @@ public:
 
     // The context menu of the toolbar area: the 表示 menu's toolbar and status bar items.
     QMenu* createPopupMenu() override;
-    // Before Create: how the items of a 実行前に確認 preview are chosen, in place of the
-    // preview dialog: the paths kept ticked, or nothing to run nothing.
-    using PreviewChooser = std::function<std::optional<core::CCmnFunc::ItemSet>(
-        const std::vector<commands::PreviewItem>& items)>;
+    // How the items of a 実行前に確認 preview are chosen, in place of the preview dialog: the
+    // paths kept ticked, or nothing to run nothing.
+    using PreviewChooser = ui::PreviewChooser;
     void UsePreviewChooser(PreviewChooser chooser);
 
     // The context menu of a result log row: 元に戻す for the task the row reports, enabled
@@ -110,54 +112,25 @@ protected:
 private:
     struct State;
 
-    void createActions();
-    void connectCommands();
-    void createMenuBar();
-    void createToolBars();
-    void createStatusBar();
+    // F6 and Shift+F6 move the focus between the panes.
+    void createPaneKeys();
+    // The services, the commands and the runner that queues and runs the tasks.
+    void createRunner();
+    // The result log above the execution list.
     void createPanes();
-    void createTray();
-    void createTimers();
-    void listenForUpdater();
+    // The parts that work on the panes and the runner.
+    void createFlows();
+    void connectCommands();
 
-    void toggleOption(int commandId);
-    // Puts back what the newest task not yet undone trashed or moved, after showing what will
-    // come back and asking; its own row goes into the result log.
-    void undoLastRun();
-    void undoJournalledRun(const core::JournalRun& run);
-    // With 実行前に確認 on: lists what queueing command by hand would do, and queues it limited
-    // to the items the user keeps ticked.
-    void previewThenQueue(core::CommandId command);
-    void refreshOptionItems();
     void updateTitle();
-    void newDocument();
-    void openDocumentWithDialog();
-    void saveDocument();
-    void saveDocumentAs();
-    void openListFile(std::u16string_view name);
-    void openAddress(const QString& address);
-    void showAbout();
-    void openDialog(int commandId);
-    void downloadUpdater();
-    void removeUpdater();
-    void requestReload();
-    void reloadLibraries();
-    void restoreFromTray();
-    void refreshLockIndicators();
     bool hidesToTray() const;
     // Stops the timers, asks a running task to stop and waits for the worker.
     void shutDown();
-    // A close while a task runs on the worker: asks it to stop and closes once it has (true:
-    // the close waits).
-    bool waitsForTaskToStop();
     // 処理を中断: the running task stops, the queue goes on.
     void stopRunningTask();
     void refreshStopItem();
     // The result log's hint while no folder is registered.
     void refreshFirstRunHint();
-    // Why a by-hand run of command would queue nothing (no folder registered, none with the
-    // command switched on); empty when it would queue something.
-    std::u16string nothingToQueue(core::CommandId command) const;
 
     std::unique_ptr<State> state_;
 };

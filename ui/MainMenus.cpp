@@ -278,12 +278,6 @@ bool hasButton(int id) {
 
 std::span<const CommandItem> CommandItems() { return kCommandItems; }
 
-const CommandItem* FindCommandItem(int id) {
-    const auto found = std::find_if(kCommandItems.begin(), kCommandItems.end(),
-                                    [id](const CommandItem& item) { return item.id == id; });
-    return found == kCommandItems.end() ? nullptr : &*found;
-}
-
 QString ItemText(const CommandItem& item) { return toQString(before(item.item, u'\t')); }
 
 QString ItemName(const CommandItem& item) {

@@ -66,8 +66,6 @@ struct CommandItem {
 };
 
 std::span<const CommandItem> CommandItems();
-// The command's row, or nullptr for a number that is no menu command.
-const CommandItem* FindCommandItem(int id);
 
 QString ItemText(const CommandItem& item);
 // The item's text without its mnemonic and "...": "EXs：拡張子別設定(&X)..." is

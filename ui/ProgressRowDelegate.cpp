@@ -1,7 +1,5 @@
 #include "ui/ProgressRowDelegate.h"
 
-#include "core/TaskQueue.h"
-
 #include <QApplication>
 #include <QPainter>
 #include <QStyle>
@@ -11,29 +9,6 @@
 
 namespace ui {
 namespace {
-
-// More digits than this are no count the tasks report (and would not fit the numbers).
-constexpr std::size_t kMaxDigits = 18;
-
-bool isDigit(char16_t unit) { return unit >= u'0' && unit <= u'9'; }
-
-// The decimal number that ends text, which loses it; nothing when text does not end in digits.
-std::optional<std::int64_t> takeTrailingNumber(std::u16string_view& text) {
-    std::size_t start = text.size();
-    while (start > 0 && isDigit(text[start - 1])) {
-        --start;
-    }
-    const std::size_t digits = text.size() - start;
-    if (digits == 0 || digits > kMaxDigits) {
-        return std::nullopt;
-    }
-    std::int64_t number = 0;
-    for (const char16_t unit : text.substr(start)) {
-        number = number * 10 + (unit - u'0');
-    }
-    text = text.substr(0, start);
-    return number;
-}
 
 const QStyle* styleOf(const QStyleOptionViewItem& option) {
     return option.widget != nullptr ? option.widget->style() : QApplication::style();
@@ -48,17 +23,13 @@ QPalette::ColorGroup colourGroup(const QStyleOptionViewItem& option) {
 
 } // namespace
 
-std::optional<ProgressCount> StatusProgressCount(std::u16string_view text) {
-    const std::optional<std::int64_t> total = takeTrailingNumber(text);
-    if (!total || text.empty() || text.back() != u'/') {
+std::optional<ProgressCount> CellProgressCount(const QModelIndex& index) {
+    const QVariant position = index.data(kProgressPositionRole);
+    const QVariant total = index.data(kProgressTotalRole);
+    if (!position.isValid() || !total.isValid() || total.toLongLong() <= 0) {
         return std::nullopt;
     }
-    text.remove_suffix(1);
-    const std::optional<std::int64_t> position = takeTrailingNumber(text);
-    if (!position || text.empty() || text.back() != u' ' || *total <= 0) {
-        return std::nullopt;
-    }
-    return ProgressCount{std::min(*position, *total), *total};
+    return ProgressCount{position.toLongLong(), total.toLongLong()};
 }
 
 int ProgressBarWidth(int cellWidth, const ProgressCount& count) {
@@ -90,10 +61,7 @@ QColor ProgressBarColour(const QColor& background, const QColor& highlight, bool
 // colour it has on that background.
 void CProgressRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
                                  const QModelIndex& index) const {
-    std::optional<ProgressCount> count;
-    if (index.row() == 0 && index.column() == core::execution::kStatus) {
-        count = StatusProgressCount(toU16View(index.data().toString()));
-    }
+    const std::optional<ProgressCount> count = CellProgressCount(index);
     if (!count) {
         CReportCellDelegate::paint(painter, option, index);
         return;

@@ -1,28 +1,28 @@
 // The execution list's cells, drawn by the style as any list's; behind the running task's 状態,
 // when it counts ("ファイルを削除しています 1132/10000"), a bar fills the share of the cell the
-// task has done, in a tint of the row's own colours, with the text on top as always.
+// task has done, in a tint of the row's own colours, with the text on top as always. The bar is
+// drawn from the count the model gives as numbers beside the text, never read off the text.
 #pragma once
 
+#include "core/TaskRecord.h"
 #include "ui/ReportListView.h"
 
 #include <QColor>
-#include <cstdint>
 #include <optional>
-#include <string_view>
+
+class QModelIndex;
 
 namespace ui {
 
-struct ProgressCount {
-    std::int64_t position = 0;
-    std::int64_t total = 0;
+using core::ProgressCount;
 
-    friend bool operator==(const ProgressCount&, const ProgressCount&) = default;
-};
+// The roles of a cell's count: its position and its total (qint64 each), on a cell whose text
+// shows a count; no value on any other cell.
+inline constexpr int kProgressPositionRole = Qt::UserRole + 1;
+inline constexpr int kProgressTotalRole = Qt::UserRole + 2;
 
-// The count a status text ends with: " N/M", a space and two decimal numbers, M above 0; a
-// position beyond the total is taken as the total. Nothing for a text that does not end so: no
-// count, a total ("N件"), a count inside a path ("/data/1/2"), a total of 0.
-std::optional<ProgressCount> StatusProgressCount(std::u16string_view text);
+// The count a cell gives in those roles; nothing for a cell without one or with a total of 0.
+std::optional<ProgressCount> CellProgressCount(const QModelIndex& index);
 
 // How wide the bar is in a cell of cellWidth pixels: the count's share of it, rounded down.
 int ProgressBarWidth(int cellWidth, const ProgressCount& count);

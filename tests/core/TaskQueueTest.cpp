@@ -1,21 +1,25 @@
 // The execution list without its window: queueing by hand and by the timetable, subfolders
-// first, the task the pump builds, the removal of finished rows; and the result-log row of a
-// finished task. The clock is fixed; the subfolder listing runs through the built library.
+// first, the task the pump builds, the removal of finished rows, the running task's status with
+// its count; and the result-log row of a finished task. The clock is fixed; the subfolder listing
+// runs through the built library.
 #include "core/TaskQueue.h"
 
 #include "RecordingMessageBox.h"
 #include "TempTree.h"
 #include "core/ResultRow.h"
+#include "core/TaskProgress.h"
 #include "core/VimoLibrary.h"
 #include "core/WorkTable.h"
 #include "platform/Text.h"
 
 #include <algorithm>
 #include <gtest/gtest.h>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <string>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -731,6 +735,97 @@ TEST_F(TaskQueue, TheFirstRowStaysUntilItsCompletion) {
     sent.clear();
     pump();
     EXPECT_TRUE(sent.empty());
+}
+
+// The count of the running task's status travels beside the text, for the window's bar: it
+// goes with the text that shows it and never passes to the next row.
+TEST_F(TaskQueue, TheFirstRowCarriesTheCountOfItsStatusBesideTheText) {
+    tree.folder("a");
+    tree.folder("b");
+    enable(addFolder(folderPath("a")), CommandId::WF);
+    enable(addFolder(folderPath("b")), CommandId::WF);
+    queue.QueueCommandMessage(id(CommandId::WF));
+    pump();
+
+    queue.SetFirstRowStatus(u"ファイルを削除しています 2/5", core::ProgressCount{2, 5});
+    EXPECT_EQ(queue.Row(0)->status, u"ファイルを削除しています 2/5");
+    EXPECT_EQ(queue.Row(0)->progress, (core::ProgressCount{2, 5}));
+    EXPECT_EQ(queue.Row(1)->progress, std::nullopt);
+
+    queue.SetFirstRowStatus(core::phase::kStopping);
+    EXPECT_EQ(queue.Row(0)->progress, std::nullopt) << "a text without a count has none";
+
+    queue.SetFirstRowStatus(u"ファイルを削除しています 4/5", core::ProgressCount{4, 5});
+    queue.TaskDoneMessage();
+    ASSERT_EQ(queue.Count(), 1);
+    EXPECT_EQ(queue.Row(0)->status, u"処理中");
+    EXPECT_EQ(queue.Row(0)->progress, std::nullopt);
+}
+
+TEST(TaskProgressCount, IsTheCountOfACountedPhaseOnly) {
+    namespace phase = core::phase;
+    using core::ProgressCount;
+    struct Case {
+        std::u16string_view phase;
+        std::int32_t position;
+        std::int32_t total;
+        std::optional<ProgressCount> count;
+    };
+    const Case cases[] = {
+        {phase::kDeletingFiles, 1132, 10000, ProgressCount{1132, 10000}},
+        {phase::kCheckingSizes, 0, 7, ProgressCount{0, 7}},
+        {phase::kMovingFiles, 100000, 100000, ProgressCount{100000, 100000}},
+        {phase::kDeletingFolders, 9, 3, ProgressCount{3, 3}}, // beyond the total: done
+        // No share to show.
+        {phase::kDeletingFiles, 0, 0, std::nullopt},
+        {phase::kDeletingFiles, 5, 0, std::nullopt},
+        {phase::kDeletingFiles, -1, 2, std::nullopt},
+        {phase::kDeletingFiles, 1, -2, std::nullopt},
+        // Phases whose text shows no count: plain, a total ("120件"), none at all.
+        {phase::kSearchingFiles, 1, 2, std::nullopt},
+        {phase::kReadingListFile, 0, 120, std::nullopt},
+        {phase::kStopping, 1, 2, std::nullopt},
+        {u"ファイルを削除", 1, 2, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(core::PhaseCount(c.phase, c.position, c.total), c.count)
+            << utf8(c.phase) << " " << c.position << "/" << c.total;
+    }
+}
+
+// ShowTaskProgress hands the view the text and its count; a view of the text alone (the command
+// line's) still gets the text.
+TEST(TaskProgressCount, ReachesTheViewBesideTheText) {
+    using Shown = std::pair<std::u16string, std::optional<core::ProgressCount>>;
+    struct CountingView final : core::StatusView {
+        void showStatus(std::u16string_view text) override {
+            shown.push_back({std::u16string(text), {}});
+        }
+        void showProgress(std::u16string_view text,
+                          std::optional<core::ProgressCount> count) override {
+            shown.push_back({std::u16string(text), count});
+        }
+        std::vector<Shown> shown;
+    };
+    struct TextView final : core::StatusView {
+        void showStatus(std::u16string_view text) override { shown.emplace_back(text); }
+        std::vector<std::u16string> shown;
+    };
+    CountingView counting;
+    TextView textOnly;
+    for (core::StatusView* view : std::initializer_list<core::StatusView*>{&counting, &textOnly}) {
+        auto task = std::make_unique<TaskRecord>();
+        task->statusView = view;
+        task->progressPos = 3;
+        task->progressTotal = 8;
+        EXPECT_TRUE(core::ShowTaskProgress(*task, core::phase::kDeletingFiles));
+        EXPECT_TRUE(core::ShowTaskProgress(*task, core::phase::kSearchingFiles));
+    }
+    EXPECT_EQ(counting.shown,
+              (std::vector<Shown>{{u"ファイルを削除しています 3/8", core::ProgressCount{3, 8}},
+                                  {u"ファイルを検索中です", std::nullopt}}));
+    EXPECT_EQ(textOnly.shown, (std::vector<std::u16string>{u"ファイルを削除しています 3/8",
+                                                           u"ファイルを検索中です"}));
 }
 
 TEST_F(TaskQueue, RowsFollowTheirMovedFolderAndRowsOfDeletedFoldersGo) {

@@ -1,7 +1,8 @@
 // The execution list's window: its columns, the queue's rows as they come and go (also when
 // the first row's 状態 changes on the worker thread), a batch of tens of thousands of rows
 // that costs the view one catch-up rather than one per queued folder, the running task's
-// progress bar behind its 状態, and 状態 texts that show whole or, when cut, as a tooltip.
+// progress bar behind its 状態, drawn from the count beside the text, and 状態 texts that show
+// whole or, when cut, as a tooltip.
 #include "ui/ExeListView.h"
 
 #include "TempTree.h"
@@ -21,7 +22,9 @@
 #include <QToolTip>
 #include <gtest/gtest.h>
 #include <memory>
+#include <optional>
 #include <thread>
+#include <utility>
 
 namespace {
 
@@ -133,21 +136,39 @@ TEST_F(ExeListView, FinishedAndClearedRowsLeaveTheListAndTheSelectionStaysOnItsR
     EXPECT_EQ(model().rowCount(), 0);
 }
 
+// The text and its count as numbers, which the model gives on the 状態 cell alone.
 TEST_F(ExeListView, TheFirstRowsStatusFromTheWorkerReachesTheViewInTheUiThread) {
     queueFolder("a");
+    queueFolder("b");
     QCoreApplication::processEvents();
     EXPECT_EQ(cell(0, core::execution::kStatus), QString::fromUtf16(u"処理待ち"));
+    EXPECT_EQ(ui::CellProgressCount(model().index(0, core::execution::kStatus)), std::nullopt);
     std::vector<QThread*> signalThreads;
     QObject::connect(&model(), &QAbstractItemModel::dataChanged, &model(),
                      [&] { signalThreads.push_back(QThread::currentThread()); });
 
-    std::thread worker([this] { queue.SetFirstRowStatus(u"ファイルを検索中です"); });
+    std::thread worker([this] {
+        queue.SetFirstRowStatus(u"ファイルを削除しています 3/40", core::ProgressCount{3, 40});
+    });
     worker.join();
     QCoreApplication::processEvents();
 
-    EXPECT_EQ(cell(0, core::execution::kStatus), QString::fromUtf16(u"ファイルを検索中です"));
+    EXPECT_EQ(cell(0, core::execution::kStatus),
+              QString::fromUtf16(u"ファイルを削除しています 3/40"));
+    EXPECT_EQ(ui::CellProgressCount(model().index(0, core::execution::kStatus)),
+              (core::ProgressCount{3, 40}));
+    for (const auto& [row, column] :
+         {std::pair{0, core::execution::kPath}, std::pair{1, core::execution::kStatus}}) {
+        EXPECT_EQ(ui::CellProgressCount(model().index(row, column)), std::nullopt)
+            << row << " " << column;
+    }
     ASSERT_EQ(signalThreads.size(), 1u);
     EXPECT_EQ(signalThreads[0], QCoreApplication::instance()->thread());
+
+    // A text without a count takes the count away.
+    queue.SetFirstRowStatus(u"処理を中断しています");
+    QCoreApplication::processEvents();
+    EXPECT_EQ(ui::CellProgressCount(model().index(0, core::execution::kStatus)), std::nullopt);
 }
 
 // Progress reports re-read the first row only: re-reading every row costs the view time in
@@ -201,8 +222,9 @@ protected:
         queueFolder("b");
         QCoreApplication::processEvents();
     }
-    void showStatus(std::u16string_view status) {
-        queue.SetFirstRowStatus(status);
+    void showStatus(std::u16string_view status,
+                    std::optional<core::ProgressCount> count = std::nullopt) {
+        queue.SetFirstRowStatus(status, count);
         QCoreApplication::processEvents();
     }
     QRect statusCell() const {
@@ -228,7 +250,7 @@ TEST_F(ExeListDrawing, ARunningTaskWithACountShowsItsShareAsABarBehindTheText) {
     const QColor bar = ui::ProgressBarColour(base, colour(QPalette::Highlight), false);
     ASSERT_NE(bar, base);
 
-    showStatus(u"X 1/2");
+    showStatus(u"X 1/2", core::ProgressCount{1, 2});
     QImage picture = drawn();
     EXPECT_EQ(at(picture, 0.25), bar);
     EXPECT_EQ(at(picture, 0.75), base);
@@ -241,12 +263,25 @@ TEST_F(ExeListDrawing, ARunningTaskWithACountShowsItsShareAsABarBehindTheText) {
                                  statusCell().bottom() + statusCell().height() / 2),
               base);
 
-    // No count, no bar: not even near the cell's end, past the texts.
-    for (const std::u16string_view status :
-         {u"X", u"X 0/0", u"処理中", u"設定ファイルを取得中です 5件"}) {
-        showStatus(status);
+    // The bar comes from the count beside the text, never from the text: no count, no bar (not
+    // even near the cell's end, past the texts), also under a text that ends like one.
+    struct Case {
+        std::u16string_view status;
+        std::optional<core::ProgressCount> count;
+        bool barShown;
+    };
+    const Case cases[] = {
+        {u"X 1/2", std::nullopt, false},
+        {u"X 0/0", core::ProgressCount{0, 0}, false},
+        {u"処理中", std::nullopt, false},
+        {u"設定ファイルを取得中です 5件", std::nullopt, false},
+        {u"X", core::ProgressCount{1, 2}, true},
+    };
+    for (const Case& c : cases) {
+        showStatus(c.status, c.count);
         picture = drawn();
-        EXPECT_EQ(at(picture, 0.9), base) << ui::toQString(status).toStdString();
+        EXPECT_EQ(at(picture, 0.25) == bar, c.barShown) << ui::toQString(c.status).toStdString();
+        EXPECT_EQ(at(picture, 0.9), base) << ui::toQString(c.status).toStdString();
     }
 }
 
@@ -254,7 +289,7 @@ TEST_F(ExeListDrawing, ARunningTaskWithACountShowsItsShareAsABarBehindTheText) {
 TEST_F(ExeListDrawing, TheTextIsDrawnOverTheBar) {
     const QColor bar =
         ui::ProgressBarColour(colour(QPalette::Base), colour(QPalette::Highlight), false);
-    showStatus(u"ファイルを削除しています 10000/10000");
+    showStatus(u"ファイルを削除しています 10000/10000", core::ProgressCount{10000, 10000});
     const QImage picture = drawn();
     const QRect cell = statusCell();
     int barPixels = 0;
@@ -276,7 +311,7 @@ TEST_F(ExeListDrawing, OnASelectedRowTheBarIsATintOfTheHighlight) {
     view->setCurrentIndex(model().index(0, 0));
     view->clearFocus();
     ASSERT_TRUE(view->selectionModel()->isRowSelected(0, {}));
-    showStatus(u"X 1/2");
+    showStatus(u"X 1/2", core::ProgressCount{1, 2});
     const QImage picture = drawn();
     const QColor highlight = colour(QPalette::Highlight);
     EXPECT_EQ(at(picture, 0.75), highlight);

@@ -9,6 +9,7 @@
 #include "TempTree.h"
 #include "Waiting.h"
 #include "core/ResultLog.h"
+#include "core/RunJournal.h"
 #include "core/TaskProgress.h"
 #include "core/VimoLibrary.h"
 #include "platform/TestPoint.h"
@@ -23,10 +24,12 @@
 #include "ui/LogListView.h"
 #include "ui/PaneSplitter.h"
 #include "ui/PreviewDialog.h"
+#include "ui/ProgressRowDelegate.h"
 #include "update/UpdateDownload.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QFileDialog>
 #include <QLabel>
 #include <QLocalSocket>
 #include <QMenu>
@@ -46,11 +49,15 @@
 #include <QTreeWidget>
 #include <atomic>
 #include <chrono>
+#include <fcntl.h>
 #include <filesystem>
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
+#include <string>
+#include <string_view>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -501,6 +508,51 @@ TEST_F(MainFrame, OpenSaveAndNewWorkOnTheResultLog) {
     EXPECT_EQ(frame->windowTitle(), text(u"saved.dtl - Dustra"));
 }
 
+// A save that fails is told, by 上書き保存 as by 名前を付けて保存, and the document keeps the
+// file it had. The places cannot be written for any user: a file stands where the folder was,
+// and a folder that is missing.
+TEST_F(MainFrame, ASaveOfTheResultLogThatFailsIsTold) {
+    struct Case {
+        int commandId;
+        std::u16string_view caption;
+        std::string_view target;
+        QString title;
+    };
+    const Case cases[] = {
+        {57603, u"上書き保存", "work/sub/saved.dtl", text(u"saved.dtl - Dustra")},
+        {57604, u"名前を付けて保存", "work/missing/new.dtl", text(u"無題 - Dustra")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.target);
+        create();
+        if (c.commandId == 57603) {
+            tree.folder("work/sub");
+            ASSERT_TRUE(frame->OpenDocument(logFile("sub/saved.dtl", {u"/first/"})));
+            std::filesystem::remove_all(tree.native("work/sub"));
+            tree.file("work/sub", "a file where the folder was");
+        } else {
+            QTimer::singleShot(0, frame.get(), [&] {
+                auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+                ASSERT_NE(dialog, nullptr);
+                // In the folder that holds the missing one, which the dialog cannot enter.
+                dialog->setDirectory(toQString(tree.path("work")));
+                dialog->selectFile(toQString(tree.path(c.target)));
+                static_cast<QDialog*>(dialog)->accept(); // as its 保存 button does
+            });
+        }
+        resultLog().Log().InsertTop({u"2026/05/18 08:00:00", u"空フォルダ削除", u"フォルダ：b",
+                                     u"1件のフォルダを削除しました", u"/kept/"});
+        boxes.shown.clear();
+        act(c.commandId).trigger();
+        ASSERT_EQ(boxes.shown.size(), 1u);
+        EXPECT_EQ(boxes.shown[0].caption, c.caption);
+        EXPECT_EQ(boxes.shown[0].text, u"結果ログを保存できませんでした：" + tree.path(c.target));
+        EXPECT_EQ(boxes.shown[0].icon, platform::MessageIcon::Warning);
+        EXPECT_EQ(frame->windowTitle(), c.title);
+        EXPECT_FALSE(tree.exists(c.target));
+    }
+}
+
 TEST_F(MainFrame, AFileThatCannotBeLoadedIsReportedAndLeavesTheLogEmpty) {
     create();
     resultLog().Log().InsertTop({u"d", u"n", u"i", u"s", u"/kept/"});
@@ -610,6 +662,66 @@ TEST_F(MainFrame, UndoRunsOffTheWindowThreadAndItsProgressBoxStopsIt) {
     act(32871).trigger();
     EXPECT_EQ(tree.read("work/a/b.txt"), "same");
     EXPECT_EQ(tree.read("work/a/c.txt"), "same");
+}
+
+// Everything came back, but the journal could not take the line that marks the run undone: the
+// window says so, as the run stays listed as one to undo. From the first item on, the journal's
+// descriptor writes into a pipe, which takes the lines but cannot be synced, as the mark must be.
+std::function<void(std::string_view)> onUndoTestPoint;
+void callUndoTestPoint(const char* name) {
+    if (onUndoTestPoint) {
+        onUndoTestPoint(name);
+    }
+}
+
+// The descriptor open on the journal file beneath folder; -1 when there is none.
+int openJournalDescriptor(const std::string& folder) {
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code error;
+        const std::string target = std::filesystem::read_symlink(entry.path(), error).string();
+        if (!error && target.starts_with(folder + "/") && target.ends_with(".journal")) {
+            return std::stoi(entry.path().filename().string());
+        }
+    }
+    return -1;
+}
+
+TEST_F(MainFrame, AnUndoThatCannotMarkItsRunUndoneSaysSo) {
+    const testing_support::ScopedEnvironment trash("XDG_DATA_HOME", tree.native("home"));
+    ASSERT_TRUE(trashTwoCopiesWithWf());
+    const std::optional<std::string> journals = core::JournalFolder();
+    ASSERT_TRUE(journals);
+
+    int unsyncable[2] = {-1, -1};
+    ASSERT_EQ(::pipe2(unsyncable, O_CLOEXEC), 0);
+    int swapped = 0;
+    onUndoTestPoint = [&](std::string_view name) {
+        if (name != "undo:placed" || swapped++ != 0) {
+            return;
+        }
+        const int journal = openJournalDescriptor(*journals);
+        ASSERT_GE(journal, 0);
+        ASSERT_EQ(::dup2(unsyncable[1], journal), journal);
+    };
+    platform::setTestPointHook(callUndoTestPoint);
+    boxes.answer = platform::MessageAnswer::Yes;
+    act(32871).trigger();
+    platform::setTestPointHook(nullptr);
+    onUndoTestPoint = {};
+    ::close(unsyncable[0]);
+    ::close(unsyncable[1]);
+
+    EXPECT_EQ(swapped, 2);
+    EXPECT_EQ(tree.read("work/a/b.txt"), "same");
+    EXPECT_EQ(tree.read("work/a/c.txt"), "same");
+    EXPECT_EQ(resultLog().Log().Row(0).status, u"2件を元に戻しました");
+    ASSERT_EQ(boxes.shown.size(), 2u); // the question, then what went wrong
+    EXPECT_EQ(boxes.shown[1].icon, platform::MessageIcon::Warning);
+    EXPECT_TRUE(boxes.shown[1].text.starts_with(
+        u"元に戻しましたが、元に戻したことを記録できませんでした（"))
+        << platform::toDisplayUtf8(boxes.shown[1].text);
+    EXPECT_NE(boxes.shown[1].text.find(u"この処理は元に戻せる処理として残ります。"),
+              std::u16string::npos);
 }
 
 // A result row's own menu undoes the task that row reports, not the newest one.
@@ -900,22 +1012,29 @@ TEST_F(MainFrame, ThePanesStartAt200And170AndShareTheHeightATallerWindowAddsAlik
     }
 }
 
-// A task in the UI thread keeps the event loop from turning: its progress still shows.
+// A task in the UI thread keeps the event loop from turning: its progress still shows, the
+// text and, for the bar, its count as numbers.
 TEST_F(MainFrame, TheProgressOfATaskInTheUiThreadShowsWhileItRuns) {
     options.Set(OptionIndex::Option, 1);  // in the UI thread
     options.Set(OptionIndex::Execute, 3); // the pump every 100 ms
     registerFolder({core::CommandId::WF});
     QString shownDuringTheRun;
+    std::optional<core::ProgressCount> countDuringTheRun;
     create(core::CommandTable{{1, [&](core::TaskRecord& task) {
                                    ASSERT_NE(task.statusView, nullptr);
-                                   task.statusView->showStatus(u"ファイルを検索中です");
+                                   task.progressPos = 3;
+                                   task.progressTotal = 8;
+                                   core::ShowTaskProgress(task, core::phase::kDeletingFiles);
                                    shownDuringTheRun = executionCell(0, core::execution::kStatus);
+                                   countDuringTheRun = ui::CellProgressCount(
+                                       executionList().model()->index(0, core::execution::kStatus));
                                }}});
     frame->show();
     act(32800).trigger();
     QCoreApplication::processEvents(); // the row is shown as queued
     ASSERT_TRUE(processEventsUntil([&] { return !shownDuringTheRun.isEmpty(); }));
-    EXPECT_EQ(shownDuringTheRun, text(u"ファイルを検索中です"));
+    EXPECT_EQ(shownDuringTheRun, text(u"ファイルを削除しています 3/8"));
+    EXPECT_EQ(countDuringTheRun, (core::ProgressCount{3, 8}));
 }
 
 TEST_F(MainFrame, WithoutATrayTheCloseButtonClosesAlsoWithCancelOn) {

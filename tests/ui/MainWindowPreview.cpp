@@ -3,6 +3,7 @@
 // the worker and shows its progress. Everything lives in a temporary folder; nothing on disk
 // is cleaned. With a file name as argument the window is saved there as an image once its
 // task runs, and the program ends.
+#include "core/TaskProgress.h"
 #include "core/VimoLibrary.h"
 #include "settings/Options.h"
 #include "settings/SettingsData.h"
@@ -61,12 +62,9 @@ void registerFolder(settings::SettingsData& image, const QString& path) {
 
 // A duplicate search that counts through its files slowly, until it is asked to stop.
 void slowSearch(core::TaskRecord& task) {
-    for (int position = 1520; task.abortRequested.load() == 0; ++position) {
-        if (task.statusView != nullptr) {
-            const std::string digits = std::to_string(position);
-            task.statusView->showStatus(u"重複ファイルをチェック中です " +
-                                        std::u16string(digits.begin(), digits.end()) + u"/3456");
-        }
+    task.progressTotal = 3456;
+    for (task.progressPos = 1520; core::ShowTaskProgress(task, core::phase::kCheckingDuplicates);
+         ++task.progressPos) {
         QThread::msleep(100);
     }
 }

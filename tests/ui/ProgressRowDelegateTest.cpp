@@ -1,56 +1,14 @@
-// The count a running task's 状態 ends with, the bar's share of the cell that it makes, and
-// the bar's tint on light and dark rows.
+// The bar's share of the cell that a running task's count makes, and the bar's tint on light
+// and dark rows. (Where the count comes from: ExeListViewTest.)
 #include "ui/ProgressRowDelegate.h"
 
 #include <QColor>
 #include <cstdlib>
 #include <gtest/gtest.h>
-#include <optional>
-#include <string>
 
 namespace {
 
 using ui::ProgressCount;
-
-TEST(ProgressCount, IsReadOffTheEndOfTheStatusOnly) {
-    struct Case {
-        std::u16string_view text;
-        std::optional<ProgressCount> count;
-    };
-    const Case cases[] = {
-        {u"ファイルを削除しています 1132/10000", ProgressCount{1132, 10000}},
-        {u"X 1/2", ProgressCount{1, 2}},
-        {u"X 0/7", ProgressCount{0, 7}},
-        {u"X 007/010", ProgressCount{7, 10}},
-        {u"X 100000/100000", ProgressCount{100000, 100000}},
-        {u"X 9/3", ProgressCount{3, 3}}, // beyond the total: done
-        {u" 1/2", ProgressCount{1, 2}},
-        // No count to show.
-        {u"X 0/0", std::nullopt},
-        {u"X 5/0", std::nullopt},
-        {u"処理待ち", std::nullopt},
-        {u"", std::nullopt},
-        {u"設定ファイルを取得中です 120件", std::nullopt},
-        // A count inside a name, or digits and slashes that are no count.
-        {u"/data/1/2", std::nullopt},
-        {u"X 1/2/", std::nullopt},
-        {u"/data/a 1/2/：ファイルの削除に失敗しました", std::nullopt},
-        {u"X 1/2 ", std::nullopt},
-        {u"X a1/2", std::nullopt},
-        {u"X 1/2x", std::nullopt},
-        {u"X -1/2", std::nullopt},
-        {u"X 1/-2", std::nullopt},
-        {u"X /2", std::nullopt},
-        {u"X 1/", std::nullopt},
-        {u"1/2", std::nullopt},
-        {u"X １/２", std::nullopt}, // full-width digits are not what the tasks write
-        {u"X 1/1234567890123456789", std::nullopt}, // too many digits to be a count
-    };
-    for (const Case& c : cases) {
-        EXPECT_EQ(ui::StatusProgressCount(c.text), c.count)
-            << std::string(ui::toQString(c.text).toUtf8());
-    }
-}
 
 TEST(ProgressCount, TheBarTakesItsShareOfTheCell) {
     struct Case {

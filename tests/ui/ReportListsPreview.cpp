@@ -80,7 +80,8 @@ int main(int argc, char** argv) {
         queue.QueueFolder(0, commands[i], utf16(root.path() + u'/' + folders[i]), false,
                           core::QueueOrigin::ByHand);
     }
-    queue.SetFirstRowStatus(core::ProgressText(core::phase::kDeletingFiles, 1132, 10000));
+    queue.SetFirstRowStatus(core::ProgressText(core::phase::kDeletingFiles, 1132, 10000),
+                            core::PhaseCount(core::phase::kDeletingFiles, 1132, 10000));
 
     window.show();
     window.activateWindow();

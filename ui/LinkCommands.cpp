@@ -1,0 +1,58 @@
+#include "ui/LinkCommands.h"
+
+#include "platform/DataDirectory.h"
+#include "platform/EventLog.h"
+#include "platform/MessageBox.h"
+#include "platform/QtText.h"
+
+#include <QFile>
+#include <QUrl>
+#include <cerrno>
+#include <optional>
+#include <string>
+
+namespace ui {
+
+void CLinkCommands::ReadAddresses(std::u16string_view optionsFile) {
+    links_ = ConfiguredLinkAddresses(optionsFile);
+}
+
+void CLinkCommands::OpenListFile(std::u16string_view name) {
+    const std::optional<std::u16string> path =
+        platform::DataPath(name, static_cast<int>(platform::DataPathMode::DataFile));
+    if (!path) {
+        DUSTRA_EVENT_LOG(platform::kEventError, 0, 0, name);
+        return;
+    }
+    QFile file(platform::toQString(*path));
+    // Append creates a missing file and leaves an existing one as it is.
+    if (!file.exists() && !file.open(QIODevice::Append)) {
+        DUSTRA_EVENT_LOG(platform::kEventError, 0, 0, name, errno);
+        return;
+    }
+    file.close();
+    if (!openUrl_(QUrl::fromLocalFile(file.fileName()))) {
+        DUSTRA_EVENT_LOG(platform::kStepFailed, 0, 0, name);
+    }
+}
+
+void CLinkCommands::OpenHelp() {
+    if (links_.help.isEmpty()) {
+        platform::showMessage(NoHelpPageMessage());
+        return;
+    }
+    openAddress(links_.help);
+}
+
+void CLinkCommands::ShowAbout(QWidget& parent) {
+    CAboutDialog dialog(links_.home, openUrl_, &parent);
+    dialog.exec();
+}
+
+void CLinkCommands::openAddress(const QString& address) {
+    if (!openUrl_(QUrl(address))) {
+        DUSTRA_EVENT_LOG(platform::kStepFailed, 0, 0);
+    }
+}
+
+} // namespace ui
