@@ -1,6 +1,7 @@
 #include "ui/QtTranslation.h"
 
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QLibraryInfo>
 #include <QTranslator>
 
@@ -9,6 +10,8 @@ namespace ui {
 void SetProgramNames() {
     QCoreApplication::setOrganizationName(QStringLiteral("Dustra"));
     QCoreApplication::setApplicationName(QStringLiteral("Dustra"));
+    // The desktop entry's name: Wayland compositors match the window to it by this id.
+    QGuiApplication::setDesktopFileName(QStringLiteral("org.dustra.dustra"));
 }
 
 bool LoadQtTranslation(QCoreApplication& application, const QLocale& locale) {
