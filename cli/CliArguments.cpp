@@ -12,7 +12,8 @@ namespace cli {
 namespace {
 
 constexpr const char* kUsage =
-    "usage: dustra-cli [--data-dir DIR] [--yes] [--quiet] COMMAND [ARGUMENT] [--dry-run]\n"
+    "usage: dustra-cli [--data-dir DIR] [--yes] [--quiet] [--json | --null] [--verbose]\n"
+    "                  COMMAND [ARGUMENT] [--dry-run]\n"
     "commands:\n"
     "  folders   the execution folders: entryCount, then per folder its index, its path and\n"
     "            the codes of the commands switched on (WF FF EM EX BL SZ TR PK SW)\n"
@@ -133,8 +134,15 @@ std::string commandHelp(std::string_view command) {
     }
     const auto options = usage.find("\n--");
     to = std::min(to, options);
-    return "usage: dustra-cli [OPTIONS] " + std::string(usage.substr(from + 3, to - from - 3)) +
-           "\n" + std::string(usage.substr(options + 1));
+    std::string text(usage.substr(from + 3, to - from - 3));
+    // A command whose description starts on its own line ("folders   the ...") gets it on the
+    // next line, laid out as the others are.
+    const auto firstLineEnd = std::min(text.find('\n'), text.size());
+    if (const auto gap = text.find("  "); gap < firstLineEnd) {
+        const auto description = text.find_first_not_of(' ', gap);
+        text = text.substr(0, gap) + "\n" + std::string(12, ' ') + text.substr(description);
+    }
+    return "usage: dustra-cli [OPTIONS] " + text + "\n" + std::string(usage.substr(options + 1));
 }
 
 // The raw bytes given for --data-dir: Qt's own decoding of the arguments cannot carry a path
@@ -158,7 +166,7 @@ std::optional<std::string> rawDataDir(int argc, char** argv) {
 } // namespace
 
 int reportUsageError(const std::string& message) {
-    std::fprintf(stderr, "dustra-cli: %s\nTry 'dustra-cli --help'.\n", message.c_str());
+    std::fprintf(stderr, "dustra-cli: %s (see dustra-cli --help)\n", message.c_str());
     return 2;
 }
 

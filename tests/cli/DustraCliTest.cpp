@@ -995,6 +995,9 @@ TEST(DustraCliArguments, HelpVersionAndErrorsFollowTheConventions) {
         const char* onStdout; // "" when stdout must be empty
     } cases[] = {
         {"--help", 0, "usage: dustra-cli"},
+        {"--help", 0, "[--json | --null] [--verbose]"},
+        {"folders --help", 0, "usage: dustra-cli [OPTIONS] folders\n            the execution"},
+        {"history --help", 0, "usage: dustra-cli [OPTIONS] history [ID]\n            the runs"},
         {"-h", 0, "examples:"},
         {"run --help", 0, "usage: dustra-cli [OPTIONS] run CODE"},
         {"undo -h", 0, "undo [ID] [--dry-run]"},
@@ -1022,8 +1025,11 @@ TEST(DustraCliArguments, HelpVersionAndErrorsFollowTheConventions) {
             EXPECT_NE(run.out.find(c.onStdout), std::string::npos) << run.out;
         }
         if (c.status == 2) {
+            // One line: the message and where to look.
             const CliRun withErrors = runCliUnder("", c.arguments, true);
-            EXPECT_NE(withErrors.out.find("Try 'dustra-cli --help'."), std::string::npos)
+            EXPECT_TRUE(withErrors.out.starts_with("dustra-cli: ")) << withErrors.out;
+            EXPECT_TRUE(withErrors.out.ends_with(" (see dustra-cli --help)\n")) << withErrors.out;
+            EXPECT_EQ(std::count(withErrors.out.begin(), withErrors.out.end(), '\n'), 1)
                 << withErrors.out;
         }
     }
