@@ -12,6 +12,20 @@
 #include <string>
 
 namespace ui {
+namespace {
+
+// Said when no program took a file or an address: without it the command would do nothing
+// visible at all.
+void sayNotOpened(std::u16string_view what) {
+    platform::showMessage(
+        {u"Dustra",
+         u"次を開けませんでした。開くプログラムが設定されているか確認してください。\n" +
+             std::u16string(what),
+         platform::MessageIcon::Warning, platform::MessageButtons::Ok,
+         platform::MessageAnswer::Ok});
+}
+
+} // namespace
 
 void CLinkCommands::ReadAddresses(std::u16string_view optionsFile) {
     links_ = ConfiguredLinkAddresses(optionsFile);
@@ -33,6 +47,7 @@ void CLinkCommands::OpenListFile(std::u16string_view name) {
     file.close();
     if (!openUrl_(QUrl::fromLocalFile(file.fileName()))) {
         DUSTRA_EVENT_LOG(platform::kStepFailed, 0, 0, name);
+        sayNotOpened(*path);
     }
 }
 
@@ -52,6 +67,7 @@ void CLinkCommands::ShowAbout(QWidget& parent) {
 void CLinkCommands::openAddress(const QString& address) {
     if (!openUrl_(QUrl(address))) {
         DUSTRA_EVENT_LOG(platform::kStepFailed, 0, 0);
+        sayNotOpened(address.toStdU16String());
     }
 }
 

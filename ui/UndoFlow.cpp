@@ -38,7 +38,7 @@ std::u16string shownUndoStep(const core::UndoStep& step) {
     const std::u16string path = platform::fromNativeName(step.path);
     switch (step.kind) {
     case core::UndoStep::Kind::Restore:
-        return u"ごみ箱から戻す：" + path;
+        return u"ゴミ箱から戻す：" + path;
     case core::UndoStep::Kind::MoveBack:
         return u"元の場所へ移動：" + path + u" → " + platform::fromNativeName(step.movedBackTo);
     case core::UndoStep::Kind::RemoveFolder:

@@ -361,7 +361,7 @@ TEST_F(HelpPage, NamesEveryCommandByItsCodeAndItsName) {
     }
     EXPECT_EQ(commands, 9);
     // The places a user is sent to.
-    for (const char16_t* named : {u"機能設定", u"Ctrl", u"man dustra-cli", u"ごみ箱", u"元に戻す",
+    for (const char16_t* named : {u"機能設定", u"Ctrl", u"man dustra-cli", u"ゴミ箱", u"元に戻す",
                                   u"実行前に確認", u"Dustra.ini"}) {
         EXPECT_TRUE(page.text.contains(QString::fromUtf16(named)))
             << QString::fromUtf16(named).toStdString();

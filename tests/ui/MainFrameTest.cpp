@@ -269,7 +269,7 @@ TEST_F(MainFrame, TheMenuBarHoldsEveryItemInItsPlace) {
         {u"操作(&S)", u"処理を中断(&A)", u"実行中の処理を中断する\n処理を中断"},
         {u"操作(&S)", u"-", u""},
         {u"操作(&S)", u"元に戻す(&U)",
-         u"最後に行った処理でごみ箱に入れた項目と移動した項目を元に戻す"},
+         u"最後に行った処理でゴミ箱に入れた項目と移動した項目を元に戻す"},
         {u"操作(&S)", u"実行前に確認(&R)",
          u"手動で実行する前に削除または移動する項目を一覧にし、選んだ項目だけを処理する"},
         {u"ツール(&T)", u"EXs：拡張子別設定(&X)...",
@@ -598,7 +598,7 @@ TEST_F(MainFrame, UndoPutsBackWhatTheLastTaskTrashedAfterAsking) {
     act(32871).trigger();
     ASSERT_EQ(boxes.shown.size(), 1u);
     EXPECT_EQ(boxes.shown[0].buttons, platform::MessageButtons::YesNo);
-    EXPECT_NE(boxes.shown[0].text.find(u"ごみ箱から戻す：" + tree.path("work/a/b.txt")),
+    EXPECT_NE(boxes.shown[0].text.find(u"ゴミ箱から戻す：" + tree.path("work/a/b.txt")),
               std::u16string::npos);
     EXPECT_FALSE(tree.exists("work/a/b.txt")) << "No puts nothing back";
 
@@ -1239,6 +1239,26 @@ TEST_F(MainFrame, TheListFileItemsOpenTheirFileCreatingAMissingOneEmpty) {
     }
     EXPECT_EQ(tree.read("data/type.txt"), "");
     EXPECT_EQ(tree.read("data/del.txt"), "spam\n");
+}
+
+// With no program to open them, the list files and the help page are named in a box rather
+// than left unopened without a word.
+TEST_F(MainFrame, AFileOrPageNoProgramOpensIsNamed) {
+    ASSERT_TRUE(settings::WriteProfileString(optionsFile(), ui::kLinksSection, ui::kHelpAddressKey,
+                                             u"https://help.test/dustra"));
+    create();
+    frame->SetUrlOpener([](const QUrl&) { return false; });
+    const std::pair<int, std::u16string> items[] = {
+        {32825, tree.path("data/del.txt")},
+        {32832, tree.path("data/type.txt")},
+        {57670, u"https://help.test/dustra"},
+    };
+    for (const auto& [commandId, named] : items) {
+        boxes.shown.clear();
+        act(commandId).trigger();
+        ASSERT_EQ(boxes.shown.size(), 1u) << commandId;
+        EXPECT_NE(boxes.shown[0].text.find(named), std::u16string::npos) << commandId;
+    }
 }
 
 TEST_F(MainFrame, HelpAndTheAboutLinkOpenTheAddressesTheOptionsFileSets) {
