@@ -1,13 +1,18 @@
 #include "commands/CmdWF.h"
 
-#include "commands/OrderedWork.h"
+#include "commands/ContentGroups.h"
 #include "core/TaskProgress.h"
 #include "platform/EventLog.h"
 #include "platform/FileSystem.h"
+#include "platform/HeldFolder.h"
+#include "platform/ParallelWork.h"
 #include "platform/Text.h"
 
 #include <algorithm>
-#include <thread>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
 
 namespace commands {
 namespace {
@@ -29,30 +34,39 @@ void reportFailure(core::TaskRecord& task, const FileFailure& failure, std::u16s
                      failure.error);
 }
 
-} // namespace
+// Files to delete and what each copy and its kept original were when compared, so that a file
+// that changed before its deletion is left alone.
+class DuplicateTargets {
+public:
+    // Holds the task's registered folder open: right before a copy goes, its kept file is
+    // checked beneath it without any link on the way, so contents read through a folder
+    // swapped for a link never pass for the kept file's.
+    void holdScope(const core::TaskRecord& task);
+    // The held folder; nullptr when it could not be opened (the files are then reached by path).
+    const platform::HeldFolder* scope() const { return scope_.isOpen() ? &scope_ : nullptr; }
+    void add(const std::u16string& copy, const FileIdentity& copyIdentity,
+             const std::u16string& kept, const FileIdentity& keptIdentity);
+    // now: the copy as it is right before its deletion.
+    [[nodiscard]] bool stillAsCompared(std::u16string_view copy,
+                                       const platform::EntryInfo& now) const;
+    // The file copy duplicates, the one that stays; empty for a path that is no copy.
+    std::u16string_view keptOf(std::u16string_view copy) const;
 
-bool CompareContents(std::u16string_view first, std::u16string_view second,
-                     core::TaskRecord& task) {
-    const auto info = platform::entryInfo(first, false);
-    if (!info || info->isFolder || info->isLink) {
-        task.result = kSizeFailed;
-        storeText(task.failedItem, core::kPathUnits, platform::nameOf(first));
-        DUSTRA_EVENT_LOG(platform::kEventError, task.result, 0, platform::nameOf(first));
-        return false;
-    }
-    const std::u16string paths[] = {std::u16string(first), std::u16string(second)};
-    const ContentGroups found = groupEqualSizedFiles(paths, info->size);
-    for (const FileFailure& failure : found.failures) {
-        if (failure.kind != FailureKind::Changed) {
-            reportFailure(task, failure, paths[failure.index]);
-            return false;
+private:
+    struct Pair {
+        FileIdentity copy;
+        std::u16string kept;
+        FileIdentity keptIdentity;
+    };
+    struct PathHash {
+        using is_transparent = void;
+        std::size_t operator()(std::u16string_view path) const {
+            return std::hash<std::u16string_view>{}(path);
         }
-    }
-    if (found.groups.empty()) {
-        task.result = kContentsDiffer;
-    }
-    return true;
-}
+    };
+    std::unordered_map<std::u16string, Pair, PathHash, std::equal_to<>> pairs_;
+    platform::HeldFolder scope_;
+};
 
 void DuplicateTargets::add(const std::u16string& copy, const FileIdentity& copyIdentity,
                            const std::u16string& kept, const FileIdentity& keptIdentity) {
@@ -75,8 +89,6 @@ bool DuplicateTargets::stillAsCompared(std::u16string_view copy,
     return pair != pairs_.end() && describes(now, pair->second.copy) &&
            isSameFile(pair->second.kept, pair->second.keptIdentity, scope());
 }
-
-namespace {
 
 // The listing of the task's folder (and with wholeTree its subfolders), hidden entries left out.
 bool listFiles(CommandContext context, core::TaskRecord& task, const DuplicateRunPlan& plan,
@@ -112,6 +124,145 @@ bool sortBySizeAndDate(CommandContext context, core::TaskRecord& task,
     });
     ReleaseSortArray(array);
     return sorted;
+}
+
+// Size groups are read ahead on the process's helper threads while the task's thread decides;
+// groups further ahead than the window wait, so that an abort is honoured soon and memory stays
+// bounded.
+constexpr std::size_t kReadAheadWindow = 256;
+
+// A run of rows of one size key in the sorted listing.
+struct SizeRun {
+    int first = 0;
+    int end = 0; // one past the last row
+    std::uint64_t size = 0;
+    bool compared() const { return size > 0 && end - first > 1; } // empty files never go
+};
+
+std::vector<SizeRun> sizeRunsOf(const WorkTable& rows) {
+    std::vector<SizeRun> runs;
+    const int count = rows.count();
+    for (int row = 0; row < count;) {
+        const std::u16string_view key = rows.cell(row, listing::kSizeKey);
+        int end = row + 1;
+        while (end < count &&
+               platform::equalsIgnoringAsciiCase(rows.cell(end, listing::kSizeKey), key)) {
+            ++end;
+        }
+        runs.push_back({row, end, sizeOfKey(key)});
+        row = end;
+    }
+    return runs;
+}
+
+struct ComparedRun {
+    std::vector<std::u16string> paths;
+    ContentGroups found;
+};
+
+// Puts every listed name of a redundant copy into TargetList. The kept file's own other names
+// (hard links) are no copies of it. A copy whose file also has names the listing did not see
+// (outside the task's scope) stays whole: deleting only the names inside would free nothing.
+void addCopy(CommandContext context, DuplicateTargets& targets,
+             const std::vector<std::u16string>& paths, const GroupedFile& copy,
+             const std::u16string& kept, const FileIdentity& keptIdentity) {
+    if (copy.links > 1 + copy.otherNames.size()) {
+        DUSTRA_EVENT_LOG(platform::kEventError, static_cast<std::int32_t>(copy.links), 0,
+                         paths[copy.index]);
+        return;
+    }
+    const auto add = [&](std::size_t index) {
+        context.lists.TargetList.insertRow(context.lists.TargetList.count(), paths[index]);
+        targets.add(paths[index], copy.identity, kept, keptIdentity);
+    };
+    add(copy.index);
+    for (const std::size_t other : copy.otherNames) {
+        add(other);
+    }
+}
+
+// Lists the duplicates of the sorted PrimaryList into TargetList; false when the task is to
+// stop, or when a file could not be compared and that ends the run (result and failedItem then
+// tell which); otherwise such a file is logged and left alone.
+//
+// Rows of equal size lie next to each other after the sort; each run of them is compared whole,
+// and of every group of identical files all but the first in sorted order go. Runs are read
+// ahead on helper threads; results are taken in list order here, so what is deleted and where a
+// run ends are the same as when one thread does everything.
+bool FindDuplicateRows(CommandContext context, core::TaskRecord& task, DuplicateTargets& targets,
+                       bool failedFileEndsRun) {
+    targets.holdScope(task);
+    const WorkTable& rows = context.lists.PrimaryList;
+    const std::u16string folder =
+        platform::withTrailingSeparator(platform::boundedText(task.folderPath).value_or(u""));
+    const int count = rows.count();
+    task.progressTotal = count > 0 ? count - 1 : 0;
+    const std::vector<SizeRun> runs = sizeRunsOf(rows);
+    std::vector<std::size_t> comparedRuns;
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        if (runs[i].compared()) {
+            comparedRuns.push_back(i);
+        }
+    }
+    std::size_t nextRun = 0; // the first run whose progress is not yet shown
+    // Shows progress for every run up to and including run last; false when the task is to stop.
+    const auto advanceTo = [&](std::size_t last) {
+        for (; nextRun <= last && nextRun < runs.size(); ++nextRun) {
+            task.progressPos = std::min(runs[nextRun].end, task.progressTotal);
+            if (!context.services.ReportProgress(task, core::phase::kCheckingDuplicates)) {
+                return false;
+            }
+            context.services.Pace();
+        }
+        return true;
+    };
+    // A size group large enough is read on several threads too: one size for everything is a
+    // single group.
+    GroupingOptions grouping;
+    grouping.parallel = true;
+    // A size group in hand, however large, ends at the next file or block once a stop is asked.
+    grouping.stop = &task.abortRequested;
+    const auto compare = [&](std::size_t item) {
+        const SizeRun& run = runs[comparedRuns[item]];
+        ComparedRun compared;
+        compared.paths.reserve(static_cast<std::size_t>(run.end - run.first));
+        for (int i = run.first; i < run.end; ++i) {
+            compared.paths.push_back(folder + std::u16string(rows.cell(i, listing::kName)));
+        }
+        // Read by path for speed: a file read through a link swapped in on the way is caught
+        // before any deletion, when the kept file is checked beneath the registered folder.
+        compared.found = groupEqualSizedFiles(compared.paths, run.size, nullptr, grouping);
+        return compared;
+    };
+    const auto decide = [&](std::size_t item, ComparedRun& compared) {
+        if (compared.found.stopped || !advanceTo(comparedRuns[item])) {
+            return false;
+        }
+        const std::vector<std::u16string>& paths = compared.paths;
+        for (const FileFailure& failure : compared.found.failures) {
+            if (failure.kind == FailureKind::Changed) {
+                continue; // not what was listed: neither compared nor deleted
+            }
+            if (failedFileEndsRun) {
+                reportFailure(task, failure, paths[failure.index]);
+                return false;
+            }
+            DUSTRA_EVENT_LOG(platform::kStepFailed, failure.error, 0, paths[failure.index],
+                             failure.error);
+        }
+        for (const auto& group : compared.found.groups) {
+            const GroupedFile& kept = group.front();
+            for (std::size_t i = 1; i < group.size(); ++i) {
+                addCopy(context, targets, paths, group[i], paths[kept.index], kept.identity);
+            }
+        }
+        return true;
+    };
+    if (!platform::ParallelWork::inOrder<ComparedRun>(comparedRuns.size(), kReadAheadWindow,
+                                                      compare, decide)) {
+        return false;
+    }
+    return advanceTo(runs.size());
 }
 
 } // namespace
@@ -173,158 +324,6 @@ void RunDuplicateDeletion(CommandContext context, core::TaskRecord& task,
             return targets.stillAsCompared(path, now);
         },
         [&](std::u16string_view path) { return std::u16string(targets.keptOf(path)); });
-}
-
-namespace {
-
-// Helper threads that read ahead while the task's thread decides; size groups further ahead
-// than the window wait, so that an abort is honoured soon and memory stays bounded.
-constexpr unsigned kReadAheadThreads = 4;
-constexpr std::size_t kReadAheadWindow = 256;
-
-// A run of rows of one size key in the sorted listing.
-struct SizeRun {
-    int first = 0;
-    int end = 0; // one past the last row
-    std::uint64_t size = 0;
-    bool compared() const { return size > 0 && end - first > 1; } // empty files never go
-};
-
-std::vector<SizeRun> sizeRunsOf(const WorkTable& rows) {
-    std::vector<SizeRun> runs;
-    const int count = rows.count();
-    for (int row = 0; row < count;) {
-        const std::u16string_view key = rows.cell(row, listing::kSizeKey);
-        int end = row + 1;
-        while (end < count &&
-               platform::equalsIgnoringAsciiCase(rows.cell(end, listing::kSizeKey), key)) {
-            ++end;
-        }
-        runs.push_back({row, end, sizeOfKey(key)});
-        row = end;
-    }
-    return runs;
-}
-
-struct ComparedRun {
-    std::vector<std::u16string> paths;
-    ContentGroups found;
-};
-
-unsigned readAheadThreads(const core::CCmnFunc& services) {
-    // Paced runs are meant to use little of the machine: no helpers then.
-    if (services.cpuOption() > 0) {
-        return 0;
-    }
-    const unsigned cores = std::thread::hardware_concurrency();
-    return std::min(kReadAheadThreads, cores > 1 ? cores - 1 : 0);
-}
-
-} // namespace
-
-// Rows of equal size lie next to each other after the sort; each run of them is compared whole,
-// and of every group of identical files all but the first in sorted order go. Runs are read
-// ahead on helper threads; results are taken in list order here, so what is deleted and where a
-// run ends are the same as when one thread does everything.
-namespace {
-
-// Puts every listed name of a redundant copy into TargetList. The kept file's own other names
-// (hard links) are no copies of it. A copy whose file also has names the listing did not see
-// (outside the task's scope) stays whole: deleting only the names inside would free nothing.
-void addCopy(CommandContext context, DuplicateTargets& targets,
-             const std::vector<std::u16string>& paths, const GroupedFile& copy,
-             const std::u16string& kept, const FileIdentity& keptIdentity) {
-    if (copy.links > 1 + copy.otherNames.size()) {
-        DUSTRA_EVENT_LOG(platform::kEventError, static_cast<std::int32_t>(copy.links), 0,
-                         paths[copy.index]);
-        return;
-    }
-    const auto add = [&](std::size_t index) {
-        context.lists.TargetList.insertRow(context.lists.TargetList.count(), paths[index]);
-        targets.add(paths[index], copy.identity, kept, keptIdentity);
-    };
-    add(copy.index);
-    for (const std::size_t other : copy.otherNames) {
-        add(other);
-    }
-}
-
-} // namespace
-
-bool FindDuplicateRows(CommandContext context, core::TaskRecord& task, DuplicateTargets& targets,
-                       bool failedFileEndsRun) {
-    targets.holdScope(task);
-    const WorkTable& rows = context.lists.PrimaryList;
-    const std::u16string folder =
-        platform::withTrailingSeparator(platform::boundedText(task.folderPath).value_or(u""));
-    const int count = rows.count();
-    task.progressTotal = count > 0 ? count - 1 : 0;
-    const std::vector<SizeRun> runs = sizeRunsOf(rows);
-    std::vector<std::size_t> comparedRuns;
-    for (std::size_t i = 0; i < runs.size(); ++i) {
-        if (runs[i].compared()) {
-            comparedRuns.push_back(i);
-        }
-    }
-    std::size_t nextRun = 0; // the first run whose progress is not yet shown
-    // Shows progress for every run up to and including run last; false when the task is to stop.
-    const auto advanceTo = [&](std::size_t last) {
-        for (; nextRun <= last && nextRun < runs.size(); ++nextRun) {
-            task.progressPos = std::min(runs[nextRun].end, task.progressTotal);
-            if (!context.services.ReportProgress(task, core::phase::kCheckingDuplicates)) {
-                return false;
-            }
-            context.services.Pace();
-        }
-        return true;
-    };
-    // A size group large enough is read on threads of its own too: one size for everything is
-    // a single group.
-    GroupingOptions grouping;
-    grouping.threads = readAheadThreads(context.services) + 1;
-    // A size group in hand, however large, ends at the next file or block once a stop is asked.
-    grouping.stop = &task.abortRequested;
-    const auto compare = [&](std::size_t item) {
-        const SizeRun& run = runs[comparedRuns[item]];
-        ComparedRun compared;
-        compared.paths.reserve(static_cast<std::size_t>(run.end - run.first));
-        for (int i = run.first; i < run.end; ++i) {
-            compared.paths.push_back(folder + std::u16string(rows.cell(i, listing::kName)));
-        }
-        // Read by path for speed: a file read through a link swapped in on the way is caught
-        // before any deletion, when the kept file is checked beneath the registered folder.
-        compared.found = groupEqualSizedFiles(compared.paths, run.size, nullptr, grouping);
-        return compared;
-    };
-    const auto decide = [&](std::size_t item, ComparedRun& compared) {
-        if (compared.found.stopped || !advanceTo(comparedRuns[item])) {
-            return false;
-        }
-        const std::vector<std::u16string>& paths = compared.paths;
-        for (const FileFailure& failure : compared.found.failures) {
-            if (failure.kind == FailureKind::Changed) {
-                continue; // not what was listed: neither compared nor deleted
-            }
-            if (failedFileEndsRun) {
-                reportFailure(task, failure, paths[failure.index]);
-                return false;
-            }
-            DUSTRA_EVENT_LOG(platform::kStepFailed, failure.error, 0, paths[failure.index],
-                             failure.error);
-        }
-        for (const auto& group : compared.found.groups) {
-            const GroupedFile& kept = group.front();
-            for (std::size_t i = 1; i < group.size(); ++i) {
-                addCopy(context, targets, paths, group[i], paths[kept.index], kept.identity);
-            }
-        }
-        return true;
-    };
-    if (!runInOrder<ComparedRun>(comparedRuns.size(), readAheadThreads(context.services),
-                                 kReadAheadWindow, compare, decide)) {
-        return false;
-    }
-    return advanceTo(runs.size());
 }
 
 } // namespace commands

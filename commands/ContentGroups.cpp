@@ -2,6 +2,7 @@
 
 #include "platform/FileDescriptor.h"
 #include "platform/HeldFolder.h"
+#include "platform/ParallelWork.h"
 #include "platform/ReadFailure.h"
 #include "platform/TestPoint.h"
 #include "platform/Text.h"
@@ -11,7 +12,6 @@
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
-#include <exception>
 #include <fcntl.h>
 #include <memory>
 #include <mutex>
@@ -20,14 +20,13 @@
 #include <span>
 #include <sys/mman.h>
 #include <sys/stat.h>
-#include <system_error>
-#include <thread>
 #include <unistd.h>
 
 namespace commands {
 namespace {
 
 using platform::FileDescriptor;
+using platform::ParallelWork;
 
 // Reads start on multiples of this (a page), so that a block read costs no page more than its
 // bytes need.
@@ -53,7 +52,6 @@ constexpr std::size_t kMaxOpenFiles = 64;
 constexpr std::size_t kDirectComparisonLimit = 8;
 // Groups of this many files and more are read on several threads when the caller allows it.
 constexpr std::size_t kParallelFrom = 256;
-constexpr unsigned kMostThreads = 16;
 
 std::uint64_t alignedDown(std::uint64_t value) { return value / kAlignment * kAlignment; }
 
@@ -215,52 +213,6 @@ private:
     std::size_t size_ = 0;
     bool mapped_ = false;
 };
-
-// Calls work(item, worker) for every item below count, on up to threads threads (the calling
-// thread is one of them); worker, below threads, tells the thread, for buffers of its own. The
-// first exception stops the work and is raised again here once every thread has ended.
-template <typename Work> void forEachItem(std::size_t count, unsigned threads, const Work& work) {
-    const auto used = static_cast<unsigned>(std::min<std::size_t>(threads, count));
-    if (used <= 1) {
-        for (std::size_t item = 0; item < count; ++item) {
-            work(item, 0U);
-        }
-        return;
-    }
-    std::atomic<std::size_t> next{0};
-    std::atomic<bool> stop{false};
-    std::exception_ptr error;
-    std::mutex errorMutex;
-    const auto run = [&](unsigned worker) {
-        try {
-            for (std::size_t item = next++; item < count && !stop; item = next++) {
-                work(item, worker);
-            }
-        } catch (...) {
-            const std::lock_guard lock(errorMutex);
-            if (!error) {
-                error = std::current_exception();
-            }
-            stop = true;
-        }
-    };
-    std::vector<std::thread> helpers;
-    helpers.reserve(used - 1);
-    for (unsigned worker = 1; worker < used; ++worker) {
-        try {
-            helpers.emplace_back(run, worker);
-        } catch (const std::system_error&) {
-            break; // fewer threads do the same work
-        }
-    }
-    run(0);
-    for (std::thread& helper : helpers) {
-        helper.join();
-    }
-    if (error) {
-        std::rethrow_exception(error);
-    }
-}
 
 // The open files and the memory that comparisons running at once on several threads share.
 class Allowance {
@@ -808,7 +760,7 @@ void compareHeldOpen(const std::vector<Cluster>& clusters, Comparison& compariso
         return;
     }
     Allowance allowance(kMaxOpenFiles, comparison.budget);
-    forEachItem(clusters.size(), comparison.threads, [&](std::size_t item, unsigned) {
+    ParallelWork::forEachItem(clusters.size(), comparison.threads, [&](std::size_t item, unsigned) {
         const Cluster& cluster = clusters[item];
         const std::size_t files = cluster.members.size();
         const std::size_t memory = std::min(lockstepMemory(files, comparison), comparison.budget);
@@ -846,7 +798,7 @@ void compareBatchInMemory(std::span<const Cluster> clusters, std::size_t bytes,
             at += length;
         }
     }
-    forEachItem(items.size(), comparison.threads, [&](std::size_t item, unsigned) {
+    ParallelWork::forEachItem(items.size(), comparison.threads, [&](std::size_t item, unsigned) {
         items[item].read = readRanges(*items[item].member, items[item].cluster->pending,
                                       items[item].bytes, comparison);
     });
@@ -928,18 +880,19 @@ std::vector<Cluster> narrowByRange(const std::vector<Cluster>& clusters, Range r
                                               kSampleBlock, kLargestBlock / 4)));
     Bytes scratch(exact ? 0 : comparison.threads * chunk);
     const Ranges ranges{range};
-    forEachItem(items.size(), comparison.threads, [&](std::size_t i, unsigned worker) {
-        Item& item = items[i];
-        if (exact) {
-            item.bytes = held.data() + i * length;
-            item.read = readRanges(*item.member, ranges, item.bytes, comparison);
-            return;
-        }
-        const auto digest = fingerprintOfRange(*item.member, range, scratch.data() + worker * chunk,
-                                               chunk, comparison);
-        item.read = digest.has_value();
-        item.fingerprint = digest.value_or(0);
-    });
+    ParallelWork::forEachItem(
+        items.size(), comparison.threads, [&](std::size_t i, unsigned worker) {
+            Item& item = items[i];
+            if (exact) {
+                item.bytes = held.data() + i * length;
+                item.read = readRanges(*item.member, ranges, item.bytes, comparison);
+                return;
+            }
+            const auto digest = fingerprintOfRange(
+                *item.member, range, scratch.data() + worker * chunk, chunk, comparison);
+            item.read = digest.has_value();
+            item.fingerprint = digest.value_or(0);
+        });
     std::vector<Cluster> narrowed;
     for (std::size_t first = 0; first < items.size();) {
         const Cluster& cluster = clusters[items[first].cluster];
@@ -1035,10 +988,12 @@ std::vector<Cluster> keepThoseEqualToFirst(Cluster cluster, Comparison& comparis
                          alignedDown((comparison.budget - pendingBytes) / comparison.threads))));
             const Bytes buffers(comparison.threads * bufferSize);
             std::vector<char> equal(rest.size(), 0);
-            forEachItem(rest.size(), comparison.threads, [&](std::size_t i, unsigned worker) {
-                equal[i] = equalsHeld(*rest[i], cluster.pending, held.data(),
-                                      buffers.data() + worker * bufferSize, bufferSize, comparison);
-            });
+            ParallelWork::forEachItem(
+                rest.size(), comparison.threads, [&](std::size_t i, unsigned worker) {
+                    equal[i] =
+                        equalsHeld(*rest[i], cluster.pending, held.data(),
+                                   buffers.data() + worker * bufferSize, bufferSize, comparison);
+                });
             for (std::size_t i = 0; i < rest.size(); ++i) {
                 if (equal[i]) {
                     same.push_back(rest[i]);
@@ -1219,8 +1174,10 @@ Members distinctFiles(std::vector<Member>& members) {
     return distinct;
 }
 
+// The threads, the caller's included, that may work on a group of this many files at once: as
+// many as the process's helper limit allows, when the caller allows several.
 unsigned threadsFor(std::size_t files, const GroupingOptions& options) {
-    return files >= kParallelFrom ? std::clamp(options.threads, 1U, kMostThreads) : 1U;
+    return options.parallel && files >= kParallelFrom ? 1 + ParallelWork::helperLimit() : 1U;
 }
 
 void groupListed(std::span<const Listed> listed, std::uint64_t size,
@@ -1234,7 +1191,7 @@ void groupListed(std::span<const Listed> listed, std::uint64_t size,
     std::vector<Inspected> inspected(listed.size());
     std::vector<std::vector<FileFailure>> failures(threads); // each thread's own
     const uid_t user = geteuid();                            // asked once, not for every file
-    forEachItem(listed.size(), threads, [&](std::size_t i, unsigned worker) {
+    ParallelWork::forEachItem(listed.size(), threads, [&](std::size_t i, unsigned worker) {
         throwIfStopped(options.stop);
         FileFailure failure{};
         inspected[i] = inspect(listed[i], size, scope, user, members[i], failure);
@@ -1326,37 +1283,6 @@ ContentGroups groupEqualSizedFiles(std::span<const std::u16string> paths, std::u
     } catch (const Stopped&) {
         reportUnreadable(result.failures, pathOf);
         return stoppedResult(result.bytesRead);
-    }
-    result = inCallersOrder(std::move(result));
-    reportUnreadable(result.failures, pathOf);
-    return result;
-}
-
-ContentGroups groupIdenticalFiles(std::span<const SizedFile> files,
-                                  const platform::HeldFolder* scope,
-                                  const GroupingOptions& options) {
-    std::vector<std::size_t> order(files.size());
-    for (std::size_t i = 0; i < order.size(); ++i) {
-        order[i] = i;
-    }
-    std::stable_sort(order.begin(), order.end(),
-                     [&](std::size_t a, std::size_t b) { return files[a].size < files[b].size; });
-    const auto pathOf = [&](std::size_t index) { return std::u16string_view(files[index].path); };
-    ContentGroups result;
-    std::vector<Listed> run;
-    for (std::size_t i = 0; i < order.size(); ++i) {
-        run.push_back({order[i], files[order[i]].path});
-        const bool runEnds =
-            i + 1 == order.size() || files[order[i + 1]].size != files[order[i]].size;
-        if (runEnds) {
-            try {
-                groupListed(run, files[order[i]].size, scope, options, result);
-            } catch (const Stopped&) {
-                reportUnreadable(result.failures, pathOf);
-                return stoppedResult(result.bytesRead);
-            }
-            run.clear();
-        }
     }
     result = inCallersOrder(std::move(result));
     reportUnreadable(result.failures, pathOf);

@@ -48,10 +48,10 @@ struct FileIdentity {
 // With a scope, path is reached beneath that folder held open without any link on the way.
 // A file that cannot be examined for a reason other than a change is reported as a read
 // failure (see platform/ReadFailure.h).
-bool isSameFile(std::u16string_view path, const FileIdentity& identity,
-                const platform::HeldFolder* scope = nullptr);
+[[nodiscard]] bool isSameFile(std::u16string_view path, const FileIdentity& identity,
+                              const platform::HeldFolder* scope = nullptr);
 // The same check on what entryInfo found at a path.
-bool describes(const platform::EntryInfo& entry, const FileIdentity& identity);
+[[nodiscard]] bool describes(const platform::EntryInfo& entry, const FileIdentity& identity);
 
 enum class FailureKind {
     Open,    // could not be examined or opened (also a path no file name can carry)
@@ -92,10 +92,11 @@ struct ContentGroups {
 };
 
 struct GroupingOptions {
-    // Threads that open and read the files of a large size group (256 files or more) at once;
-    // 0 or 1: only the calling thread. Smaller groups are always compared on the calling thread.
-    // The groups and failures found are the same whatever the count.
-    unsigned threads = 0;
+    // Whether the files of a large size group (256 files or more) are also opened and read on
+    // the process's helper threads (platform::ParallelWork, as many as its limit allows);
+    // otherwise, and for smaller groups always, only on the calling thread. The groups and
+    // failures found are the same either way.
+    bool parallel = false;
     // Bytes of file contents one call may hold in memory, all of its threads together; 0: the
     // default of 6 MB. Less than 512 KB counts as 512 KB.
     std::size_t memory = 0;
@@ -112,19 +113,9 @@ struct GroupingOptions {
 // Changed. A file is opened only when there is another candidate to compare it with.
 // With a scope, every file is reached beneath that folder held open, without any link on the
 // way; a file outside it fails to open.
-ContentGroups groupEqualSizedFiles(std::span<const std::u16string> paths, std::uint64_t size,
-                                   const platform::HeldFolder* scope = nullptr,
-                                   const GroupingOptions& options = {});
-
-struct SizedFile {
-    std::u16string path;
-    std::uint64_t size = 0; // as listed
-};
-
-// Groups files of any sizes: files listed with equal sizes are compared with each other,
-// wherever they stand in the list.
-ContentGroups groupIdenticalFiles(std::span<const SizedFile> files,
-                                  const platform::HeldFolder* scope = nullptr,
-                                  const GroupingOptions& options = {});
+[[nodiscard]] ContentGroups groupEqualSizedFiles(std::span<const std::u16string> paths,
+                                                 std::uint64_t size,
+                                                 const platform::HeldFolder* scope = nullptr,
+                                                 const GroupingOptions& options = {});
 
 } // namespace commands

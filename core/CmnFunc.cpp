@@ -1,5 +1,5 @@
 // The front of the shared services: construction, options and hooks, the task scope and the
-// items reached beneath it, missing folders, and forwarding. Deletions are defined in
+// items reached beneath it, and forwarding. Deletions are defined in
 // TargetDeletion.cpp, moves in TargetMoves.cpp (see CmnFunc.h for the rest).
 #include "core/CmnFunc.h"
 
@@ -224,16 +224,6 @@ int CCmnFunc::NextFreeName(std::u16string& path) {
 
 int CCmnFunc::nextFreeName(std::u16string& path, const NameTaken& taken) {
     return StepToFreeName(path, taken);
-}
-
-void CCmnFunc::MakeParentFolders(std::u16string_view path) {
-    for (auto cut = path.find(platform::kSeparator); cut != std::u16string_view::npos;
-         cut = path.find(platform::kSeparator, cut + 1)) {
-        const std::u16string_view prefix = path.substr(0, cut + 1);
-        if (!platform::exists(prefix)) {
-            platform::createFolder(prefix);
-        }
-    }
 }
 
 bool CCmnFunc::ReadListFile(std::u16string_view path, TaskRecord& task,

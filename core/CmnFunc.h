@@ -2,10 +2,11 @@
 // the items a command collected in TargetList, free "(n)" names, missing folders and the
 // user's list files. CCmnFunc is the front the commands use; its work lies in these files:
 //   CmnFunc.cpp         construction, options and hooks, the task scope and the items reached
-//                       beneath it, missing folders, and forwarding to the files below
+//                       beneath it, and forwarding to the files below
 //   TaskProgress.*      the phase texts, the status text, pacing
 //   TargetDeletion.cpp  deleting and trashing TargetList rows, the thumbnail cache
-//   TargetMoves.cpp     moving TargetList rows and removing the folders they leave empty
+//   TargetMoves.cpp     moving TargetList rows (making their destinations' missing folders)
+//                       and removing the folders they leave empty
 //   TargetRules.*       what deletions and moves share: the task's folders, changed items
 //   FreeNames.*         the free "(n)" names
 //   ListFiles.*         reading a user's list file
@@ -178,9 +179,6 @@ public:
     bool DeleteTargetFiles(TaskRecord& task, const ItemCheck& stillAsSelected = {},
                            const DryRunNote& note = {});
     bool DeleteTargetFolders(TaskRecord& task, const ItemCheck& stillAsSelected = {});
-    // Moves one file or folder into the trash. False when it is read-only and read-only items
-    // are not included, or when it could not be trashed.
-    bool RecycleItem(std::u16string_view path, TaskRecord& task);
     // Moves every TargetList row from column 0 to column 1, never replacing anything; folder
     // rows (column 2 "1") remove their emptied source folder. Only sources inside the task's
     // folder or its spare path are moved, and no folder row into itself or below itself.
@@ -195,8 +193,6 @@ public:
     // the result tells whether that exists too (kNameTaken: ask again). kNameFailed, path
     // unchanged, when the candidate would not fit a path buffer.
     static int NextFreeName(std::u16string& path);
-    // Creates every missing folder of path; the part after the last separator is not created.
-    static void MakeParentFolders(std::u16string_view path);
     // Reads a list file in the locale's character set into PrimaryList, one line one entry,
     // each inserted on top. Result 2051 when it cannot be opened (or exceeds 16 MiB), 2055 when
     // it holds no entry. Lines that are not text in that character set are left out; their

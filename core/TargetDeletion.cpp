@@ -1,5 +1,5 @@
 // CCmnFunc's deletions: deleting the TargetList rows (files or folders, or into the trash),
-// trashing one item, and removing a folder's thumbnail cache.
+// and removing a folder's thumbnail cache.
 #include "core/CmnFunc.h"
 #include "core/TargetRules.h"
 #include "platform/FileSystem.h"
@@ -245,31 +245,6 @@ void CCmnFunc::reportDone(const ActionDone& done) const {
     if (actionReport_) {
         actionReport_(done);
     }
-}
-
-bool CCmnFunc::RecycleItem(std::u16string_view path, TaskRecord& task) {
-    ensureScope(task);
-    const std::u16string name = platform::withoutTrailingSeparator(path);
-    const auto current = currentItem(name, false, true);
-    if (!current || !mayDelete(current->info, task)) {
-        return false;
-    }
-    if (dryRun_) {
-        reportDryRunDeletion(name);
-        dryRunState_.markGone(name);
-        return true;
-    }
-    beforeAction(name);
-    ActionDone done;
-    done.kind = ActionDone::Kind::Trash;
-    done.path = name;
-    const int error = trash(current->item, current->info, &done.trashPath);
-    if (error == 0) {
-        reportDone(done);
-    } else if (!MeansChanged(error, current->item)) {
-        reportFailure(FailedAction::Trash, name, error);
-    }
-    return error == 0;
 }
 
 // The cache is looked up and deleted inside the folder reached beneath the task's folders: a

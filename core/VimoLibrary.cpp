@@ -1,6 +1,7 @@
 #include "core/VimoLibrary.h"
 
 #include "platform/MessageBox.h"
+#include "platform/ParallelWork.h"
 #include "platform/Text.h"
 
 namespace core {
@@ -51,8 +52,19 @@ bool CVimoLibrary::Load() {
         showLoadWarning(kRoutineMissingText);
         return false;
     }
+    shareParallelWork();
     loaded_ = true;
     return true;
+}
+
+// The library links a copy of the program's thread pool of its own, with a limit of its own: it
+// is handed the program's pool, so that its listings keep to the program's limit (none on a
+// paced run) and start no threads of their own. A library without the entry lists as before.
+void CVimoLibrary::shareParallelWork() const {
+    if (const auto share = reinterpret_cast<DustraShareParallelWorkFn>(
+            library_.symbol(kVimoShareParallelWorkName))) {
+        share(platform::ParallelWork::sharedRanges());
+    }
 }
 
 // Looks the routines up in the program's binding order; all or nothing.

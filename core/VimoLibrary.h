@@ -1,7 +1,8 @@
 // The binder of the file-list library: loads libVimoModule.so by name (the program's folder
 // first), binds all eighteen routines or none, and offers a wrapper for each routine the
 // program calls. Every wrapper binds on demand, so a later call can succeed after a failed
-// start. It also builds the listers' search patterns and keeps one sort direction per mode.
+// start. A bound library is handed the program's thread pool (see platform/ParallelWork.h). It
+// also builds the listers' search patterns and keeps one sort direction per mode.
 #pragma once
 
 #include "library/VimoModule.h"
@@ -113,6 +114,7 @@ private:
     // The routines, binding the library first when it is not bound; nullptr when that fails.
     const Routines* bound();
     bool bindAll();
+    void shareParallelWork() const;
     void release();
 
     std::string fileName_;

@@ -4,6 +4,7 @@
 #include "library/Formats.h"
 #include "library/VimoModule.h"
 #include "platform/DirectorySearch.h"
+#include "platform/ParallelWork.h"
 #include "platform/Text.h"
 
 namespace {
@@ -436,6 +437,11 @@ void writeTreeSize(FolderSizeRequest& request, std::u16string_view markName) {
 }
 
 } // namespace
+
+// The program's pool for the listings' status reads from now on (see VimoModule.h).
+VIMO_EXPORT void DustraShareParallelWork(DustraForEachRange programsRanges) {
+    platform::ParallelWork::useSharedRanges(programsRanges);
+}
 
 VIMO_EXPORT std::uint8_t GetFileLST(WorkList* list, WorkList* mirror, char16_t* pattern,
                                     char16_t* prefix, std::int32_t mode, std::int32_t keyColumns,

@@ -4,6 +4,8 @@
 // function types below.
 #pragma once
 
+#include "platform/ParallelWork.h"
+
 #include <atomic>
 #include <cstdint>
 #include <string>
@@ -157,6 +159,13 @@ inline constexpr const char* kVimoExportNames[] = {
 };
 inline constexpr const char* kVimoStringTableName = "VimoStringResources";
 
+// Beyond the routines, optional: the program hands the library its thread pool, so that the
+// library's listings run on the program's helper threads within the program's limit (a paced
+// run's none) instead of on threads of the library's own (see platform/ParallelWork.h). A
+// library without it, or one the program never hands its pool, lists on threads of its own.
+using DustraShareParallelWorkFn = void (*)(DustraForEachRange programsRanges);
+inline constexpr const char* kVimoShareParallelWorkName = "DustraShareParallelWork";
+
 // The library's own declarations of its exports.
 #define VIMO_EXPORT extern "C" __attribute__((visibility("default")))
 #ifdef VIMO_MODULE_BUILD
@@ -191,4 +200,5 @@ VIMO_EXPORT std::uint8_t GetFolderLST(WorkList*, char16_t*, std::int32_t, std::i
                                       std::int32_t*, ListOptions*);
 VIMO_EXPORT std::uint32_t CopyMoveFile(const char16_t*, const char16_t*, std::int32_t, std::int32_t,
                                        std::int32_t, std::uint32_t, std::int32_t);
+VIMO_EXPORT void DustraShareParallelWork(DustraForEachRange);
 #endif

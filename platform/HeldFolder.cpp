@@ -92,13 +92,6 @@ int openBeneath(int rootFd, std::string_view relative, int flags) {
     return walkBeneath(rootFd, relative, flags);
 }
 
-int openBeneathByWalk(int rootFd, std::string_view relative, int flags) {
-    if (relative.empty()) {
-        return ::openat(rootFd, ".", flags | O_CLOEXEC);
-    }
-    return walkBeneath(rootFd, relative, flags);
-}
-
 // The *xattrat system calls (Linux 6.13) act on a name inside an open folder directly; older
 // kernels reach the name through /proc's link of the folder instead, which costs a few path
 // lookups more per call.

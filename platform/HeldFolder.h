@@ -27,8 +27,6 @@ namespace platform {
 // one step at a time where the kernel lacks it. The descriptor, or -1 with errno set (ELOOP
 // for a link on the way, EXDEV for a step out, ENOTDIR for a file on the way).
 int openBeneath(int rootFd, std::string_view relative, int flags);
-// The walk alone, one step at a time, as openBeneath does it where openat2 is missing.
-int openBeneathByWalk(int rootFd, std::string_view relative, int flags);
 
 // The entry of one name inside an open folder, not following a link: its status and the
 // attributes derived from it. withDosFlags reads user.DOSATTRIB too.

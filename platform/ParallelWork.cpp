@@ -1,5 +1,7 @@
 #include "platform/ParallelWork.h"
 
+#include "platform/TestPoint.h"
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -8,6 +10,9 @@
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <new>
+#include <pthread.h>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -20,55 +25,195 @@ unsigned helpersForThisMachine() {
 }
 
 std::atomic<unsigned> helperLimitSetting{helpersForThisMachine()};
+// Another copy's forEachRange that this copy's ranges go to (see useSharedRanges), or nullptr.
+std::atomic<DustraForEachRange> sharedRangesSetting{nullptr};
+
+// Work offered to the pool. A helper that takes an offer calls help(), which returns once the
+// work has nothing left for it. The work's owner withdraws the offers no helper has taken and
+// waits until no helper is inside help() before the work and what it refers to go.
+class Job {
+public:
+    virtual ~Job() = default;
+    // On a helper thread; never throws.
+    virtual void help() = 0;
+
+    // Waits until no helper works on the job; once its offers are withdrawn, none will.
+    void awaitHelpers(std::unique_lock<std::mutex>& lock) {
+        changed.wait(lock, [this] { return running == 0; });
+    }
+
+    std::mutex mutex;
+    std::condition_variable changed; // a helper left, or an item is done
+    unsigned offered = 0;            // offers in the pool's queue not taken yet
+    unsigned running = 0;            // helpers inside help()
+};
+
+using RangeWork = std::function<void(std::size_t begin, std::size_t end, unsigned worker)>;
 
 // One call's ranges, claimed one at a time by whoever is free.
-struct Job {
-    std::size_t count;
-    std::size_t chunk;
-    const std::function<void(std::size_t, std::size_t)>* piece;
-    std::atomic<std::size_t> next{0};
-    std::mutex mutex;
-    std::condition_variable finished;
-    std::size_t running = 0; // helpers inside runRanges()
-    std::exception_ptr error;
+class RangeJob final : public Job {
+public:
+    RangeJob(std::size_t count, std::size_t chunk, bool stopAtFirstError, const RangeWork& work)
+        : count_(count), chunk_(chunk), stopAtFirstError_(stopAtFirstError), work_(work) {}
 
-    // Runs ranges until none is left; records the first exception.
-    void runRanges() {
+    void help() override { runRanges(nextWorker_.fetch_add(1, std::memory_order_relaxed)); }
+
+    // Runs ranges until none is left, or with stopAtFirstError until one failed; records the
+    // first exception.
+    void runRanges(unsigned worker) {
         for (;;) {
-            const std::size_t begin = next.fetch_add(chunk, std::memory_order_relaxed);
-            if (begin >= count) {
+            if (stopAtFirstError_ && failed_.load(std::memory_order_relaxed)) {
+                return;
+            }
+            const std::size_t begin = next_.fetch_add(chunk_, std::memory_order_relaxed);
+            if (begin >= count_) {
                 return;
             }
             try {
-                (*piece)(begin, std::min(begin + chunk, count));
+                work_(begin, std::min(begin + chunk_, count_), worker);
             } catch (...) {
                 const std::lock_guard lock(mutex);
                 if (!error) {
                     error = std::current_exception();
                 }
+                failed_.store(true, std::memory_order_relaxed);
             }
         }
     }
+
+    std::exception_ptr error; // under mutex
+
+private:
+    const std::size_t count_;
+    const std::size_t chunk_;
+    const bool stopAtFirstError_;
+    const RangeWork& work_;
+    std::atomic<std::size_t> next_{0};
+    std::atomic<unsigned> nextWorker_{1}; // the caller is worker 0
+    std::atomic<bool> failed_{false};
 };
 
-// Threads started on first use and kept for the program's life; they sleep while there is
-// no job. Jobs of several callers are served in turn.
+// One inOrder call: items claimed in their order, each computed by whoever claimed it, and
+// handed to the caller in their order. Item i's state lives in slot i % window, free again once
+// the caller has consumed it. Every member but the constants is under mutex.
+class OrderedJob final : public Job {
+public:
+    OrderedJob(std::size_t count, std::size_t window,
+               const std::function<void(std::size_t)>& compute)
+        : count_(count), window_(window), compute_(compute), done_(window, 0), errors_(window) {}
+
+    void help() override {
+        std::unique_lock lock(mutex);
+        while (claimable() > 0) {
+            computeNext(lock);
+        }
+    }
+
+    // Items that may be started now: not started yet, and within the window.
+    std::size_t claimable() const {
+        const std::size_t end = std::min(count_, nextToConsume_ + window_);
+        return stopping_ || nextToClaim_ >= end ? 0 : end - nextToClaim_;
+    }
+
+    // Claims the next item and computes it with the lock released.
+    void computeNext(std::unique_lock<std::mutex>& lock) {
+        const std::size_t item = nextToClaim_++;
+        lock.unlock();
+        std::exception_ptr error;
+        try {
+            compute_(item);
+        } catch (...) {
+            error = std::current_exception();
+        }
+        lock.lock();
+        errors_[item % window_] = std::move(error);
+        done_[item % window_] = 1;
+        changed.notify_all();
+    }
+
+    // Waits until item is computed, computing items that may be started meanwhile; returns the
+    // item's exception, if any.
+    std::exception_ptr awaitItem(std::size_t item, std::unique_lock<std::mutex>& lock) {
+        while (done_[item % window_] == 0) {
+            if (claimable() > 0) {
+                computeNext(lock);
+            } else {
+                changed.wait(lock);
+            }
+        }
+        return std::move(errors_[item % window_]);
+    }
+
+    // The caller is done with item: its slot is free for item + window.
+    void consumed(std::size_t item) {
+        done_[item % window_] = 0;
+        ++nextToConsume_;
+    }
+
+    void stop() { stopping_ = true; }
+
+private:
+    const std::size_t count_;
+    const std::size_t window_;
+    const std::function<void(std::size_t)>& compute_;
+    std::size_t nextToClaim_ = 0;
+    std::size_t nextToConsume_ = 0;
+    bool stopping_ = false;
+    std::vector<char> done_;
+    std::vector<std::exception_ptr> errors_;
+};
+
+class Pool;
+std::atomic<Pool*> currentPool{nullptr};
+
+// A child process has only the thread that forked: the pool's threads are not there, and its
+// locks may have been held by one of them. The child starts a pool of its own when it needs
+// one; the parent's stays unused.
+void forgetPoolInChild() { currentPool.store(nullptr, std::memory_order_relaxed); }
+
+// Threads started on first use and kept for the program's life; they sleep while there is no
+// job. Jobs of several callers are served in turn.
 class Pool {
 public:
     static Pool& instance() {
-        static Pool* pool = new Pool; // never destroyed: helpers may outlive static objects
+        static const bool watchingForks = pthread_atfork(nullptr, nullptr, forgetPoolInChild) == 0;
+        static_cast<void>(watchingForks);
+        Pool* pool = currentPool.load(std::memory_order_acquire);
+        if (pool != nullptr) {
+            return *pool;
+        }
+        auto* fresh = new Pool; // never destroyed: helpers may outlive static objects
+        if (currentPool.compare_exchange_strong(pool, fresh, std::memory_order_acq_rel)) {
+            return *fresh;
+        }
+        delete fresh;
         return *pool;
     }
 
-    // Offers job to up to helpers threads.
+    // Offers job to up to helpers threads, starting threads up to that number. When the system
+    // refuses a thread or memory, fewer serve: the caller does what no helper takes.
     void offer(const std::shared_ptr<Job>& job, unsigned helpers) {
-        std::lock_guard lock(mutex_);
-        while (threads_.size() < helpers) {
-            threads_.emplace_back([this] { serve(); });
-            threads_.back().detach();
+        testPoint("parallel:offered");
+        const std::lock_guard lock(mutex_);
+        while (threads_ < helpers) {
+            try {
+                std::thread([this] { serve(); }).detach();
+            } catch (const std::system_error&) {
+                break;
+            }
+            ++threads_;
         }
-        for (unsigned i = 0; i < helpers; ++i) {
-            queue_.push_back(job);
+        unsigned queued = 0;
+        try {
+            for (; queued < helpers; ++queued) {
+                queue_.push_back(job);
+            }
+        } catch (const std::bad_alloc&) {
+        }
+        {
+            // Counted before any helper can take one: they wait for mutex_.
+            const std::lock_guard jobLock(job->mutex);
+            job->offered += queued;
         }
         offers_.fetch_add(1, std::memory_order_release);
         // Helpers still watching for offers take it without a wake-up.
@@ -79,8 +224,10 @@ public:
 
     // Withdraws offers of job no helper has taken yet.
     void withdraw(const std::shared_ptr<Job>& job) {
-        std::lock_guard lock(mutex_);
-        std::erase(queue_, job);
+        const std::lock_guard lock(mutex_);
+        const auto withdrawn = static_cast<unsigned>(std::erase(queue_, job));
+        const std::lock_guard jobLock(job->mutex);
+        job->offered -= withdrawn;
     }
 
 private:
@@ -99,15 +246,16 @@ private:
             queue_.pop_front();
             {
                 const std::lock_guard jobLock(job->mutex);
+                --job->offered;
                 ++job->running;
             }
             lock.unlock();
-            job->runRanges();
+            job->help();
             {
                 const std::lock_guard jobLock(job->mutex);
                 --job->running;
             }
-            job->finished.notify_all();
+            job->changed.notify_all();
             job.reset();
             lock.lock();
         }
@@ -134,9 +282,71 @@ private:
     std::condition_variable wake_;
     std::atomic<unsigned> offers_{0};
     unsigned sleeping_ = 0; // helpers waiting on wake_
+    unsigned threads_ = 0;  // helpers started
     std::deque<std::shared_ptr<Job>> queue_;
-    std::vector<std::thread> threads_;
 };
+
+bool sharingRanges() { return sharedRangesSetting.load(std::memory_order_acquire) != nullptr; }
+
+// Helpers worth offering work of this many pieces: the caller takes one itself.
+unsigned helpersFor(std::size_t pieces, unsigned most) {
+    return static_cast<unsigned>(std::min<std::size_t>(most, pieces > 0 ? pieces - 1 : 0));
+}
+
+// Runs work's ranges on the caller (worker 0) and on up to helpers pool threads.
+void runRanges(std::size_t count, std::size_t chunk, unsigned helpers, bool stopAtFirstError,
+               const RangeWork& work) {
+    if (helpers == 0) {
+        for (std::size_t begin = 0; begin < count; begin += chunk) {
+            work(begin, std::min(begin + chunk, count), 0);
+        }
+        return;
+    }
+    auto job = std::make_shared<RangeJob>(count, chunk, stopAtFirstError, work);
+    Pool& pool = Pool::instance();
+    pool.offer(job, helpers);
+    job->runRanges(0);
+    // Every range is claimed now: helpers that have not started on the job need not.
+    pool.withdraw(job);
+    std::unique_lock lock(job->mutex);
+    job->awaitHelpers(lock);
+    if (job->error) {
+        std::rethrow_exception(job->error);
+    }
+}
+
+unsigned rangeHelpers(std::size_t count, std::size_t chunk) {
+    return helpersFor((count + chunk - 1) / chunk, ParallelWork::helperLimit());
+}
+
+// What this copy hands another one as its sharedRanges: the other copy's pieces run on this
+// copy's pool, within this copy's limit.
+void rangesForAnotherCopy(std::size_t count, std::size_t chunk, DustraRangePiece piece,
+                          void* context) noexcept {
+    chunk = std::max<std::size_t>(chunk, 1);
+    runRanges(count, chunk, rangeHelpers(count, chunk), false,
+              [&](std::size_t begin, std::size_t end, unsigned) { piece(context, begin, end); });
+}
+
+// One forEachRange call handed to another copy: its piece, and the first exception it raised,
+// which must not cross into the other copy.
+struct SharedCall {
+    const std::function<void(std::size_t, std::size_t)>& piece;
+    std::mutex mutex;
+    std::exception_ptr error;
+};
+
+void sharedPiece(void* context, std::size_t begin, std::size_t end) {
+    auto& call = *static_cast<SharedCall*>(context);
+    try {
+        call.piece(begin, end);
+    } catch (...) {
+        const std::lock_guard lock(call.mutex);
+        if (!call.error) {
+            call.error = std::current_exception();
+        }
+    }
+}
 
 } // namespace
 
@@ -152,29 +362,92 @@ void ParallelWork::forEachRange(
     std::size_t count, std::size_t chunk,
     const std::function<void(std::size_t begin, std::size_t end)>& piece) {
     chunk = std::max<std::size_t>(chunk, 1);
-    const std::size_t ranges = (count + chunk - 1) / chunk;
-    const auto helpers =
-        static_cast<unsigned>(std::min<std::size_t>(helperLimit(), ranges > 0 ? ranges - 1 : 0));
-    if (helpers == 0) {
-        for (std::size_t begin = 0; begin < count; begin += chunk) {
-            piece(begin, std::min(begin + chunk, count));
+    if (const DustraForEachRange shared = sharedRangesSetting.load(std::memory_order_acquire)) {
+        SharedCall call{piece, {}, {}};
+        shared(count, chunk, &sharedPiece, &call);
+        if (call.error) {
+            std::rethrow_exception(call.error);
         }
         return;
     }
-    auto job = std::make_shared<Job>();
-    job->count = count;
-    job->chunk = chunk;
-    job->piece = &piece;
-    Pool& pool = Pool::instance();
-    pool.offer(job, helpers);
-    job->runRanges();
-    // Every range is claimed now: helpers that have not started on the job need not.
-    pool.withdraw(job);
-    std::unique_lock lock(job->mutex);
-    job->finished.wait(lock, [&] { return job->running == 0; });
-    if (job->error) {
-        std::rethrow_exception(job->error);
+    runRanges(count, chunk, rangeHelpers(count, chunk), false,
+              [&](std::size_t begin, std::size_t end, unsigned) { piece(begin, end); });
+}
+
+void ParallelWork::forEachItem(std::size_t count, unsigned threads,
+                               const std::function<void(std::size_t item, unsigned worker)>& work) {
+    const unsigned most =
+        sharingRanges() ? 0 : std::min(helperLimit(), threads > 0 ? threads - 1 : 0);
+    runRanges(count, 1, helpersFor(count, most), true,
+              [&](std::size_t item, std::size_t, unsigned worker) { work(item, worker); });
+}
+
+bool ParallelWork::runInOrder(std::size_t count, std::size_t window,
+                              const std::function<void(std::size_t item)>& compute,
+                              const std::function<bool(std::size_t item)>& consume) {
+    const unsigned helpers = helpersFor(count, sharingRanges() ? 0 : helperLimit());
+    if (helpers == 0) {
+        for (std::size_t item = 0; item < count; ++item) {
+            compute(item);
+            if (!consume(item)) {
+                return false;
+            }
+        }
+        return true;
     }
+    const auto job = std::make_shared<OrderedJob>(count, window, compute);
+    Pool& pool = Pool::instance();
+    // However the caller leaves, no item starts any more, and the results and functions the
+    // items use stay until no helper works on one.
+    struct Ending {
+        Pool& pool;
+        const std::shared_ptr<OrderedJob>& job;
+        ~Ending() {
+            {
+                const std::lock_guard lock(job->mutex);
+                job->stop();
+            }
+            pool.withdraw(job);
+            std::unique_lock lock(job->mutex);
+            job->awaitHelpers(lock);
+        }
+    } ending{pool, job};
+    pool.offer(job, helpers);
+    for (std::size_t item = 0; item < count; ++item) {
+        std::exception_ptr error;
+        {
+            std::unique_lock lock(job->mutex);
+            error = job->awaitItem(item, lock);
+        }
+        if (error) {
+            std::rethrow_exception(error);
+        }
+        if (!consume(item)) {
+            return false;
+        }
+        unsigned missing = 0;
+        {
+            const std::lock_guard lock(job->mutex);
+            job->consumed(item);
+            // Helpers leave when the window holds nothing to start; as it moves on, they are
+            // called back.
+            const unsigned serving = std::min(helpers, job->running + job->offered);
+            missing =
+                static_cast<unsigned>(std::min<std::size_t>(helpers - serving, job->claimable()));
+        }
+        if (missing > 0) {
+            pool.offer(job, missing);
+        }
+    }
+    return true;
+}
+
+DustraForEachRange ParallelWork::sharedRanges() { return &rangesForAnotherCopy; }
+
+void ParallelWork::useSharedRanges(DustraForEachRange ranges) {
+    // This copy's own ranges handed back to it would only add a call.
+    sharedRangesSetting.store(ranges == &rangesForAnotherCopy ? nullptr : ranges,
+                              std::memory_order_release);
 }
 
 } // namespace platform

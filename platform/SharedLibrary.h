@@ -19,7 +19,6 @@ public:
 
     bool load(const std::string& fileName);
     void unload();
-    bool isLoaded() const { return handle_ != nullptr; }
     // The address of an exported symbol, or nullptr.
     void* symbol(const char* name) const;
     const std::string& lastError() const { return lastError_; }

@@ -6,9 +6,11 @@
 #include "RecordingReadFailures.h"
 #include "SystemCallFilter.h"
 #include "TempTree.h"
+#include "core/TaskProgress.h"
 #include "platform/Text.h"
 
 #include <filesystem>
+#include <functional>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -39,6 +41,8 @@ TEST(CmdWF, DeletesWholeCopiesOnlyAndKeepsTheFirstOfEachGroup) {
         {"d/empty1", "", 100},
         {"d/empty2", "", 200},
         {"d/other.txt", "short", 100},
+        {"d/hello1.txt", "hello", 300},
+        {"d/hello2.txt", "hello", 400},
         {"d/.hidden-copy.bin", content, 10},
     };
     for (const auto& f : files) {
@@ -48,12 +52,13 @@ TEST(CmdWF, DeletesWholeCopiesOnlyAndKeepsTheFirstOfEachGroup) {
     WF wf;
     const core::TaskRecord task = wf.run(tree, "d");
     EXPECT_EQ(task.result, 0);
-    EXPECT_EQ(task.doneCount, 2);
+    EXPECT_EQ(task.doneCount, 3);
     EXPECT_TRUE(tree.exists("d/original.bin")) << "ascending: the oldest stays";
     EXPECT_FALSE(tree.exists("d/copy1.bin"));
     EXPECT_FALSE(tree.exists("d/copy2.bin"));
+    EXPECT_FALSE(tree.exists("d/hello2.txt")) << "each size's groups are found";
     for (const char* kept : {"d/end.bin", "d/start.bin", "d/empty1", "d/empty2", "d/other.txt",
-                             "d/.hidden-copy.bin"}) {
+                             "d/hello1.txt", "d/.hidden-copy.bin"}) {
         EXPECT_TRUE(tree.exists(kept)) << kept << " differs, is empty or is hidden";
     }
 }
@@ -114,37 +119,83 @@ TEST(CmdWF, ACopyGoesWithAllItsNamesUnlessANameOutsideKeepsIt) {
     }
 }
 
-TEST(CmdWF, AFileThatChangedAfterTheComparisonIsNotDeleted) {
-    TempTree tree;
-    tree.file("d/a.txt", "same bytes");
-    tree.setModified("d/a.txt", 1000);
-    tree.file("d/b.txt", "same bytes");
-    tree.setModified("d/b.txt", 2000);
-    WF wf;
-    core::TaskRecord task;
-    platform::copyToBuffer(tree.path("d") + u"/", task.folderPath);
-    std::u16string extension;
-    ListOptions options;
-    ASSERT_TRUE(wf.library.GetFileLST(&wf.lists.PrimaryList, nullptr, tree.path("d"), extension,
-                                      u"", 0, true, false, true, &task.result, &options));
-    SortArray* array = nullptr;
-    ListOptions sortOptions;
-    ASSERT_TRUE(wf.library.bSortItem(&wf.lists.PrimaryList, tree.path("d"), 1, &array, &task.result,
-                                     &sortOptions));
-    ASSERT_TRUE(wf.library.bReMakeLST(&wf.lists.PrimaryList, nullptr, &array, true, &task.result,
-                                      &sortOptions));
-    ReleaseSortArray(array);
-    commands::DuplicateTargets targets;
-    ASSERT_TRUE(wf.command.FindDuplicates(task, targets));
-    ASSERT_EQ(wf.lists.TargetList.count(), 1);
+// Right before each deletion the copy and the file it duplicates are checked again: while the
+// first copy goes, the second copy or the kept file changes (same size, new contents and
+// time), and the second copy then stays.
+TEST(CmdWF, ACopyWhoseFilesChangedAfterTheComparisonIsNotDeleted) {
+    for (const char* changed : {"d/c.txt", "d/a.txt"}) {
+        SCOPED_TRACE(changed);
+        TempTree tree;
+        const std::time_t times[] = {1000, 2000, 3000};
+        const char* names[] = {"d/a.txt", "d/b.txt", "d/c.txt"};
+        for (int i = 0; i < 3; ++i) {
+            tree.file(names[i], "same bytes");
+            tree.setModified(names[i], times[i]);
+        }
+        WF wf;
+        bool done = false;
+        wf.services.setBeforeActionHook([&](std::u16string_view) {
+            if (!done) {
+                tree.file(changed, "other byte");
+                done = true;
+            }
+        });
+        const core::TaskRecord task = wf.run(tree, "d");
+        EXPECT_EQ(task.result, 0);
+        EXPECT_EQ(task.doneCount, 1);
+        EXPECT_FALSE(tree.exists("d/b.txt"));
+        EXPECT_EQ(tree.read("d/c.txt"),
+                  std::string_view(changed) == "d/c.txt" ? "other byte" : "same bytes");
+        EXPECT_TRUE(tree.exists("d/a.txt"));
+    }
+}
 
-    tree.file("d/b.txt", "other byte"); // same size, new contents and time
-    wf.services.DeleteTargetFiles(task,
-                                  [&](std::u16string_view path, const platform::EntryInfo& now) {
-                                      return targets.stillAsCompared(path, now);
-                                  });
-    EXPECT_EQ(task.doneCount, 0);
-    EXPECT_EQ(tree.read("d/b.txt"), "other byte");
+// A file that grew between the listing and the comparison is not what was listed: it is neither
+// compared nor deleted, and the run goes on with the others. One removed meanwhile cannot be
+// opened, which ends WF's run before any deletion, though it is no read failure to report.
+TEST(CmdWF, AFileChangedAfterTheListingIsNeverDeleted) {
+    // Changes the tree as the run turns to sorting, after the listing.
+    class ChangeAfterListing final : public core::StatusView {
+    public:
+        explicit ChangeAfterListing(std::function<void()> change) : change_(std::move(change)) {}
+        void showStatus(std::u16string_view text) override {
+            if (text == core::phase::kSortingFiles && change_) {
+                change_();
+                change_ = {};
+            }
+        }
+
+    private:
+        std::function<void()> change_;
+    };
+    for (const bool removed : {false, true}) {
+        SCOPED_TRACE(removed ? "removed" : "grown");
+        TempTree tree;
+        const std::time_t times[] = {1000, 2000, 3000};
+        const char* names[] = {"d/a.txt", "d/b.txt", "d/c.txt"};
+        for (int i = 0; i < 3; ++i) {
+            tree.file(names[i], "same bytes");
+            tree.setModified(names[i], times[i]);
+        }
+        ChangeAfterListing view([&] {
+            if (removed) {
+                std::filesystem::remove(tree.native("d/b.txt"));
+            } else {
+                tree.file("d/b.txt", "same bytes, and more");
+            }
+        });
+        testing_support::RecordingReadFailures failures;
+        WF wf;
+        core::TaskRecord task = wf.task(tree, "d");
+        task.statusView = &view;
+        wf.command.Run(task);
+        EXPECT_EQ(task.result, removed ? commands::kOpenFailed : 0);
+        EXPECT_EQ(task.doneCount, removed ? 0U : 1U);
+        EXPECT_EQ(tree.exists("d/b.txt"), !removed);
+        EXPECT_TRUE(tree.exists("d/a.txt"));
+        EXPECT_EQ(tree.exists("d/c.txt"), removed);
+        EXPECT_EQ(failures.describe(tree.path()), "");
+    }
 }
 
 TEST(CmdWF, AnUnreadableCopyEndsTheRunBeforeAnyDeletion) {
@@ -191,24 +242,6 @@ TEST(CmdWF, ACopyWhoseBytesCannotBeReadIsReportedAndNothingIsDeleted) {
     EXPECT_EQ(outcome, std::to_string(commands::kReadFailed) + " b.txt 0 | d/b.txt EIO;");
     for (const char* name : names) {
         EXPECT_TRUE(tree.exists(name)) << name;
-    }
-}
-
-TEST(CmdWF, CompareContentsTellsEqualDifferentAndUnusable) {
-    TempTree tree;
-    tree.file("a", "same bytes");
-    tree.file("b", "same bytes");
-    tree.file("c", "same bytez");
-    const struct {
-        const char* second;
-        bool usable;
-        std::int32_t result;
-    } cases[] = {{"b", true, 0}, {"c", true, commands::kContentsDiffer}, {"gone", false, 2051}};
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.second);
-        core::TaskRecord task;
-        EXPECT_EQ(commands::CompareContents(tree.path("a"), tree.path(c.second), task), c.usable);
-        EXPECT_EQ(task.result, c.result);
     }
 }
 

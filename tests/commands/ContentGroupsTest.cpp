@@ -4,6 +4,7 @@
 #include "SystemCallFilter.h"
 #include "TempTree.h"
 #include "platform/HeldFolder.h"
+#include "platform/ParallelWork.h"
 #include "platform/TestPoint.h"
 #include "platform/Text.h"
 
@@ -29,6 +30,21 @@ using commands::FileFailure;
 using testing_support::TempTree;
 
 using Groups = std::vector<std::vector<std::string>>;
+
+// Sets the process's helper limit for the life of the object, so that a parallel comparison
+// takes the same number of threads on every machine.
+class HelperLimit {
+public:
+    explicit HelperLimit(unsigned helpers) : saved_(platform::ParallelWork::helperLimit()) {
+        platform::ParallelWork::setHelperLimit(helpers);
+    }
+    ~HelperLimit() { platform::ParallelWork::setHelperLimit(saved_); }
+    HelperLimit(const HelperLimit&) = delete;
+    HelperLimit& operator=(const HelperLimit&) = delete;
+
+private:
+    unsigned saved_;
+};
 
 // Reproducible bytes: one seed always gives the same content.
 std::string content(std::size_t size, unsigned seed) {
@@ -228,6 +244,7 @@ TEST(ContentGroupsTest, AStopEndsTheComparisonBeforeTheNextBlock) {
         {"a large group on four threads", 300, 70'000, 4, 50},
         {"more than memory holds, on four threads", 900, 40'000, 4, 700},
     };
+    const HelperLimit limit(3);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         TempTree tree;
@@ -239,7 +256,7 @@ TEST(ContentGroupsTest, AStopEndsTheComparisonBeforeTheNextBlock) {
         }
         std::atomic<std::int32_t> stop{c.stopAt == 0 ? 1 : 0};
         commands::GroupingOptions options;
-        options.threads = c.threads;
+        options.parallel = c.threads > 1;
         options.stop = &stop;
         const std::vector<std::u16string> paths = pathsOf(tree, names);
         ContentGroups result;
@@ -382,7 +399,8 @@ TEST(ContentGroupsTest, ReportsFilesThatCannotBeRead) {
 TEST(ContentGroupsTest, ReportsFilesThatChangedSinceTheyWereListed) {
     struct Case {
         const char* what;
-        std::vector<commands::SizedFile> listed;
+        std::vector<std::string> listed;
+        std::uint64_t size; // as listed
         Groups groups;
         std::vector<FileFailure> failures;
     };
@@ -392,36 +410,28 @@ TEST(ContentGroupsTest, ReportsFilesThatChangedSinceTheyWereListed) {
     tree.file("grown", "same bytes and more");
     tree.file("shrunk", "same");
     const std::vector<Case> cases = {
-        {"a file that grew",
-         {{tree.path("a"), 10}, {tree.path("grown"), 10}, {tree.path("b"), 10}},
-         {{"a", "b"}},
-         {{1, FailureKind::Changed, 0}}},
+        {"a file that grew", {"a", "grown", "b"}, 10, {{"a", "b"}}, {{1, FailureKind::Changed, 0}}},
         {"a file that shrank",
-         {{tree.path("shrunk"), 10}, {tree.path("a"), 10}, {tree.path("b"), 10}},
+         {"shrunk", "a", "b"},
+         10,
          {{"a", "b"}},
          {{0, FailureKind::Changed, 0}}},
         {"a file that is gone",
-         {{tree.path("a"), 10}, {tree.path("gone"), 10}, {tree.path("b"), 10}},
+         {"a", "gone", "b"},
+         10,
          {{"a", "b"}},
          {{1, FailureKind::Open, ENOENT}}},
         {"a file listed with the size of another",
-         {{tree.path("a"), 19}, {tree.path("grown"), 19}, {tree.path("b"), 10}},
+         {"a", "grown"},
+         19,
          {},
          {{0, FailureKind::Changed, 0}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         testing_support::RecordingReadFailures failures;
-        const ContentGroups result = commands::groupIdenticalFiles(c.listed);
-        Groups groups;
-        for (const auto& group : result.groups) {
-            groups.emplace_back();
-            for (const commands::GroupedFile& file : group) {
-                groups.back().push_back(
-                    platform::toDisplayUtf8(platform::nameOf(c.listed[file.index].path)));
-            }
-        }
-        EXPECT_EQ(groups, c.groups);
+        const ContentGroups result = groupNames(tree, c.listed, c.size);
+        EXPECT_EQ(namesOf(result, c.listed), c.groups);
         EXPECT_EQ(result.failures, c.failures);
         EXPECT_EQ(failures.describe(), "") << "a change is no read failure";
     }
@@ -448,39 +458,6 @@ TEST(ContentGroupsTest, ReportsPathsNoFileNameCanCarry) {
         ASSERT_EQ(result.groups.size(), 1U);
         EXPECT_EQ(result.groups.front().size(), 2U);
         EXPECT_EQ(result.failures, (std::vector<FileFailure>{{0, FailureKind::Open, c.error}}));
-    }
-}
-
-TEST(ContentGroupsTest, ComparesFilesOfEqualListedSizeWhereverTheyStand) {
-    struct Case {
-        const char* what;
-        std::vector<std::string> listed;
-        Groups groups;
-    };
-    const std::vector<Case> cases = {
-        {"sorted by size",
-         {"s1", "s2", "t", "u", "big1", "big2"},
-         {{"s1", "s2"}, {"big1", "big2"}}},
-        {"sizes mixed", {"big1", "s1", "u", "big2", "t", "s2"}, {{"big1", "big2"}, {"s1", "s2"}}},
-        {"one file of each size", {"s1", "t", "big1"}, {}},
-    };
-    const std::string big = content(300'000, 5);
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        TempTree tree;
-        tree.file("s1", "hello");
-        tree.file("s2", "hello");
-        tree.file("t", "world");
-        tree.file("u", "other size");
-        tree.file("big1", big);
-        tree.file("big2", big);
-        std::vector<commands::SizedFile> listed;
-        for (const std::string& name : c.listed) {
-            listed.push_back({tree.path(name), tree.read(name).size()});
-        }
-        const ContentGroups result = commands::groupIdenticalFiles(listed);
-        EXPECT_EQ(namesOf(result, c.listed), c.groups);
-        EXPECT_TRUE(result.failures.empty());
     }
 }
 
@@ -768,8 +745,9 @@ TEST(ContentGroupsTest, GroupsALargeMixedSetTheSameWhateverTheThreadsAndMemory) 
         std::size_t memory;
         bool collide = false;
     };
-    const std::vector<Run> runs = {{0, 0}, {4, 0}, {0, 512 * 1024}, {4, 512 * 1024}};
-    const std::vector<Run> collidingRuns = {{0, 0, true}, {4, 512 * 1024, true}};
+    const std::vector<Run> runs = {{1, 0}, {4, 0}, {1, 512 * 1024}, {4, 512 * 1024}};
+    const std::vector<Run> collidingRuns = {{1, 0, true}, {4, 512 * 1024, true}};
+    const HelperLimit limit(3);
     for (const std::uint64_t size : sizes) {
         SCOPED_TRACE(size);
         TempTree tree;
@@ -785,7 +763,7 @@ TEST(ContentGroupsTest, GroupsALargeMixedSetTheSameWhateverTheThreadsAndMemory) 
                 const std::vector<std::u16string> paths = pathsOf(tree, set.listed);
                 const ContentGroups result =
                     commands::groupEqualSizedFiles(paths, size, nullptr,
-                                                   {.threads = run.threads,
+                                                   {.parallel = run.threads > 1,
                                                     .memory = run.memory,
                                                     .allFingerprintsCollide = run.collide});
                 bool linked = false;

@@ -429,7 +429,7 @@ TEST(DeleteTargetFolders, EmptyNonEmptyReadOnlyAndLinks) {
 
 // ---- trash ----
 
-TEST(RecycleItem, CreatesTheMissingDataFolderAndNeverTrashesIntoTheCurrentFolder) {
+TEST(DeleteTargetFiles, IntoTheTrashCreatesTheMissingDataFolderAndNeverTrashesIntoTheCwd) {
     TempTree tree;
     TrashHome trash(tree);
     tree.file("work/doomed.txt", "x");
@@ -440,27 +440,32 @@ TEST(RecycleItem, CreatesTheMissingDataFolderAndNeverTrashesIntoTheCurrentFolder
     ASSERT_FALSE(tree.exists("home/data"));
 
     Services s(tree);
-    const bool trashed = s.services.RecycleItem(tree.path("work/doomed.txt"), s.task);
+    s.task.useRecycleBin = 1;
+    s.target(tree.path("work/doomed.txt"));
+    s.services.DeleteTargetFiles(s.task);
     ASSERT_EQ(::chdir(saved), 0);
-    EXPECT_TRUE(trashed);
+    EXPECT_EQ(s.task.doneCount, 1U);
     EXPECT_FALSE(tree.exists("work/doomed.txt"));
     EXPECT_TRUE(trash.holds("doomed.txt"));
     EXPECT_FALSE(tree.exists("cwd/files") || tree.exists("cwd/info"));
 }
 
-TEST(RecycleItem, TrashesANameThatIsNoUtf8ByItsOwnBytes) {
+TEST(DeleteTargetFiles, IntoTheTrashTakesANameThatIsNoUtf8ByItsOwnBytes) {
     TempTree tree;
     TrashHome trash(tree);
     tree.file("bad\xff.txt", "x");
     tree.file("bad\xef\xbf\xbd.txt", "other"); // what a lossy decoder would make of that name
     Services s(tree);
-    EXPECT_TRUE(s.services.RecycleItem(tree.path("bad\xff.txt"), s.task));
+    s.task.useRecycleBin = 1;
+    s.target(tree.path("bad\xff.txt"));
+    s.services.DeleteTargetFiles(s.task);
+    EXPECT_EQ(s.task.doneCount, 1U);
     EXPECT_FALSE(tree.exists("bad\xff.txt"));
     EXPECT_TRUE(trash.holds("bad\xff.txt"));
     EXPECT_TRUE(tree.exists("bad\xef\xbf\xbd.txt"));
 }
 
-// ---- free names and folders ----
+// ---- free names ----
 
 TEST(NextFreeName, CountsUpOrAddsANumber) {
     const struct {
@@ -526,16 +531,6 @@ TEST(NextFreeName, ACandidateLongerThanAPathIsRefused) {
     std::u16string fits = tree.path(shorter);
     EXPECT_EQ(CCmnFunc::NextFreeName(fits), core::kNameFree);
     EXPECT_TRUE(fits.ends_with(u"(2).txt"));
-}
-
-TEST(CmnFuncMakeParentFolders, CreatesEveryFolderButTheLastPart) {
-    TempTree tree;
-    tree.folder("a");
-    CCmnFunc::MakeParentFolders(tree.path("a/b/c/file.txt"));
-    EXPECT_TRUE(platform::isFolder(tree.path("a/b/c")));
-    EXPECT_FALSE(tree.exists("a/b/c/file.txt"));
-    CCmnFunc::MakeParentFolders(tree.path("x/y/"));
-    EXPECT_TRUE(platform::isFolder(tree.path("x/y")));
 }
 
 // ---- moving ----

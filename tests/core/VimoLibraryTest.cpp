@@ -3,10 +3,17 @@
 
 #include "RecordingMessageBox.h"
 #include "TempTree.h"
+#include "core/CmnFunc.h"
 #include "core/WorkTable.h"
+#include "platform/ParallelWork.h"
 #include "platform/SharedLibrary.h"
+#include "platform/TestPoint.h"
 
+#include <atomic>
+#include <filesystem>
 #include <gtest/gtest.h>
+#include <string>
+#include <string_view>
 
 namespace {
 
@@ -148,6 +155,80 @@ TEST(VimoLibrary, UnloadWaitsForTheWorkersTask) {
     EXPECT_TRUE(binder.IsLoaded()) << "never released under a running routine";
     binder.endWorkerTask();
     EXPECT_FALSE(binder.IsLoaded());
+}
+
+// The threads of this process.
+std::size_t threadCount() {
+    std::size_t count = 0;
+    for ([[maybe_unused]] const auto& task :
+         std::filesystem::directory_iterator("/proc/self/task")) {
+        ++count;
+    }
+    return count;
+}
+
+// Counts the offers of work to helper threads made while the object lives.
+class CountingOffers {
+public:
+    CountingOffers() {
+        offers = 0;
+        platform::setTestPointHook(&hook);
+    }
+    ~CountingOffers() { platform::setTestPointHook(nullptr); }
+    CountingOffers(const CountingOffers&) = delete;
+    CountingOffers& operator=(const CountingOffers&) = delete;
+    static inline std::atomic<int> offers{0};
+
+private:
+    static void hook(const char* name) {
+        if (std::string_view(name) == "parallel:offered") {
+            ++offers;
+        }
+    }
+};
+
+// The library links a thread pool of its own, with a limit of its own; the binder hands it the
+// program's, so that a paced run (CPU option 1 or 2) lists with no helper thread there either,
+// and an unpaced one on the program's helpers.
+TEST(VimoLibrary, APacedRunListsWithNoHelperThreadInTheLibrary) {
+    testing_support::TempTree tree;
+    for (int i = 0; i < 300; ++i) {
+        tree.file("d/f" + std::to_string(i));
+    }
+    // A copy of the library of its own, loaded afresh: no thread of an earlier listing of this
+    // process is there already.
+    tree.folder("lib");
+    std::filesystem::copy_file(platform::programFolder() + kVimoModuleFileName,
+                               tree.native("lib/libVimoModule.so"));
+    CVimoLibrary binder(tree.native("lib/libVimoModule.so"));
+    ASSERT_TRUE(binder.Load());
+    const unsigned savedLimit = platform::ParallelWork::helperLimit();
+    core::CTempDialog lists;
+    core::CCmnFunc paced(lists, 1);
+    const auto listedRows = [&] {
+        WorkTable rows;
+        std::u16string extension;
+        std::int32_t code = 0;
+        ListOptions options;
+        EXPECT_TRUE(binder.GetFileLST(&rows, nullptr, tree.path("d"), extension, u"", 0, true,
+                                      false, false, &code, &options));
+        return rows.count();
+    };
+    const std::size_t threadsBefore = threadCount();
+    {
+        const CountingOffers counting;
+        EXPECT_EQ(listedRows(), 300);
+        EXPECT_EQ(CountingOffers::offers.load(), 0);
+    }
+    EXPECT_EQ(threadCount(), threadsBefore) << "a helper thread was started";
+
+    platform::ParallelWork::setHelperLimit(2);
+    {
+        const CountingOffers counting;
+        EXPECT_EQ(listedRows(), 300);
+        EXPECT_GT(CountingOffers::offers.load(), 0) << "the listing is not on the program's pool";
+    }
+    platform::ParallelWork::setHelperLimit(savedLimit);
 }
 
 } // namespace

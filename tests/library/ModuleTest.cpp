@@ -33,6 +33,7 @@ TEST_F(Module, ExportsEveryRoutineByName) {
     for (const char* name : kVimoExportNames) {
         EXPECT_NE(library.symbol(name), nullptr) << name;
     }
+    EXPECT_NE(library.symbol(kVimoShareParallelWorkName), nullptr);
     EXPECT_EQ(library.symbol("fromNativeName"), nullptr) << "internals stay hidden";
 }
 

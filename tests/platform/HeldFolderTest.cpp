@@ -33,25 +33,36 @@ struct HeldFolderTest : ::testing::Test {
     HeldFolder held;
 };
 
-using OpenFunction = int (*)(int, std::string_view, int);
+// The paths of the table that openBeneath does not reach as the table says, each followed by
+// ";"; empty when all are as said.
+std::string reachedOtherwise(int rootFd) {
+    const struct {
+        const char* relative;
+        bool reachable;
+    } cases[] = {
+        {"sub", true},         {"sub/file", true},  {"tolink", false},
+        {"tolink/sub", false}, {"filelink", false}, {"../out", false},
+        {"sub/../..", false},  {"/etc", false},     {"", true},
+    };
+    std::string otherwise;
+    for (const auto& c : cases) {
+        const platform::FileDescriptor fd(platform::openBeneath(rootFd, c.relative, O_PATH));
+        if (fd.isOpen() != c.reachable) {
+            otherwise += std::string(c.relative) + ";";
+        }
+    }
+    return otherwise;
+}
 
+// With openat2, and by the walk one step at a time that a kernel without it gets.
 TEST_F(HeldFolderTest, ReachesOnlyWhatLiesBeneathWithoutALink) {
     tree.link("in/tolink", "../out");
     tree.link("in/filelink", "../out/secret");
-    struct Case {
-        const char* relative;
-        bool reachable;
-    };
-    const Case cases[] = {
-        {"sub", true},       {"sub/file", true}, {"tolink", false},    {"tolink/sub", false},
-        {"filelink", false}, {"../out", false},  {"sub/../..", false}, {"/etc", false},
-    };
-    for (const OpenFunction open : {&platform::openBeneath, &platform::openBeneathByWalk}) {
-        for (const Case& c : cases) {
-            const platform::FileDescriptor fd(open(held.fd(), c.relative, O_PATH));
-            EXPECT_EQ(fd.isOpen(), c.reachable) << c.relative;
-        }
-    }
+    EXPECT_EQ(reachedOtherwise(held.fd()), "");
+    const std::string walked = testing_support::runRefereed(
+        {SYS_openat2}, [](const seccomp_data&) { return ENOSYS; },
+        [&] { return reachedOtherwise(held.fd()); });
+    EXPECT_EQ(walked, "") << "by the walk";
 }
 
 TEST_F(HeldFolderTest, TextualContainmentRefusesStepsOutAndTheFolderItself) {
