@@ -16,14 +16,15 @@ namespace {
 
 // The search pattern of one entry: folder, "*", the entry, "*". Nothing, and an event-log
 // entry, for an entry that can select no file: a separator matches no name and inside the
-// pattern would name another folder; a pattern beyond a path buffer cannot be searched.
+// pattern would name another folder; a pattern beyond the kernel's path limit cannot be
+// searched.
 std::optional<std::u16string> patternOf(const std::u16string& folder, std::u16string_view entry) {
     if (entry.find(platform::kSeparator) != std::u16string_view::npos) {
         DUSTRA_EVENT_LOG(platform::kEventError, 0, 0, entry);
         return std::nullopt;
     }
     std::u16string pattern = folder + u"*" + std::u16string(entry) + u"*";
-    if (pattern.size() > platform::kMaxPathLength) {
+    if (pattern.size() >= platform::kLongTextCapacity) {
         DUSTRA_EVENT_LOG(platform::kEventError, static_cast<std::int32_t>(pattern.size()), 0,
                          entry);
         return std::nullopt;

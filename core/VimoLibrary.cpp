@@ -12,15 +12,17 @@ void showLoadWarning(std::u16string_view text) {
                            platform::MessageButtons::Ok, platform::MessageAnswer::Ok});
 }
 
-// A text for a routine's text argument: a path buffer of 262 units. A text that does not fit is
-// passed empty, which the routines treat as nothing to search rather than as another path.
-struct TextBuffer {
-    explicit TextBuffer(std::u16string_view text) {
-        if (!platform::copyToBuffer(text, units)) {
-            units[0] = 0;
-        }
-    }
-    char16_t units[platform::kPathCapacity] = {};
+// A text for a routine's text argument, zero-terminated, of up to kLongTextCapacity units
+// with its terminator (what the routines read). A longer text is passed empty, which the
+// routines treat as nothing to search rather than as another path.
+class TextBuffer {
+public:
+    explicit TextBuffer(std::u16string_view text)
+        : text_(text.size() < platform::kLongTextCapacity ? text : std::u16string_view()) {}
+    char16_t* units() { return text_.data(); }
+
+private:
+    std::u16string text_; // its data() is zero-terminated
 };
 
 template <typename Function>
@@ -184,7 +186,7 @@ bool CVimoLibrary::bMakeLST(WorkList* list, WorkList* mirror, std::u16string_vie
         extension = u"*";
     }
     TextBuffer pattern(buildPattern ? PlainListPattern(folder, extension) : std::u16string(folder));
-    return r->bMakeLST(list, mirror, pattern.units, mode, keyColumns ? 1 : 0, code, options) != 0;
+    return r->bMakeLST(list, mirror, pattern.units(), mode, keyColumns ? 1 : 0, code, options) != 0;
 }
 
 bool CVimoLibrary::GetFileLST(WorkList* list, WorkList* mirror, std::u16string_view folder,
@@ -203,8 +205,9 @@ bool CVimoLibrary::GetFileLST(WorkList* list, WorkList* mirror, std::u16string_v
     }
     TextBuffer pattern(FileListPattern(folder, extension));
     TextBuffer prefixText(prefix);
-    return r->GetFileLST(list, mirror, pattern.units, prefixText.units, mode, keyColumns ? 1 : 0,
-                         skipSystem ? 1 : 0, skipHidden ? 1 : 0, 0, code, options) != 0;
+    return r->GetFileLST(list, mirror, pattern.units(), prefixText.units(), mode,
+                         keyColumns ? 1 : 0, skipSystem ? 1 : 0, skipHidden ? 1 : 0, 0, code,
+                         options) != 0;
 }
 
 bool CVimoLibrary::GetFolderLST(WorkList* list, std::u16string_view folder, bool skipSystem,
@@ -214,7 +217,7 @@ bool CVimoLibrary::GetFolderLST(WorkList* list, std::u16string_view folder, bool
         return false;
     }
     TextBuffer folderText(folder);
-    return r->GetFolderLST(list, folderText.units, skipSystem ? 1 : 0, skipHidden ? 1 : 0, code,
+    return r->GetFolderLST(list, folderText.units(), skipSystem ? 1 : 0, skipHidden ? 1 : 0, code,
                            options) != 0;
 }
 
@@ -228,8 +231,8 @@ bool CVimoLibrary::bSortItem(WorkList* list, std::u16string_view folder, std::in
         return true;
     }
     TextBuffer folderText(folder);
-    return r->bSortItem(list, folderText.units, mode, &directions_[static_cast<std::size_t>(mode)],
-                        array, code, options) != 0;
+    return r->bSortItem(list, folderText.units(), mode,
+                        &directions_[static_cast<std::size_t>(mode)], array, code, options) != 0;
 }
 
 bool CVimoLibrary::bReMakeLST(WorkList* list, WorkList* mirror, SortArray** array, bool keyColumns,
@@ -263,8 +266,8 @@ std::u16string CVimoLibrary::bReplace(std::u16string_view source, std::u16string
     TextBuffer searchText(search);
     TextBuffer replacementText(replacement);
     char16_t output[platform::kPathCapacity] = {};
-    if (r->bReplace(sourceText.units, searchText.units, replacementText.units, output, replaced) ==
-        0) {
+    if (r->bReplace(sourceText.units(), searchText.units(), replacementText.units(), output,
+                    replaced) == 0) {
         return {};
     }
     return output;
@@ -294,7 +297,7 @@ void CVimoLibrary::vOpenFolder(std::u16string_view initial, std::u16string_view 
     if (const Routines* r = bound()) {
         TextBuffer initialText(initial);
         const std::u16string titleText(title);
-        r->vOpenFolder(initialText.units, titleText.c_str(), output, flags, 0);
+        r->vOpenFolder(initialText.units(), titleText.c_str(), output, flags, 0);
     }
 }
 

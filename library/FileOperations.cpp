@@ -251,8 +251,8 @@ VIMO_EXPORT std::uint32_t CopyMoveFile(const char16_t* source, const char16_t* d
                                        std::int32_t move, std::int32_t folder,
                                        std::int32_t descramble, std::uint32_t chunk,
                                        std::int32_t skipIdentical) {
-    const auto sourceText = platform::boundedText(source);
-    const auto destinationText = platform::boundedText(destination);
+    const auto sourceText = platform::boundedText(source, platform::kLongTextCapacity);
+    const auto destinationText = platform::boundedText(destination, platform::kLongTextCapacity);
     if (!sourceText || !destinationText || sourceText->empty() || destinationText->empty()) {
         return 0;
     }
@@ -282,8 +282,8 @@ VIMO_EXPORT std::uint32_t CopyMoveFile(const char16_t* source, const char16_t* d
 
 VIMO_EXPORT std::uint8_t bMakeBakUp(WorkList* log, const char16_t* source, const char16_t* target,
                                     std::int32_t* code, std::int32_t) {
-    const auto sourceText = platform::boundedText(source);
-    const auto targetText = platform::boundedText(target);
+    const auto sourceText = platform::boundedText(source, platform::kLongTextCapacity);
+    const auto targetText = platform::boundedText(target, platform::kLongTextCapacity);
     // Without a log the renames could not be undone, so nothing is done.
     if (log == nullptr) {
         setCode(code, vimo::kRecoveryLogFailed);
@@ -324,9 +324,9 @@ VIMO_EXPORT std::uint8_t bRecovery(WorkList* log, std::int32_t* code, std::int32
 VIMO_EXPORT std::uint8_t bReplace(const char16_t* source, const char16_t* search,
                                   const char16_t* replacement, char16_t* output,
                                   std::uint8_t* replaced) {
-    const auto sourceText = platform::boundedText(source);
-    const auto searchText = platform::boundedText(search);
-    const auto replacementText = platform::boundedText(replacement);
+    const auto sourceText = platform::boundedText(source, platform::kLongTextCapacity);
+    const auto searchText = platform::boundedText(search, platform::kLongTextCapacity);
+    const auto replacementText = platform::boundedText(replacement, platform::kLongTextCapacity);
     const auto existing = platform::boundedText(output);
     if (!sourceText || !searchText || !replacementText || !existing || output == nullptr) {
         return 1;

@@ -452,8 +452,8 @@ VIMO_EXPORT std::uint8_t GetFileLST(WorkList* list, WorkList* mirror, char16_t* 
     }
     ListOptions defaults;
     ListOptions& used = options != nullptr ? *options : defaults;
-    const auto patternText = platform::boundedText(pattern);
-    const auto prefixText = platform::boundedText(prefix);
+    const auto patternText = platform::boundedText(pattern, platform::kLongTextCapacity);
+    const auto prefixText = platform::boundedText(prefix, platform::kLongTextCapacity);
     // A pattern or prefix longer than a path buffer cannot be searched: like a search that
     // cannot start.
     std::u16string searchPattern(patternText && prefixText ? *patternText : u"");
@@ -471,7 +471,7 @@ VIMO_EXPORT std::uint8_t bMakeLST(WorkList* list, WorkList* mirror, char16_t* pa
     }
     ListOptions defaults;
     ListOptions& used = options != nullptr ? *options : defaults;
-    const auto patternText = platform::boundedText(pattern);
+    const auto patternText = platform::boundedText(pattern, platform::kLongTextCapacity);
     PlainLister(list, mirror, keyColumns != 0, code, used)
         .list(patternText ? *patternText : u"", mode);
     return 1;
@@ -480,7 +480,7 @@ VIMO_EXPORT std::uint8_t bMakeLST(WorkList* list, WorkList* mirror, char16_t* pa
 VIMO_EXPORT std::uint8_t GetFolderLST(WorkList* list, char16_t* folder, std::int32_t skipSystem,
                                       std::int32_t skipHidden, std::int32_t* code,
                                       ListOptions* options) {
-    const auto folderText = platform::boundedText(folder);
+    const auto folderText = platform::boundedText(folder, platform::kLongTextCapacity);
     listSubfolders(list, folderText ? *folderText : u"", {skipSystem != 0, skipHidden != 0, true},
                    code, options);
     return 1;
@@ -488,7 +488,7 @@ VIMO_EXPORT std::uint8_t GetFolderLST(WorkList* list, char16_t* folder, std::int
 
 VIMO_EXPORT std::uint8_t bFindDirectory(WorkList* list, char16_t* folder, std::int32_t* code,
                                         std::int32_t) {
-    const auto folderText = platform::boundedText(folder);
+    const auto folderText = platform::boundedText(folder, platform::kLongTextCapacity);
     listSubfolders(list, folderText ? *folderText : u"", {true, false, false}, code, nullptr);
     return 1;
 }

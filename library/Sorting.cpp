@@ -520,7 +520,7 @@ VIMO_EXPORT std::uint8_t bSortItem(WorkList* list, const char16_t* folder, std::
         setCode(code, vimo::kOutOfMemory);
         return 0;
     }
-    const auto folderText = platform::boundedText(folder);
+    const auto folderText = platform::boundedText(folder, platform::kLongTextCapacity);
     const bool descend = options != nullptr && options->descend == 1;
     try {
         auto rows =

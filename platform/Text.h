@@ -16,6 +16,11 @@ inline constexpr std::size_t kMaxPathLength = kPathCapacity - 1;
 // The longest path the kernel takes (PATH_MAX less its terminator), in bytes. Paths below a
 // registered folder are bounded by this, not by the path buffers above.
 inline constexpr std::size_t kMaxNativePathBytes = 4095;
+// The capacity of a text the program builds below a registered folder and passes to the
+// file-list library (a search pattern, a folder, a path to copy or move): as long as the
+// kernel's limit lets such a path be, terminator included. A registered folder of 260 units
+// with a keyword and an extension fits.
+inline constexpr std::size_t kLongTextCapacity = kMaxNativePathBytes + 1;
 
 // Decodes file-name bytes. Valid UTF-8 becomes UTF-16; every byte of an invalid sequence
 // becomes U+DC80 + byte, so toNativeName() gives back exactly the bytes we were given.

@@ -554,6 +554,59 @@ const CommandCase kCommandCases[] = {
      }},
 };
 
+// A registered folder as long as the settings allow (259 and 260 units with its separator)
+// works with every command, TR with a long keyword too: the patterns built below it are not
+// bound by a path buffer.
+TEST(DustraCliRun, EveryCommandWorksInAFolderOfTheLongestLength) {
+    const std::string keyword(60, 'k');
+    for (const std::size_t length : {259U, 260U}) {
+        TempTree tree;
+        const std::size_t root = tree.native().size() + 1;
+        ASSERT_LT(root + 2, length);
+        const std::string name(length - root - 1, 'l'); // the folder's own name
+        const std::string f = name + "/";
+        tree.file(f + "a.txt", "same");
+        tree.setModified(f + "a.txt", 1000);
+        tree.file(f + "b.tmp", "same");
+        tree.setModified(f + "b.tmp", 2000);
+        tree.folder(f + "photos");
+        tree.file(f + "photos.zip", "z");
+        tree.folder(f + "empty");
+        tree.file(f + "big", std::string(2000, 'b'));
+        tree.setModified(f + "big", std::time(nullptr) - 90 * 86400);
+        tree.file(f + keyword + ".mp3", "m");
+        tree.file("data/del.txt", "tmp\n");
+        tree.file("data/type.txt", "txt\n");
+        auto image = settings::NewSettingsImage();
+        const std::u16string folder = tree.path(name) + u"/";
+        ASSERT_EQ(folder.size(), length);
+        const auto commands = {
+            settings::CommandId::WF, settings::CommandId::SW, settings::CommandId::FF,
+            settings::CommandId::EM, settings::CommandId::EX, settings::CommandId::BL,
+            settings::CommandId::SZ, settings::CommandId::PK, settings::CommandId::TR};
+        addFolder(*image, folder, commands);
+        settings::FolderEntry& entry = image->entries[0];
+        entry.sz.sizeValue = 1;
+        entry.sz.sizeUnit = 1;    // KByte
+        entry.sz.sizeCompare = 2; // at least
+        entry.pk.dayCount = 30;
+        entry.musicEnabled = 1;
+        ASSERT_TRUE(settings::setFieldText(entry.musicDestination, tree.path("music") + u"/"));
+        setKeyword(entry.musicKeywords, 1, platform::fromUtf8(keyword), u"mp3");
+        tree.folder("data");
+        ASSERT_TRUE(writeSettings(tree, *image));
+        for (const settings::CommandId command : commands) {
+            const std::string code =
+                platform::toDisplayUtf8(settings::CommandCode(static_cast<std::int32_t>(command)));
+            SCOPED_TRACE(std::to_string(length) + " " + code);
+            const CliRun run = runCli(dataDir(tree) + "run " + code + " --dry-run");
+            EXPECT_EQ(run.status, 0) << run.out;
+            EXPECT_NE(run.out.find("（プレビュー）"), std::string::npos) << run.out;
+            EXPECT_EQ(run.out.find(",0件"), std::string::npos) << run.out;
+        }
+    }
+}
+
 // For every command: the dry run changes nothing, and the real run then does exactly what the
 // dry run printed.
 TEST(DustraCliRun, EachCommandDoesWhatItsDryRunSaid) {
