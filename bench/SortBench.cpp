@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // sort-bench: times the file-list library's sort (bSortItem) and rebuild (bReMakeLST) on a
 // large listing, either a real tree listed with GetFileLST or synthetic rows in the listing
 // row layout, and checks that the rows come back complete and in the order of the mode.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // stop-bench: how soon a task ends once it is asked to stop, in each of its phases. A command's
 // task runs on a worker thread, as the window runs it; the bench's own thread plays the window:
 // when the phase's status text first appears it waits a while (a share of how long the phase

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // How long the window's UI thread is blocked by the two big batches of the execution list and
 // the result log: queueing a command by hand for every registered folder with its subfolders,
 // and adding result rows up to the log's 10,000; and by 実行前に確認's dry run over all those

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // How long the window takes to run one SW task over a folder in each of its two ways: in the
 // window's own thread (優先度 速度優先, OPTION 1) and on the worker (OPTION 2), and how often the
 // execution list repainted meanwhile. The real main window runs on the offscreen platform; the

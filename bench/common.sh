@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # What the benchmark scripts share; each sources it first. Sets here (this folder), source_dir
 # (the repository) and build_dir (DUSTRA_BUILD_DIR, default <repository>/build).
 # shellcheck shell=bash

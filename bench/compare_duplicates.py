@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Checks dustra-cli's dry run of SW against jdupes's groups of byte-identical files.
 
   compare_duplicates.py OURS JDUPES [--expected GROUPS] [--inodes INODES] [--fdupes OUT]

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The duplicate benchmark: dustra-cli's SW dry run against jdupes, rmlint, rdfind and fdupes on
 # a synthetic tree of one of several shapes. Checks that we delete exactly jdupes's
 # byte-verified copies (one survivor per group), times every program on a warm and/or a cold

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Runs a program and writes what it cost: wall time, CPU time, peak memory and bytes read.
 
   io_count.py [--drop-caches] -o RESULT -- PROGRAM [ARGUMENT ...]

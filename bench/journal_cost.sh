@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # What the run journal costs: a real SW run into the trash over a tree of small files, a third
 # of them copies, by the dustra-cli built now against a baseline dustra-cli (one built from a
 # commit before the journal, given by its path), in interleaved runs on a freshly built tree

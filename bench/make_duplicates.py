@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Builds the synthetic tree the duplicate benchmark runs on.
 
   make_duplicates.py [--files N] [--seed S] [--plan] TREE GROUPS

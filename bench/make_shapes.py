@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Builds the duplicate benchmark's trees of other shapes than make_duplicates.py's.
 
   make_shapes.py SHAPE [--files N] [--size BYTES] [--seed S] [--plan] TREE GROUPS

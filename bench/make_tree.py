@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Builds the synthetic trees the listing benchmark runs on.
 
   make_tree.py flat DIR COUNT           COUNT files directly in DIR

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The many-tasks benchmark: what each queued task costs when a run is tens of thousands of tiny
 # tasks back to back. Two workloads, each in every OPTION mode (0 by how the run was started,
 # 1 the program's own thread, 2 the worker thread), against a peer doing the same work:

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Splits a perf profile of dustra-cli's SW run into its phases.
 
   profile_phases.py PERF_DATA [WALL_SECONDS]

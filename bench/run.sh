@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The listing benchmark: vimo-list against find on the same synthetic trees, then the sort of a
 # million rows with sort-bench. Prints the figures next to their targets and a summary.
 #

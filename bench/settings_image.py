@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Writes a data folder for dustra-cli: a settings image with one or more execution folders.
 
   settings_image.py DATA_DIR FOLDER [CODE ...]

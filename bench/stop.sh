@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The stop benchmark: how soon a task ends once it is asked to stop, in each phase (listing,
 # sorting, comparing, deleting, trashing, moving, removing folders). Builds stop-bench and runs
 # it; it builds its own trees in the work folder and removes them when it ends.

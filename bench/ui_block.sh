@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The window's responsiveness benchmark: how long the UI thread is blocked while a command is
 # queued by hand for 260 registered folders of 200 subfolders each, while completions take
 # rows from that long list, while the result log fills to its 10,000 rows, and while

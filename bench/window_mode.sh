@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The window's two ways of running a task, side by side: one SW task over a synthetic tree of
 # duplicates (bench/make_duplicates.py), run by the real main window on the offscreen platform in
 # its own thread (速度優先) and on the worker, interleaved, the tree rebuilt from a copy before

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // dustra-cli's command line: the options, the command and its operand, checked for the
 // combinations the commands take. --help and --version are answered here.
 #pragma once

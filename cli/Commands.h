@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // dustra-cli's commands, each in a file of its own: each writes its standard output through
 // out and returns the program's exit status.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The command line's message box: prints caption and text to stderr and takes the default
 // answer; a question is answered No, or Yes when the user said so in advance (--yes), because
 // nobody is there to read it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // dustra-cli: runs Dustra's work on the same data files as the window program, without a
 // display. Subcommands, each in a file of its own:
 //   folders          prints the registered execution folders and the commands switched on

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What could not be done, on stderr with its reason and, with --json, as a failure object on
 // standard output.
 #pragma once

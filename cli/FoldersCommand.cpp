@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // folders: the registered execution folders, each with its index, its path and the codes of
 // the commands switched on for it.
 #include "cli/Commands.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // history: the runs that changed the disk, newest first, or what one run did to each item and
 // where that item is now.
 #include "cli/Commands.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // One JSON object on one line (JSON Lines), built field by field, for --json output.
 //
 // Texts are the program's UTF-16 names. A byte of a file name that is not UTF-8 is held as

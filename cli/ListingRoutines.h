@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The library routines the command-line tools use, bound by name the way the program binds
 // them: the lister, the sort and the rebuild.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the commands read from the data folder, each said on stderr when it cannot be had: the
 // settings, the options and the file-list library, and the journals' folder.
 #pragma once

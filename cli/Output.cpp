@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "cli/Output.h"
 
 #include "platform/ItemIdentity.h"

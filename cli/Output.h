@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // dustra-cli's standard output in the form the user chose (text, JSON Lines, or text lines that
 // end in NUL), and the running task's progress line on stderr. One object for the whole
 // program, passed to each command.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // How often a progress line on a terminal is redrawn: a run over tens of thousands of files
 // reports every file, and drawing each report wrote about a megabyte of escape sequences per
 // second to the terminal.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // run CODE: queues a command for every folder, as the 操作 menu does, runs the queue through
 // the program's dispatcher and prints each result row; --dry-run prints what would go instead
 // of acting, -v each item a real run acted on.

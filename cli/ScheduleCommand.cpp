@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // schedule: runs the timetable, the queue and the daily log as the window program does,
 // without a window, printing each result row, until a stop signal.
 #include "cli/Commands.h"

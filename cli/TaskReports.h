@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What a running task reports, shared by run and schedule: its progress (a stop signal passed
 // on at each report), each item it acted on, its waits for another process, and its result row.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // undo: puts back what a journalled run trashed, moved, made or changed, the newest action
 // first, and names what cannot come back.
 #include "cli/Commands.h"

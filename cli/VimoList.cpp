@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // vimo-list: lists a pattern with the file-list library exactly as the program does, so anyone
 // can see how the library sees a folder. Each row's seven cells are printed tab-separated,
 // names as the file system's own bytes; the final error code goes to stderr.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Checks the includes of one layer's files: every include that names a file of the project must
 # name a file of the layer's own or of a layer it uses. Any other layer is above or beside
 # it, and the build stops with the files and includes that reach it. Writes STAMP when the layer

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The project's layers and the checks that keep each one to the layers below it, all from one
 # table given once in the top CMakeLists.txt:
 #

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # What Layering.cmake (at configure time) and CheckLayering.cmake (at build time) both decide.
 include_guard(GLOBAL)
 

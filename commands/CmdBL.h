@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // BL: deletes every file directly in the task's folder whose name holds an entry of the user's
 // blacklist "del.txt" in the data folder. An entry is a wildcard part of a name ("*" any run,
 // "?" one character, letters ignoring case); folders and system files always stay, hidden

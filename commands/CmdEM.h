@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // EM removes the empty direct subfolders of the task's folder, never the folder itself and never
 // a deeper level (the scheduler queues every subfolder, deepest first, as a task of its own, so
 // nested empty folders go from the bottom up over several tasks). A subfolder counts as empty

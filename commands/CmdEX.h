@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // EX: deletes every file directly in the task's folder whose extension is not kept by the
 // user's list "type.txt" in the data folder. Folders and system files always stay; hidden files
 // and links (as links) are judged like any other file.

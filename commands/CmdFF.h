@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // FF deletes every file of the task's folder whose name without its extension (the part before
 // the last ".") is the name of one of its direct subfolders, ignoring case: photos.zip beside
 // the folder Photos, as left behind after unpacking an archive. Hidden files and hidden folders

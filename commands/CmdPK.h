@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Deletes the files of the task's folder last modified the chosen number of days before today or
 // earlier.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Deletes the files of the task's folder whose size in the chosen unit is at most, equal to or at
 // least the chosen number.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // TR moves files and folders into four category folders (music, images, videos, other files) by
 // keywords and extensions. It takes them from the task's folder and, when one is set, from the
 // folder entry's spare path; it is the only command that moves instead of deleting.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The duplicate-content commands. WF deletes every file of one folder whose contents repeat
 // another file of that folder; it never enters subfolders (the scheduler queues subfolders as
 // tasks of their own). SW does the same across a whole folder tree. Of each group of identical

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What every cleaning command works with: the library binder, the shared services and the
 // hidden dialog's work lists; and the steps several commands take alike.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The nine cleaning commands, one long-lived instance each, and the dispatcher's table of them.
 #pragma once
 

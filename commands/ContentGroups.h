@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Groups of files with identical contents, as the duplicate-content commands delete them.
 //
 // Two files are identical only when all their bytes are equal: contents are read and compared

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The frame SZ and PK share: list the files directly in the task's folder, test every row,
 // delete what was selected.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What a by-hand run of a command would delete or move, found by a dry run of every task it
 // would queue, for the user to look through (and untick) before anything changes.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The items a command selected, each as it was when it was selected, so that a deletion or a
 // move acts only on the item that was chosen: a name that meanwhile names another file (a
 // replaced file, a file turned into a link or a folder) is left alone.

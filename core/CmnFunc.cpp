@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The front of the shared services: construction, options and hooks, the task scope and the
 // items reached beneath it, and forwarding. Deletions are defined in
 // TargetDeletion.cpp, moves in TargetMoves.cpp (see CmnFunc.h for the rest).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The services every cleaning command shares: progress and abort, pacing, deleting or moving
 // the items a command collected in TargetList, free "(n)" names, missing folders and the
 // user's list files. CCmnFunc is the front the commands use; its work lies in these files:

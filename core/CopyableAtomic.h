@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // An atomic value that copies as a plain value does: the copy takes the value the original
 // holds at that moment. Records that are copied whole (a task into the dispatcher's slot) keep
 // their default copy with such a field among the others.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Moving one file or link to another file system: copy, check, then remove the source, each
 // step relative to the two parent folders held open.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The dispatch of one task to its command: in the UI thread or on the single worker thread,
 // with the completion reported to the result log and the execution list. The window program
 // and the command line drive the same dispatcher; the window messages of the design become

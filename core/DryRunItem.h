@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // One item a dry run reports: a deletion (with the file it duplicates, when a command compared
 // contents) or a move. The command line writes them as text lines or as JSON; the window's
 // preview lists them.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What a dry run has pretended to do: the items it deleted or moved away and the items its
 // moves made. Later steps of the run ask it along with the disk, so that a dry run reports
 // what a real run would do: an item deleted or moved once is not deleted or moved again, a

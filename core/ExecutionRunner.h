@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The execution list's timers and the way of a finished task, shared by the window program and
 // the command line: the scheduler tick (TIMER), the pump (EXECUTE) that hands the first queued
 // task to the dispatcher, the slices of a queueing by hand, the completion that reaches the

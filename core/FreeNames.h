@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Free "(n)" names: the next numbered candidate of a name ("a.txt" -> "a(2).txt",
 // "a(2).txt" -> "a(3).txt") and the step by step choice of one that is not taken.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Reading a user's list file (the entries of BL and EX): one line one entry. A file that is
 // valid UTF-8 (with or without a byte-order mark) is read as UTF-8 whatever the locale, since
 // that is what today's editors write; any other file in the locale's character set, and under

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The result log without its window: the rows of finished tasks, newest first, at most
 // kMaxResultRows; the log file (the document's save and load, UTF-16LE without a byte-order
 // mark, one LF-ended line per row after the header line); and the daily log file kept when

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The rows of the result log without its window: the texts of a finished task's row, the
 // WRITE_LOG rule that leaves out tasks which changed nothing, the row colours by 処理名, and the
 // line a row takes in a log file. The window's result log and the command line share them.

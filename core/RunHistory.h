@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What a journalled run did to each item and where the item is now, for `history ID` and the
 // window: read from the journal, with a look at the disk only where a killed run left an
 // action without its completion.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Undoing a journalled run: trashed items come back from the trash to where they were, moved
 // items move back, changed attributes are put back and folders the run made go once empty
 // again, the newest action first. Nothing is ever replaced: an item whose place is taken, or

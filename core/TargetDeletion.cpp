@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // CCmnFunc's deletions: deleting the TargetList rows (files or folders, or into the trash),
 // and removing a folder's thumbnail cache.
 #include "core/CmnFunc.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // CCmnFunc's moves: moving the TargetList rows to their destinations under free names, never
 // replacing anything, and removing the folders a move has emptied.
 #include "core/CmnFunc.h"

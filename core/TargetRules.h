@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The rules deleting and moving TargetList rows share: which paths lie in the task's folders,
 // the event log entry of a refused row, and which errors mean an item changed since it was
 // selected.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A task's progress: the phase texts a command reports, the status text made of them, storing
 // a text into the task's fixed text fields, and the pauses of the CPU option.
 #pragma once

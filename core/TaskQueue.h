@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The execution list without its window: the queue of pending tasks with its timetable. Rows
 // enter from the scheduler tick or from a command started by hand, a folder's subfolders
 // first; the pump builds the first row's task and hands it to the dispatcher; the completion

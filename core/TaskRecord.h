@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // One run of one cleaning command on one folder: what it needs and what it reports.
 #pragma once
 

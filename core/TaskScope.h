@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The folders one task may act in, held open for the task's whole run: the registered folder
 // (every item of the task is reached beneath it), the spare path TR also takes items from, and
 // the destination folders TR moves into. Items are reached only through these, never by a path

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The binder of the file-list library: loads libVimoModule.so by name (the program's folder
 // first), binds all eighteen routines or none, and offers a wrapper for each routine the
 // program calls. Every wrapper binds on demand, so a later call can succeed after a failed

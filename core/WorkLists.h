@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The four work lists that the listing routines fill and the commands read, owned by the main
 // window's hidden dialog object for the life of the program.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program's work lists: plain tables of UTF-16 text rows. Texts live in large shared
 // blocks rather than one allocation per cell, because a listing of a whole tree holds
 // hundreds of thousands of rows.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Run by CPack (CPACK_POST_BUILD_SCRIPTS, set in Packaging.cmake) on the packages the DEB
 # generator made, before they are copied out. Mends what CPack 3.25 gets wrong, each package
 # unpacked and packed again with dpkg-deb:

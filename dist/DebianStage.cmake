@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Run by CPack (CPACK_PRE_BUILD_SCRIPTS, set in Packaging.cmake) once the build is installed
 # into the staging folder and before the DEB generator packs it. Gives the tree what Debian's
 # policy asks and a plain cmake --install does not: manual pages compressed with gzip -9n

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The Debian package, made by CPack's DEB generator from a build folder:
 #   cpack --config BUILD/CPackConfig.cmake -G DEB -B OUT
 # gives OUT/dustra_VERSION-REVISION_ARCH.deb and its debug symbols, dustra-dbgsym_….ddeb. CPack

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs the systemd user unit, written from its template during the install, when the
 # prefix given to cmake --install is known. Set before including: DUSTRA_UNIT_TEMPLATE, and
 # DUSTRA_UNIT_BINDIR, DUSTRA_UNIT_DATADIR and DUSTRA_UNIT_DIR, each relative to the install

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Bash completion of dustra-cli: its commands, the command codes after "run", its options and
 # the folder after --data-dir. Installed as bash-completion/completions/dustra-cli, which
 # bash-completion loads the first time dustra-cli is completed; it also works sourced by hand

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Day numbers in the library's calendar: usual month lengths, and a February of 29 days in
 // every year divisible by 4.
 #pragma once

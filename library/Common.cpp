@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The library's identity and its small common routines: the error box, time of day in
 // seconds, day difference, and the two edit-control helpers.
 #include "library/Calendar.h"

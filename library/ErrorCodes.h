@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The library's error codes and the texts vErrorFunc shows for them.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Copying and moving one file or folder, renaming with "_bak" backups and undoing them, and the
 // text replacement used to test names for keywords.
 #include "library/ErrorCodes.h"

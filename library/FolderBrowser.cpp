@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The folder browser: a Qt folder dialog with the given title, opened on the initial folder.
 #include "library/VimoModule.h"
 #include "platform/Text.h"

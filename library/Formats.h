@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The texts a listing row carries: size text, type text, date, size key and order key.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The listing routines: they fill a work list with the entries of a folder, optionally of its
 // whole tree, in the seven-column row layout that the commands read.
 #include "library/ErrorCodes.h"

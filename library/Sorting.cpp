@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The sort and the rebuild: bSortItem copies a listing into an array and orders it, bReMakeLST
 // writes the rows back in that order. Every sort inverts the caller's direction flag, so a
 // repeated sort in one mode runs the other way.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The file-list library's interface: the work-list model the routines fill, the records they
 // take, and the eighteen routines it exports by name. The program never links against the
 // library; it loads libVimoModule.so at run time and binds every routine with dlsym, using the

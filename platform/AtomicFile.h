@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Replacing a file's contents so that a crash or a full disk never leaves it half written:
 // the new bytes go to a temporary file beside it, which is flushed and renamed over it.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The per-user data folder and the routine that resolves names into it and into the
 // program's own folder.
 #pragma once

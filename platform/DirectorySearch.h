@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Enumerates the entries of one folder that match a name pattern, the way the Windows file
 // search does: "." and ".." come first when they match, then the folder's entries in the file
 // system's order. Links are reported as entries of their own and never followed.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The developer event log: every internal failure is handed to the optional outside library
 // libTracely.so through WriteEventLog. Without the library every call returns at once.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The file system as the rest of the program sees it: paths are UTF-16 (see Text.h), folders
 // use "/" as separator, symbolic links are never followed, and attributes follow the Windows
 // model (read-only, hidden, system) mapped onto mode bits, leading dots and user.DOSATTRIB.

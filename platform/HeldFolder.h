@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A folder held open, and the items beneath it reached only through it.
 //
 // Every deletion, move, attribute change and listing below a folder the user registered goes

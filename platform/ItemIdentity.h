@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Which item a name stood for when a decision was taken: its type, device and inode. An action
 // checks the item it acts on against the identity decided, so that something swapped in at the
 // name meanwhile is never the one trashed, moved or put back.

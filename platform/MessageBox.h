@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Message boxes reached through one interface: the GUI installs a box that shows a dialog, the
 // command line prints to stderr and takes the default answer, tests record and pre-answer.
 // There is one slot per process; the file-list library, loaded at run time, reaches the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A few threads shared by the whole program for work that splits into independent pieces, such
 // as reading the status of every entry of a large folder or reading the files of many size
 // groups: each piece mostly waits on the kernel, and pieces do not depend on each other.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Our UTF-16 texts as Qt's: both are UTF-16, so the units are taken over unchanged.
 #pragma once
 

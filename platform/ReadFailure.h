@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Folders that exist but cannot be listed, and files whose contents cannot be read, told to the
 // one report the program installs, so that a run names every item it could not act on instead
 // of passing over it as if it were not there.

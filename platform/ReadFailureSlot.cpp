@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The process-wide report, alone in its file with its exported entry point, so that the copy
 // linked into the file-list library is interposed by the program's copy: the library's reports
 // then reach the program's report and the program's event log, which is the one bound.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/Scramble.h"
 
 #include "dustra/BuildSettings.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The scrambling of the download site's files: the content is a sequence of little-endian
 // 16-bit words, word p plus key word (p mod 10), modulo 65,536.
 #pragma once

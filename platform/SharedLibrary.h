@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A shared library loaded by file name at run time: from the program's own folder first, then
 // from an installed program's library folder, then by the standard search, the way the program
 // finds its file-list library.

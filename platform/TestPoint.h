@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Named points inside multi-step file operations (a staged move, a safe save) at which a test
 // can act, for instance kill its own process to see what a crash at that step leaves behind.
 // Without a hook installed a point costs one relaxed load.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // UTF-16 text helpers shared by every layer: lossless conversion between file-name bytes and
 // UTF-16, and the case-insensitive comparisons the file-name rules use.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Large blocks of UTF-16 units for tables of many short texts: one allocation holds the texts
 // of thousands of rows, and a text never moves once stored.
 #pragma once

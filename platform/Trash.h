@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Moving items into the trash shared by freedesktop.org desktops (file managers, trash-cli):
 // the item goes to files/ of a trash folder and a record of where it came from and when goes to
 // info/ beside it, so any of those programs can list and restore it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Locks one user's processes share: the window, the scheduler unit and a by-hand dustra-cli
 // must never act on files at the same time, and one data folder has one scheduler. Each lock is
 // a flock(2) on a file in the user's runtime folder (see UserLockFolder): the kernel releases it

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs exactly the Debian 12 packages the build, the tests and the screenshots need.
 # Safe to run again: apt-get skips what is already installed.
 set -euo pipefail

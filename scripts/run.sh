@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs what the build needs, builds Dustra into build/ and starts the window program
 # build/bin/dustra, passing the arguments on (a log file given is opened as the result log):
 #   bash scripts/run.sh [LOG-FILE.dtl]

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The nine cleaning commands by number: the numbers the queue and the completion calls carry,
 // and by which each folder's settings keep a block per command.
 #pragma once

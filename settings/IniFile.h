@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Our private-profile routines: INI text files read and changed one key at a time, the way the
 // Windows profile functions do it, on the file's own UTF-8 bytes.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The keyword table of the categorised move: six slots of a keyword and an extension, in the
 // byte layout of the settings data file (1,536 bytes, UTF-16LE texts of 64 units each).
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The eight program-wide options, kept in section "Dustra" of "Dustra.ini" in the data folder.
 // Read once at start-up; every change is followed by a Write of all eight keys, which replaces
 // the file whole (other sections and keys of the file are kept). The GUI and the command line

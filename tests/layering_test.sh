@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The build's layering (cmake/Layering.cmake) on a small project of three layers: low; high/sub,
 # which uses low; and high around it, which uses both. Each case adds one file or link to the
 # clean tree, then configures and builds it: an include or a link that reaches a layer above or

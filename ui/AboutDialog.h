@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The about dialog: the program's icon, its name and version, an OK button and the home
 // page's address as a link that opens in the default browser (no link without an address).
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Long work the window starts by hand (undo, the preview's dry run) runs off the window's
 // thread: the window keeps repainting, a modal progress box shows what is being done and offers
 // 処理を中断, and nothing else can be started meanwhile.

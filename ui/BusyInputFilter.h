@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // While a task runs in the window's own thread, the window still takes the two things a user
 // must be able to do at any time: stop the task (the 処理を中断 button) and close the window
 // (which stops it first), also when a stop signal asks for it. Every other click and key is

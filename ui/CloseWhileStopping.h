@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A close of the main window while a task runs on the worker: nothing more starts, the task is
 // asked to stop, and the window stays up, responsive and saying so, until it has; then the
 // window is closed again, which now goes through.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The settings dialogs' items: 機能設定, オプション and the four common-keyword dialogs. The
 // start-up hands each its dialog; an item without one stays disabled. While the
 // function-settings dialog is open the scheduler tick waits.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The start-up of the window program: the checks that run before any window exists, in their
 // order (the options file, the developer event log, the file-list library with the offer to
 // download it, the library's version, the settings image), then the main window with its

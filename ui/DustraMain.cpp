@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The window program: checks that there is a desktop, then everything happens in CDustraApp.
 #include "core/VimoLibrary.h"
 #include "settings/Options.h"

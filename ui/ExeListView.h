@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The execution list (the lower pane of the main window): the rows of the task queue, oldest
 // first. The queue tells of its changes only coarsely ("rows came or went", "the first row's
 // 状態 changed"), once per queued folder and, for the status, from the worker thread as well.

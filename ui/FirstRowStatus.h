@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Where a running task's progress texts go: the 状態 cell of the execution list's first row.
 // The queue always holds the newest text, but the view is told at most every
 // kProgressRepaintMs: a task reports every item, and a repaint per item would cost a task on

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The addresses of the help page (menu ヘルプ) and the home page (the about dialog's link):
 // build-time defaults (DUSTRA_HELP_ADDRESS, DUSTRA_HOME_ADDRESS), each overridable by the keys
 // HelpAddress and HomeAddress in the [Links] section of the options file "Dustra.ini". Without

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The commands that open something outside the window: the two list files (EXs, BLs) in the
 // desktop's program for them, the help page (ヘルプ) and the about dialog with its link to the
 // home page.

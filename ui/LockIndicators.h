@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The CAP, NUM and SCRL indicators of the status bar. Qt tells nothing of the lock keys, so
 // their states come from the keyboard LEDs the kernel shows in /sys/class/leds
 // ("input3::capslock" and so on), which every desktop session on a local keyboard keeps lit as

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main window's document: the result log and the file it was opened from or saved to.
 // 新規作成, 開く, 上書き保存 and 名前を付けて保存 work on it, and a ".dtl" file dropped on the
 // window is opened. While DATE_LOG is 1 the day's log file owns the list, so nothing is opened

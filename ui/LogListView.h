@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The result log (the upper pane of the main window): one row per finished task, newest first.
 // The view owns the rows: its model holds the core::ResultLog and follows it through the log's
 // hooks, so the main frame adds, saves, loads and clears rows through Log() and the view

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The result log draws its rows itself: the background by selection, keyboard focus and, when
 // rows are coloured by command, the row's 処理名; each cell's text on one line, inset from its
 // column's edges, cut with an ellipsis (and shown whole as the cell's tooltip).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main window: menus, the three toolbars, the status bar, the result log above the
 // execution list, the tray icon, the timers, and the dispatch of tasks through the execution
 // runner. The start-up (CDustraApp) creates it once every check has passed.

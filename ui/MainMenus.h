@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main window's commands in one table, and the menu bar, the toolbars and the tray menu
 // built from it, so that a menu item and its toolbar button are one QAction and cannot differ
 // in text, prompt, shortcut, checked or enabled state.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The option items of ツール and the options toolbar: 削除した項目のみ履歴に出力 (WRITE_LOG),
 // 日付毎にログを自動保存 (DATE_LOG), 機能ごとにログを色分けする (COLOR) and 実行前に確認. Each
 // toggles its option in the options file; the check marks follow the options, the result log's

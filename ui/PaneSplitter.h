@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main window's fixed splitter of two panes, result log above and execution list below,
 // with the keyboard steps of a split window: F6 and Shift+F6 move the focus to the next and
 // the previous pane, and 分割 lets the divider be moved with the keyboard.

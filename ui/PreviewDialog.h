@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // 実行前に確認: what a by-hand run would delete or move, each item ticked; the run then does
 // only what stays ticked.
 #pragma once

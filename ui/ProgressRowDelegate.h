@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The execution list's cells, drawn by the style as any list's; behind the running task's 状態,
 // when it counts ("ファイルを削除しています 1132/10000"), a bar fills the share of the cell the
 // task has done, in a tint of the row's own colours, with the text on top as always. The bar is

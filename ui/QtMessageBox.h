@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The window program's message box: a QMessageBox without an owner window, modal for the whole
 // program. It installs itself as the process's box for its lifetime (the file-list library's
 // boxes come here too) and restores the previous one afterwards.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Qt's own texts (the buttons of message boxes, the file and folder dialogs) in the user's
 // language, and the names under which Qt keeps the program's own state.
 #pragma once

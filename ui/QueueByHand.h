@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Queueing a command from the 操作 menu: a run that would queue nothing says why in the status
 // bar; with 実行前に確認 on, what the run would delete or move is listed first and the run is
 // limited to the items the user keeps ticked, until the queue it made has run out; otherwise the

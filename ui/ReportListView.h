@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the execution list and the result log have in common: a report-style list with fixed
 // columns, one whole row selected at a time, no sorting, a last column (パス) that always
 // reaches the view's right edge, columns sized to the longest texts they are meant to show,

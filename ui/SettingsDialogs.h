@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Connects the settings dialogs to the main window's menu items: 機能設定, オプション and the
 // four common-keyword dialogs.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main window's status bar: "レディ" while idle (the prompts and the window's own messages
 // take its place meanwhile) and the CAP, NUM and SCRL indicators, followed on a timer where the
 // kernel shows keyboard LEDs.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the window's tasks run on: the hidden dialog's four work lists, the services on them and
 // the commands. Each task that trashes or moves something keeps a journal, for 元に戻す; the
 // journals of old and of killed runs are tidied first.

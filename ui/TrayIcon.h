@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main window's tray icon: its tooltip, its menu (TrayMenuCommands) and a left click that
 // brings the window back. It is made only where the desktop has a system tray, so that a
 // window without one is never hidden to it and stays reachable.

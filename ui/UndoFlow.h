@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // 元に戻す: puts back what a journalled run trashed or moved, after showing what will come back
 // and asking. From the 操作 menu it undoes the newest run not yet undone; from a result row's
 // own menu, the run that row reports. The undo runs off the window's thread with a progress box

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The window's side of the updater: 最新版をダウンロード, timer 4, which removes the updater's
 // file once the updater has ended, and the updater's requests over the control socket: "End"
 // closes the program, "Reload" reloads the libraries the updater replaced.

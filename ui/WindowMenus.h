@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main window's command actions and where they show: the menu bar, the three toolbars and
 // the toolbar area's own menu. One QAction per command (see MainMenus.h), shared by its menu
 // item and its toolbar button; the actions are the window's too, so that their shortcuts work

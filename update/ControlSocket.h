@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The updater's requests to the running program, "End" and "Reload", over a local socket that
 // only the user's own processes can reach: the socket lies in a folder private to the user and
 // every peer's uid is checked. Any other text, or a request from another user, does nothing.

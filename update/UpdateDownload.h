@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The update routines of the main program: downloading the file-list library when it cannot be
 // loaded, fetching and starting the updater, removing the updater's file once it has ended,
 // and warning about an old library. Files lie scrambled on the download site beside an

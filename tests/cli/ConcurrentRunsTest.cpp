@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // dustra-cli processes of one user at the same time: their tasks act one at a time, a run that
 // has to wait says so, and one data folder has one schedule.
 #include "TempTree.h"

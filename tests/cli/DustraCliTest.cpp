@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // dustra-cli on real data folders: what it prints and which files it touches.
 #include "TempTree.h"
 #include "platform/SharedLibrary.h"

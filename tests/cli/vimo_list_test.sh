@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # vimo-list end to end: what a person running it sees for ordinary and awkward folders.
 # Usage: vimo_list_test.sh PATH-TO-VIMO-LIST
 set -uo pipefail

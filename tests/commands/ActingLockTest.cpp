@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The acting lock as the command set's tasks take it: a real task waits while another holds the
 // lock and can be stopped while it waits, a dry run never waits, the lock is held while a task
 // acts, and a lock folder that cannot be used keeps no task from running.

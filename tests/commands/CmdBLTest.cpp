@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // BL end to end in real folders, with "del.txt" in a data folder of the test's own.
 #include "commands/CmdBL.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // EM end to end in real folders: which subfolders count as empty, what happens to Thumbs.db and
 // to system items with and without the trash, and that nothing else is ever removed.
 #include "commands/CmdEM.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // EX end to end in real folders, with "type.txt" in a data folder of the test's own.
 #include "commands/CmdEX.h"
 

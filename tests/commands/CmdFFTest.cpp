@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // FF end to end in real folders: which files named like a subfolder go, which stay, and that an
 // abort or a file replaced meanwhile leaves everything in place.
 #include "commands/CmdFF.h"

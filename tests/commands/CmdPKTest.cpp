@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // PK: how old a file counts, and what a run deletes in a real folder.
 #include "commands/CmdPK.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // SW end to end: duplicates across a folder tree, the depth limit, hidden folders, and a file
 // that cannot be read, which is skipped rather than ending the run.
 #include "RecordingMessageBox.h"

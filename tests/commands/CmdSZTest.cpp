@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // SZ: which sizes each unit and comparison selects, and what a run deletes in a real folder.
 #include "commands/CmdSZ.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // TR end to end in real folders: which names move where, what stays, and that nothing is ever
 // moved onto or into itself.
 #include "commands/CmdTR.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // WF end to end in real folders: which copies go, which file stays, and what is never deleted.
 #include "commands/CmdWF.h"
 

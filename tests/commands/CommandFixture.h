@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // One command as the program holds it, with a binder, services and work lists of its own: every
 // fixture starts with the binder's first sort direction.
 #pragma once

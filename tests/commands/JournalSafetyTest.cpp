@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The run journal as the commands meet it: a run killed at any step of a trash move leaves a
 // journal that undoes it exactly and no trash record behind; a journal that cannot be written
 // lets no action happen; a folder swapped in at the moment of the rename never goes into the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A stop request in every phase of every command, the way the window asks it when it closes:
 // the status view sets abortRequested when a phase's text first (or for the n-th time)
 // appears. The task then ends: what went before the request is counted and gone, everything

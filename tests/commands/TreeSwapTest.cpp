@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A folder of the task's tree replaced by a link to a folder outside it at the worst moment:
 // right before an item is deleted, trashed, reset or moved (the services' before-action hook),
 // or before the task runs at all. Whatever the command, nothing outside is deleted, moved or

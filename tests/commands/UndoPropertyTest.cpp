@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Undo over generated trees: on each tree every cleaning command runs as a journalled run into
 // the trash, one after another, and then every run is undone, the newest first. The tree is
 // then what it was (names, types, contents, modes, extended attributes, file times, hard

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Little-endian fields of a byte image, read and written by offset, independently of the
 // program's own structs.
 #pragma once

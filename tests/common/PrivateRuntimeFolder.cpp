@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Every test program gets a runtime folder of its own (XDG_RUNTIME_DIR), before any test runs:
 // the locks the user's processes share (platform/UserLock.h) would otherwise be shared by all
 // test programs running at once, and a task of one would wait for a task of another. The

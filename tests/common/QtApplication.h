@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The one QApplication of a test program, created on first use (offscreen platform in CI).
 #pragma once
 

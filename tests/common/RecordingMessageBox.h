@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A message box for tests: records every request and answers with a preset answer.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A read-failure report that records what it is told, installed for its lifetime.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Sets the process's read-only switch of the data folder for the life of the object, then
 // puts the previous state back.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Seccomp filters that make a child process behave as on another system: a file system without
 // nameless files, a kernel without the newer system calls, or a disk on which one chosen folder
 // or file fails. Only for a child process: a filter stays until the process ends.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A temporary folder tree for tests: files and folders with chosen names (any bytes), sizes,
 // contents, times, links, modes and DOS flags, removed again when the test ends.
 #pragma once

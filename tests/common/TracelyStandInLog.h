@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The records the event-log stand-in (tests/platform/TracelyStandIn.cpp) was handed, read back
 // from the file its TRACELY_STAND_IN_LOG names.
 #pragma once

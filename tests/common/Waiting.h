@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Waiting in tests without timed assertions: a gate a command on another thread waits at until
 // the test opens it, and a wait, with or without the event loop, until a condition holds.
 #pragma once

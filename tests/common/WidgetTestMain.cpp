@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A test program of windows owns its QApplication in main, so that it is gone before the
 // process's static objects are: a function-local static application crashes at exit once a
 // window has been shown and its events processed. The tests run on the offscreen platform

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The dispatcher's rules: where a task runs, what a dispatch during a worker does, how the end
 // of a worker is reported, and that shutting down stops and awaits the worker.
 #include "core/Dispatcher.h"

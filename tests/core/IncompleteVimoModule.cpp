@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A file-list library of an older kind: it exports every routine but CopyMoveFile, so that a
 // binder must refuse it as a whole.
 #include <cstdint>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The execution list without its window: queueing by hand and by the timetable, subfolders
 // first, the task the pump builds, the removal of finished rows, the running task's status with
 // its count; and the result-log row of a finished task. The clock is fixed; the subfolder listing

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The binder against the built library and against one that lacks a routine.
 #include "core/VimoLibrary.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program's work table: the row operations the library relies on.
 #include "core/WorkTable.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A library planted where a program must not look for libraries: loaded, it leaves a mark
 // file named by PLANTED_MARK, so that a test can tell it was run.
 #include <cstdlib>

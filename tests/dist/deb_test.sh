@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The Debian package as CPack makes it from the build folder (dist/Packaging.cmake): lintian
 # reports no error and no warning but those lintian-allowed.txt lets pass, and what lintian
 # does not look at holds: the systemd user unit lies where the prefix /usr puts it and starts

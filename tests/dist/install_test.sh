@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The packaging files as cmake --install puts them below a prefix: both manual pages format
 # without a warning and document exactly the options the programs' --help names, the bash
 # completion offers the commands, codes and options of dustra-cli --help and folders where they

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The programs load no library from the folder they are started in: libraries planted there
 # under the names the programs open (the file-list library, the event-log library) leave a mark
 # when loaded, and none may be left after dustra-cli runs from that folder, also as a copy

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // An LD_PRELOAD shim that makes one chosen file system call fail, so that a test can see what a
 // program does when the disk refuses it at exactly that point. Controlled by the environment:
 //

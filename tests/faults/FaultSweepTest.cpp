@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // dustra-cli under injected file system faults. Each scenario is first run cleanly to learn how
 // many calls of the chosen function reach the chosen place (the journal, or the tree and its
 // trash); then for each n of a sample of 1..count a fresh copy of the scenario runs with the

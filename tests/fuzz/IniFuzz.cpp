@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Fuzz target of the private-profile routines and the options: the input becomes an INI file,
 // which is read, checked, changed by one key and written back. Aborts when an invariant breaks:
 //  - a file read and not changed gives back exactly its bytes;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Fuzz target for the list-file reader: the input is written as a list file ("type.txt",
 // "del.txt") and read back; every entry must be a non-empty, non-blank line without a line
 // end or NUL, and the count must match. The character set is C.UTF-8 unless

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Fuzz target for the log file reader: the input is the bytes of a log file, parsed the way
 // Load parses a file it has read. The rows must respect the list's limit and the format's
 // separators (no comma in the four fields a line ends with, no line feed in 日付), and saving

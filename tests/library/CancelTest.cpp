@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The caller's cancel flag (ListOptions::cancelFlag) set in the middle of a routine: every lister
 // stops before its next entry, also below a subfolder it entered, and keeps what it listed; the
 // sort and the rebuild stop before their next row and say so. The flag is set by the list

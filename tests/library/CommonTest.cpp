@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The row texts, the error box, the time helpers and the edit helpers.
 #include "QtApplication.h"
 #include "RecordingMessageBox.h"

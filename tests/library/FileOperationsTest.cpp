@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Copying and moving files and folders, the "_bak" renames and their undoing, and the text
 // replacement: results, what is left on disk after a failure, and the buffer rules.
 #include "TempTree.h"

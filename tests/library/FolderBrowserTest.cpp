@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The folder browser: opened with the title on the initial folder; the chosen folder or an
 // empty text on cancel.
 #include "QtApplication.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The listers against real folders: which entries become rows, what the rows hold, and what
 // happens with odd names, links, long paths and folders that cannot be read.
 #include "RecordingReadFailures.h"

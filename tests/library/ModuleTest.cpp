@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The built libVimoModule.so as the program sees it: loaded by name from the program's folder,
 // every routine bound by name, its string table, and its message boxes and read failures shown
 // through the program's own box and report.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The sort and the rebuild: the order each mode produces, the direction flag the caller keeps,
 // that the integer keys and the text comparison agree, and what the rebuilt rows hold.
 #include "core/WorkTable.h"

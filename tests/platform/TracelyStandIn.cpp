@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A stand-in for the developer event-log library. It appends every call it receives to the file
 // named by TRACELY_STAND_IN_LOG (nothing when unset), one entry after another:
 //   'I', context (int32)                         vInitialize, with the context it hands out

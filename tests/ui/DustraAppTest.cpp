@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The start-up of the window program: its checks in their order and how each failure ends the
 // program, the upgrade question answered No, the document given on the command line, the
 // program without a desktop, and the window program's message box.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The execution list's window: its columns, the queue's rows as they come and go (also when
 // the first row's 状態 changes on the worker thread), a batch of tens of thousands of rows
 // that costs the view one catch-up rather than one per queued folder, the running task's

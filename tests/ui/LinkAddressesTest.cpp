@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The help page installed with the program: where ヘルプ looks for it and in which order, the
 // build tree's copy the program finds without a configured address, an address in Dustra.ini
 // winning over it, the message when there is no page, the about dialog without a home page, and

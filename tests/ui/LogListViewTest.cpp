@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The result log's window: its columns, rows newest first up to the limit, and the rows as the
 // program draws them: colours by 処理名, selection and keyboard focus, text inset from its
 // column's edges on the scrolled header, cut with an ellipsis and then shown whole as the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main window: its menus, toolbars and status bar item by item in their places, the
 // option items, the document commands, queueing from the 操作 menu, closing with a task on the
 // worker and without a tray, timer 4, dropped log files, the panes' keyboard steps, the list

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main window as the user sees it after a while of work, for looking at it: menus,
 // toolbars, status bar, result rows coloured by command and a queue whose first task runs on
 // the worker and shows its progress. Everything lives in a temporary folder; nothing on disk

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The 実行前に確認 list as the user sees it, for looking at it: duplicates WF would delete with
 // the file each one repeats, and moves TR would make, one of them unticked. With a file name as
 // argument the dialog is saved there as an image and the program ends.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The bar's share of the cell that a running task's count makes, and the bar's tint on light
 // and dark rows. (Where the count comes from: ExeListViewTest.)
 #include "ui/ProgressRowDelegate.h"

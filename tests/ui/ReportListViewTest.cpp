@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The width rules both report lists share: the パス column always reaches the viewport's right
 // edge (at any width of the view, when a scroll bar comes, when another column is resized), and
 // keeps a minimum width when the other columns leave less, so that the list scrolls sideways.

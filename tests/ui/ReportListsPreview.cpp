@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Both report lists in a small main window with a few rows of each kind, for looking at them:
 // Japanese headers and texts, colours by command, the selected and focused row, the first
 // row's progress text and bar. With a file name as argument the window is saved there as an image

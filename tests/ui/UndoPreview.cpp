@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // 元に戻す as the user sees it, for looking at it: WF has put two copies of a photo into the
 // trash, and 操作 > 元に戻す asks before it puts them back. Everything lives in a temporary
 // folder (its own trash too). With a file name as argument the screen is saved there as an

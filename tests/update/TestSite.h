@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A small HTTP server on 127.0.0.1 standing in for the download site: it serves the files of a
 // map by path, answers 404 for anything else, and records every request. It runs on the
 // calling thread, so it answers while that thread waits in an event loop (as a blocking

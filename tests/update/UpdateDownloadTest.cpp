@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The update routines against a download site served from 127.0.0.1: downloads, the signature
 // check, installation and its failures, the library recovery, the updater's start and removal,
 // the version check and the [Update] settings.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the settings dialogs share: the refusal texts of their editors, the OK and cancel row and
 // the tooltips of cells too narrow for their text (which the window's lists show too).
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The edit-box colours of the settings dialogs: the edit that has the keyboard focus is painted
 // light cyan, every other edit white, so the user sees at a glance where typing goes.
 #pragma once

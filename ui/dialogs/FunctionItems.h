@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The item tables of the function-settings dialog: the rows each category shows (項目, 内容 and
 // the editor that opens on a double-click), the 値 texts drawn from the edited entry, and the
 // texts of a folder row.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The function-settings dialog: the list of registered folders, the categories of their
 // commands and each category's items with their values; add, update, delete and reorder
 // folders, edit items through the value editors and the keyword dialog, apply to the live

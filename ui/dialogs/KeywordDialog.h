@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The keyword dialog of the categorised move: up to five keywords and five extensions of one
 // category's table, either the common table (from the main menu, saved at once) or the edited
 // folder's own table (from the function-settings dialog).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The options dialog: the scheduler tick, the pacing, the wait between queued tasks, where tasks
 // run, and what the close button does. OK stores them and rewrites the options file.
 #pragma once

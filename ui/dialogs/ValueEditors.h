@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The five small editors of one setting of the folder entry open in the function-settings
 // dialog: a switch, a switch with a level number, a number or a text, a folder path, and a size
 // with unit and comparison. Each reads its value from the working copy when it opens and writes

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program's icons as Qt resources (paths in README.md beside this file).
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The function-settings dialog on the offscreen platform: the folder list with add, update,
 // delete and reordering, the items and their values, the editors a double-click opens, apply
 // and cancel, the questions before edited values or a folder would go, and the tooltips of

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The function-settings dialog with three folders, the first one's TR category shown, for
 // looking at it; with a file name as argument it is saved there as an image once shown.
 #include "core/VimoLibrary.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Paints the program's icons into a folder: the program icon as SVG and as PNG at the sizes
 // the desktop asks for, the tray icon, and the 16 x 16 toolbar pictures. The program icon is
 // described once, as path data on a 256-unit canvas, and both the SVG and the PNGs come from
