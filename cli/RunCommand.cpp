@@ -104,8 +104,8 @@ private:
 
 // Waits while a task runs on the worker, waking at its end and at a stop signal, which is
 // passed on to the task at once.
-void awaitWorker(core::CDispatcher& dispatcher, const StopSignals& signals) {
-    while (dispatcher.state() == core::CDispatcher::State::WorkerRunning) {
+void awaitWorker(core::Dispatcher& dispatcher, const StopSignals& signals) {
+    while (dispatcher.state() == core::Dispatcher::State::WorkerRunning) {
         if (StopSignals::stopRequested()) {
             dispatcher.RequestWorkerStop();
         }
@@ -115,10 +115,10 @@ void awaitWorker(core::CDispatcher& dispatcher, const StopSignals& signals) {
 
 // Runs the queue's tasks one after another until it is empty; after a stop only an ended
 // task's completion is taken, and nothing more starts.
-void runQueue(core::CTaskQueue& queue, core::CDispatcher& dispatcher, const StopSignals& signals,
+void runQueue(core::TaskQueue& queue, core::Dispatcher& dispatcher, const StopSignals& signals,
               MainThreadTask& mainThreadTask, StoppableProgress& status) {
     while (queue.Count() > 0) {
-        if (StopSignals::stopRequested() && dispatcher.state() == core::CDispatcher::State::Idle) {
+        if (StopSignals::stopRequested() && dispatcher.state() == core::Dispatcher::State::Idle) {
             break;
         }
         queue.PumpMessage([&](std::int32_t id, core::TaskRecord& record) {
@@ -134,22 +134,22 @@ void runQueue(core::CTaskQueue& queue, core::CDispatcher& dispatcher, const Stop
 
 // The queue's hooks: it runs tasks on the worker or not by the OPTION option, and waits while
 // the dispatcher has a completion to report.
-core::CTaskQueue::Hooks queueHooks(settings::Options& options,
-                                   const core::CDispatcher* const& dispatcher) {
-    core::CTaskQueue::Hooks hooks;
+core::TaskQueue::Hooks queueHooks(settings::Options& options,
+                                  const core::Dispatcher* const& dispatcher) {
+    core::TaskQueue::Hooks hooks;
     hooks.runModeOption = [&options] { return options.option(); };
     hooks.completionPending = [&dispatcher] {
-        return dispatcher != nullptr && dispatcher->state() != core::CDispatcher::State::Idle;
+        return dispatcher != nullptr && dispatcher->state() != core::Dispatcher::State::Idle;
     };
     return hooks;
 }
 
 // The dispatcher's hooks: each ended task's row is printed (anyFailed notes a failed task) and
 // the task taken off the queue; the worker's end wakes the main thread.
-core::CDispatcher::Hooks dispatcherHooks(Output& out, settings::Options& options,
-                                         core::CTaskQueue& queue, const StopSignals& signals,
-                                         bool dryRun, bool& anyFailed) {
-    core::CDispatcher::Hooks hooks;
+core::Dispatcher::Hooks dispatcherHooks(Output& out, settings::Options& options,
+                                        core::TaskQueue& queue, const StopSignals& signals,
+                                        bool dryRun, bool& anyFailed) {
+    core::Dispatcher::Hooks hooks;
     hooks.runModeOption = [&options] { return options.option(); };
     hooks.setFirstRowStatus = [&queue](std::u16string_view status) {
         queue.SetFirstRowStatus(status);
@@ -186,19 +186,18 @@ int runLoaded(Output& out, const LoadedData& loaded, const StopSignals& signals,
     reportActions(services, out, verbose);
     reportWaits(services, out);
     bool anyFailed = false;
-    const core::CDispatcher* dispatcherRef = nullptr;
-    core::CTaskQueue queue(lists, *loaded.image, loaded.library,
-                           queueHooks(options, dispatcherRef));
-    core::CDispatcher dispatcher(lists, commandSet.table(),
-                                 dispatcherHooks(out, options, queue, signals, dryRun, anyFailed),
-                                 &loaded.library);
+    const core::Dispatcher* dispatcherRef = nullptr;
+    core::TaskQueue queue(lists, *loaded.image, loaded.library, queueHooks(options, dispatcherRef));
+    core::Dispatcher dispatcher(lists, commandSet.table(),
+                                dispatcherHooks(out, options, queue, signals, dryRun, anyFailed),
+                                &loaded.library);
     dispatcherRef = &dispatcher;
     MainThreadTask mainThreadTask;
     StoppableProgress status(out);
     // Called from the thread the task runs in: a task on the worker finds the dispatcher
     // running it.
     status.stopTask = [&] {
-        if (dispatcher.state() == core::CDispatcher::State::WorkerRunning) {
+        if (dispatcher.state() == core::Dispatcher::State::WorkerRunning) {
             dispatcher.RequestWorkerStop();
         } else {
             mainThreadTask.abort();

@@ -43,7 +43,7 @@ void endAfterStop(core::ExecutionRunner& runner) {
 // the program ends after it (taskFinished). Without a task the program ends at once.
 void stopSchedule(core::ExecutionRunner& runner) {
     runner.StopTimers();
-    if (!runner.IsTaskRunning() && runner.dispatcher().state() == core::CDispatcher::State::Idle) {
+    if (!runner.IsTaskRunning() && runner.dispatcher().state() == core::Dispatcher::State::Idle) {
         endAfterStop(runner);
         return;
     }

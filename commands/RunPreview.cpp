@@ -68,17 +68,17 @@ std::vector<PreviewItem> PreviewRun(core::CVimoLibrary& library,
     CommandSet commandSet(context);
 
     constexpr int kInThisThread = 1;
-    core::CDispatcher* dispatcherRef = nullptr;
-    core::CTaskQueue::Hooks queueHooks;
+    core::Dispatcher* dispatcherRef = nullptr;
+    core::TaskQueue::Hooks queueHooks;
     queueHooks.runModeOption = [] { return kInThisThread; };
     queueHooks.completionPending = [&] {
-        return dispatcherRef != nullptr && dispatcherRef->state() != core::CDispatcher::State::Idle;
+        return dispatcherRef != nullptr && dispatcherRef->state() != core::Dispatcher::State::Idle;
     };
-    core::CTaskQueue queue(lists, *copy, library, queueHooks);
-    core::CDispatcher::Hooks hooks;
+    core::TaskQueue queue(lists, *copy, library, queueHooks);
+    core::Dispatcher::Hooks hooks;
     hooks.runModeOption = [] { return kInThisThread; };
     hooks.taskDone = [&](std::int32_t, core::TaskRecord&) { queue.TaskDoneMessage(); };
-    core::CDispatcher dispatcher(lists, commandSet.table(), hooks, &library);
+    core::Dispatcher dispatcher(lists, commandSet.table(), hooks, &library);
     dispatcherRef = &dispatcher;
 
     StoppingStatus status(stopRequested);

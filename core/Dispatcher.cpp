@@ -26,15 +26,15 @@ std::int32_t DoneCodeOf(std::int32_t command, const TaskRecord& task) {
     return task.result == 0 || task.result == 1011 ? command : kFailedDone;
 }
 
-CDispatcher::CDispatcher(CTempDialog& lists, CommandTable commands, Hooks hooks,
-                         CVimoLibrary* library)
+Dispatcher::Dispatcher(CTempDialog& lists, CommandTable commands, Hooks hooks,
+                       CVimoLibrary* library)
     : lists_(lists), commands_(std::move(commands)), hooks_(std::move(hooks)), library_(library) {}
 
-CDispatcher::~CDispatcher() { Shutdown(); }
+Dispatcher::~Dispatcher() { Shutdown(); }
 
-CDispatcher::WorkerThread::~WorkerThread() { stop(); }
+Dispatcher::WorkerThread::~WorkerThread() { stop(); }
 
-void CDispatcher::WorkerThread::stop() {
+void Dispatcher::WorkerThread::stop() {
     if (!thread_.joinable()) {
         return;
     }
@@ -47,7 +47,7 @@ void CDispatcher::WorkerThread::stop() {
     stopping_ = false;
 }
 
-bool CDispatcher::WorkerThread::start(std::function<void()> job) {
+bool Dispatcher::WorkerThread::start(std::function<void()> job) {
     {
         const std::lock_guard lock(mutex_);
         job_ = std::move(job);
@@ -83,18 +83,18 @@ template <typename Done> void watchFor(Done done) {
 
 } // namespace
 
-void CDispatcher::WorkerThread::waitForEnd() const {
+void Dispatcher::WorkerThread::waitForEnd() const {
     watchFor([this] { return state_.load() != kRunning; });
     for (int state = state_.load(); state == kRunning; state = state_.load()) {
         state_.wait(state);
     }
 }
 
-void CDispatcher::WorkerThread::watchForNextJob() const {
+void Dispatcher::WorkerThread::watchForNextJob() const {
     watchFor([this] { return jobPosted_.load(); });
 }
 
-void CDispatcher::WorkerThread::loop() {
+void Dispatcher::WorkerThread::loop() {
     for (;;) {
         watchForNextJob();
         std::function<void()> job;
@@ -112,16 +112,16 @@ void CDispatcher::WorkerThread::loop() {
     }
 }
 
-CDispatcher::State CDispatcher::state() const {
+Dispatcher::State Dispatcher::state() const {
     if (!worker_.busy()) {
         return State::Idle;
     }
     return worker_.ended() ? State::WorkerEnded : State::WorkerRunning;
 }
 
-void CDispatcher::WaitForWorkerEnd() const { worker_.waitForEnd(); }
+void Dispatcher::WaitForWorkerEnd() const { worker_.waitForEnd(); }
 
-void CDispatcher::Shutdown() {
+void Dispatcher::Shutdown() {
     if (worker_.busy()) {
         slot_->abortRequested.store(1);
         worker_.waitForEnd();
@@ -134,13 +134,13 @@ void CDispatcher::Shutdown() {
     worker_.stop();
 }
 
-void CDispatcher::RequestWorkerStop() {
+void Dispatcher::RequestWorkerStop() {
     if (state() == State::WorkerRunning) {
         slot_->abortRequested.store(1);
     }
 }
 
-bool CDispatcher::workerHasEnded(bool waitWithoutLimit) {
+bool Dispatcher::workerHasEnded(bool waitWithoutLimit) {
     if (waitWithoutLimit) {
         worker_.waitForEnd();
     }
@@ -152,7 +152,7 @@ bool CDispatcher::workerHasEnded(bool waitWithoutLimit) {
 }
 
 // A worker's end is reported by the first dispatch after it, which starts nothing itself.
-void CDispatcher::reportWorkerEnd() {
+void Dispatcher::reportWorkerEnd() {
     if (library_ != nullptr) {
         library_->endWorkerTask();
     }
@@ -162,7 +162,7 @@ void CDispatcher::reportWorkerEnd() {
     }
 }
 
-void CDispatcher::RunTaskMessage(std::int32_t command, TaskRecord& record, StatusView* statusView) {
+void Dispatcher::RunTaskMessage(std::int32_t command, TaskRecord& record, StatusView* statusView) {
     const int option = hooks_.runModeOption ? hooks_.runModeOption() : 0;
     const RunMode mode =
         EffectiveRunMode(option, lists_.PendingIndexList.cell(0, pending::kRunMode));
@@ -202,7 +202,7 @@ void CDispatcher::RunTaskMessage(std::int32_t command, TaskRecord& record, Statu
     }
 }
 
-void CDispatcher::startWorker(std::int32_t command, const CommandEntry& entry) {
+void Dispatcher::startWorker(std::int32_t command, const CommandEntry& entry) {
     slotCommand_ = command;
     if (library_ != nullptr) {
         library_->beginWorkerTask();

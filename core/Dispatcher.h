@@ -33,7 +33,7 @@ RunMode EffectiveRunMode(int option, std::u16string_view pendingRunMode);
 // The completion code of a finished task: its command for 0 and 1011, else 10.
 std::int32_t DoneCodeOf(std::int32_t command, const TaskRecord& task);
 
-class CDispatcher {
+class Dispatcher {
 public:
     enum class State { Idle, WorkerRunning, WorkerEnded };
 
@@ -52,11 +52,11 @@ public:
 
     static constexpr std::u16string_view kWorkingStatus = u"処理中";
 
-    CDispatcher(CTempDialog& lists, CommandTable commands, Hooks hooks,
-                CVimoLibrary* library = nullptr);
-    ~CDispatcher();
-    CDispatcher(const CDispatcher&) = delete;
-    CDispatcher& operator=(const CDispatcher&) = delete;
+    Dispatcher(CTempDialog& lists, CommandTable commands, Hooks hooks,
+               CVimoLibrary* library = nullptr);
+    ~Dispatcher();
+    Dispatcher(const Dispatcher&) = delete;
+    Dispatcher& operator=(const Dispatcher&) = delete;
 
     // RunTaskMessage: dispatches command on record, which is valid only during the call.
     void RunTaskMessage(std::int32_t command, TaskRecord& record, StatusView* statusView);

@@ -26,7 +26,7 @@ ExecutionRunner::ExecutionRunner(Parts parts, Hooks hooks, Clock clock, int time
     : parts_(std::move(parts)), hooks_(std::move(hooks)), clock_(std::move(clock)),
       timeScale_(std::max(timeScale, 1)),
       queue_(parts_.lists, parts_.image, parts_.library,
-             CTaskQueue::Hooks{
+             TaskQueue::Hooks{
                  [this] { return option(settings::OptionIndex::Option); },
                  [this] { return hooks_.settingsDialogOpen && hooks_.settingsDialogOpen(); },
                  [this] {
@@ -34,11 +34,11 @@ ExecutionRunner::ExecutionRunner(Parts parts, Hooks hooks, Clock clock, int time
                          hooks_.rowsChanged();
                      }
                  },
-                 [this] { return dispatcher_.state() != CDispatcher::State::Idle; },
+                 [this] { return dispatcher_.state() != Dispatcher::State::Idle; },
              },
              clock_),
       dispatcher_(parts_.lists, std::move(parts_.commands),
-                  CDispatcher::Hooks{
+                  Dispatcher::Hooks{
                       [this](std::int32_t doneCode, TaskRecord& task) { taskDone(doneCode, task); },
                       [this](std::u16string_view status) { queue_.SetFirstRowStatus(status); },
                       [this] { return option(settings::OptionIndex::Option); },
@@ -88,7 +88,7 @@ bool ExecutionRunner::IsTaskRunning() const {
             return true;
         }
     }
-    return dispatcher_.state() == CDispatcher::State::WorkerRunning;
+    return dispatcher_.state() == Dispatcher::State::WorkerRunning;
 }
 
 bool ExecutionRunner::StopRunningTask() {
@@ -132,7 +132,7 @@ void ExecutionRunner::PumpMessage() {
             [this](std::int32_t command, TaskRecord& record) { dispatch(command, record); });
         ++pumped;
     } while (pumpPeriod() == 0 && queue_.Count() > 0 &&
-             dispatcher_.state() == CDispatcher::State::Idle &&
+             dispatcher_.state() == Dispatcher::State::Idle &&
              !pumpBatch_.IsUsedUp(pumped, std::chrono::steady_clock::now() - start));
     RestartPumpMessage();
 }
@@ -145,7 +145,7 @@ void ExecutionRunner::workerEnded() {
     // The end is reported at once, so that the finished row shows its result without waiting
     // for the pump's tick; the next task still starts a pump period later (EXECUTE is the wait
     // between two folders), or at once with a period of 0.
-    if (dispatcher_.state() == CDispatcher::State::WorkerEnded) {
+    if (dispatcher_.state() == Dispatcher::State::WorkerEnded) {
         PumpMessage();
     }
 }
@@ -153,7 +153,7 @@ void ExecutionRunner::workerEnded() {
 void ExecutionRunner::dispatch(std::int32_t command, TaskRecord& record) {
     // A task that starts now after a stop that found none running starts stopped: it does
     // nothing, and its row says so.
-    if (stopNext_ && dispatcher_.state() == CDispatcher::State::Idle) {
+    if (stopNext_ && dispatcher_.state() == Dispatcher::State::Idle) {
         record.abortRequested.store(1);
         stopNext_ = false;
     }
@@ -178,7 +178,7 @@ void ExecutionRunner::taskDone(std::int32_t doneCode, TaskRecord& task) {
 void ExecutionRunner::RestartPumpMessage() {
     const int period = pumpPeriod();
     // A period of 0 would spin while a worker runs; its end pumps instead (workerEnded).
-    if (period == 0 && dispatcher_.state() == CDispatcher::State::WorkerRunning) {
+    if (period == 0 && dispatcher_.state() == Dispatcher::State::WorkerRunning) {
         return;
     }
     startTimer(pumpTimer_, realPeriod(period));

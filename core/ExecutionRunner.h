@@ -126,9 +126,9 @@ public:
     // For a close that first lets the running task stop.
     void StopTimers();
 
-    CTaskQueue& queue() { return queue_; }
-    const CTaskQueue& queue() const { return queue_; }
-    CDispatcher& dispatcher() { return dispatcher_; }
+    TaskQueue& queue() { return queue_; }
+    const TaskQueue& queue() const { return queue_; }
+    Dispatcher& dispatcher() { return dispatcher_; }
 
     // The real periods the timers run with, or nothing while they are stopped.
     std::optional<int> PumpPeriodMs() const;
@@ -161,10 +161,10 @@ private:
     Hooks hooks_;
     Clock clock_;
     int timeScale_;
-    CTaskQueue queue_;
+    TaskQueue queue_;
     QueueSlice queueSlice_ = kProgramQueueSlice;
     QueueSlice pumpBatch_ = kProgramPumpBatch;
-    CDispatcher dispatcher_;
+    Dispatcher dispatcher_;
     DailyLog dailyLog_;
     std::u16string dailyLogTitle_;
 

@@ -251,12 +251,12 @@ std::optional<TaskRecord> BuildTaskRecord(const settings::SettingsData& image,
     return built;
 }
 
-CTaskQueue::CTaskQueue(CTempDialog& lists, settings::SettingsData& image, CVimoLibrary& library,
-                       Hooks hooks, Clock clock)
+TaskQueue::TaskQueue(CTempDialog& lists, settings::SettingsData& image, CVimoLibrary& library,
+                     Hooks hooks, Clock clock)
     : lists_(lists), image_(image), library_(library), hooks_(std::move(hooks)),
       clock_(std::move(clock)) {}
 
-void CTaskQueue::QueueCommandMessage(std::int32_t command) {
+void TaskQueue::QueueCommandMessage(std::int32_t command) {
     if (command == kSchedulerTick) {
         queueDueCommands();
         return;
@@ -268,7 +268,7 @@ void CTaskQueue::QueueCommandMessage(std::int32_t command) {
     queueByHand(static_cast<CommandId>(command));
 }
 
-void CTaskQueue::queueDueCommands() {
+void TaskQueue::queueDueCommands() {
     if (hooks_.settingsDialogOpen && hooks_.settingsDialogOpen()) {
         return;
     }
@@ -290,13 +290,13 @@ void CTaskQueue::queueDueCommands() {
     }
 }
 
-void CTaskQueue::queueByHand(CommandId command) {
+void TaskQueue::queueByHand(CommandId command) {
     for (std::size_t index = 0; index < folderCount(); ++index) {
         queueFolderByHand(command, index);
     }
 }
 
-void CTaskQueue::queueFolderByHand(CommandId command, std::size_t folderIndex) {
+void TaskQueue::queueFolderByHand(CommandId command, std::size_t folderIndex) {
     const settings::FolderEntry& entry = image_.entries[folderIndex];
     if (entry.executes(command)) {
         QueueFolder(folderIndex, command, settings::fieldText(entry.executionPath), true,
@@ -304,7 +304,7 @@ void CTaskQueue::queueFolderByHand(CommandId command, std::size_t folderIndex) {
     }
 }
 
-void CTaskQueue::BeginQueueByHand(std::int32_t command) {
+void TaskQueue::BeginQueueByHand(std::int32_t command) {
     if (!IsCommand(command)) {
         DUSTRA_EVENT_LOG(platform::kEventError, command, 0);
         return;
@@ -313,7 +313,7 @@ void CTaskQueue::BeginQueueByHand(std::int32_t command) {
     dropFinishedQueueings();
 }
 
-bool CTaskQueue::ContinueQueueing(QueueSlice slice) {
+bool TaskQueue::ContinueQueueing(QueueSlice slice) {
     const auto start = std::chrono::steady_clock::now();
     std::size_t folders = 0;
     dropFinishedQueueings();
@@ -332,16 +332,16 @@ bool CTaskQueue::ContinueQueueing(QueueSlice slice) {
     return !handQueueings_.empty();
 }
 
-bool CTaskQueue::IsQueueing() const { return !handQueueings_.empty(); }
+bool TaskQueue::IsQueueing() const { return !handQueueings_.empty(); }
 
-void CTaskQueue::dropFinishedQueueings() {
+void TaskQueue::dropFinishedQueueings() {
     while (!handQueueings_.empty() && handQueueings_.front().nextFolder >= folderCount()) {
         handQueueings_.pop_front();
     }
 }
 
-void CTaskQueue::QueueFolder(std::size_t folderIndex, CommandId command, std::u16string_view path,
-                             bool topLevel, QueueOrigin origin) {
+void TaskQueue::QueueFolder(std::size_t folderIndex, CommandId command, std::u16string_view path,
+                            bool topLevel, QueueOrigin origin) {
     if (folderIndex >= folderCount() || !IsCommand(static_cast<std::int32_t>(command))) {
         return;
     }
@@ -362,8 +362,8 @@ void CTaskQueue::QueueFolder(std::size_t folderIndex, CommandId command, std::u1
 }
 
 // Queues the subfolders of folder, which lie at level; each one's own subfolders come first.
-void CTaskQueue::queueTree(const FolderRequest& request, const std::u16string& folder, int level,
-                           WorkTable& scratch) {
+void TaskQueue::queueTree(const FolderRequest& request, const std::u16string& folder, int level,
+                          WorkTable& scratch) {
     const int depthLimit =
         subfolderRuleOf(image_.entries[request.folderIndex], request.command).depthLimit;
     if (depthLimit != 0 && level > depthLimit) {
@@ -389,7 +389,7 @@ void CTaskQueue::queueTree(const FolderRequest& request, const std::u16string& f
     }
 }
 
-void CTaskQueue::appendRow(const FolderRequest& request, const std::u16string& folder) {
+void TaskQueue::appendRow(const FolderRequest& request, const std::u16string& folder) {
     settings::FolderEntry& entry = image_.entries[request.folderIndex];
     QueuedRow row;
     row.shown.date = DateTimeText(clock_());
@@ -408,7 +408,7 @@ void CTaskQueue::appendRow(const FolderRequest& request, const std::u16string& f
     entry.head(request.command)->lastQueuedTime = request.timeOfDay;
 }
 
-void CTaskQueue::PumpMessage(const RunTask& runTask) {
+void TaskQueue::PumpMessage(const RunTask& runTask) {
     std::optional<BuiltTask> task;
     bool dropped = false;
     {
@@ -427,7 +427,7 @@ void CTaskQueue::PumpMessage(const RunTask& runTask) {
     }
 }
 
-const CTaskQueue::BuiltTask* CTaskQueue::firstTask() {
+const TaskQueue::BuiltTask* TaskQueue::firstTask() {
     if (rows_.empty()) {
         return nullptr;
     }
@@ -454,7 +454,7 @@ const CTaskQueue::BuiltTask* CTaskQueue::firstTask() {
     return &*sent_;
 }
 
-void CTaskQueue::TaskDoneMessage() {
+void TaskQueue::TaskDoneMessage() {
     {
         const std::lock_guard lock(PendingListLock);
         if (orphanedCompletion_) {
@@ -466,13 +466,13 @@ void CTaskQueue::TaskDoneMessage() {
         }
         removeFirstRow();
         if (!rows_.empty()) {
-            rows_.front().shown.status = CDispatcher::kWorkingStatus;
+            rows_.front().shown.status = Dispatcher::kWorkingStatus;
         }
     }
     notifyRowsChanged();
 }
 
-void CTaskQueue::Clear() {
+void TaskQueue::Clear() {
     const bool completionPending = hooks_.completionPending && hooks_.completionPending();
     handQueueings_.clear();
     {
@@ -485,7 +485,7 @@ void CTaskQueue::Clear() {
     notifyRowsChanged();
 }
 
-void CTaskQueue::FoldersMoved(const std::vector<int>& newSlotOfOldSlot) {
+void TaskQueue::FoldersMoved(const std::vector<int>& newSlotOfOldSlot) {
     bool dropped = false;
     {
         const std::lock_guard lock(PendingListLock);
@@ -522,8 +522,8 @@ void CTaskQueue::FoldersMoved(const std::vector<int>& newSlotOfOldSlot) {
     }
 }
 
-void CTaskQueue::SetFirstRowStatus(std::u16string_view status,
-                                   std::optional<ProgressCount> progress, bool notify) {
+void TaskQueue::SetFirstRowStatus(std::u16string_view status, std::optional<ProgressCount> progress,
+                                  bool notify) {
     {
         const std::lock_guard lock(PendingListLock);
         if (rows_.empty()) {
@@ -537,7 +537,7 @@ void CTaskQueue::SetFirstRowStatus(std::u16string_view status,
     }
 }
 
-std::vector<ExecutionRow> CTaskQueue::Rows() const {
+std::vector<ExecutionRow> TaskQueue::Rows() const {
     const std::lock_guard lock(PendingListLock);
     std::vector<ExecutionRow> rows;
     rows.reserve(rows_.size());
@@ -547,7 +547,7 @@ std::vector<ExecutionRow> CTaskQueue::Rows() const {
     return rows;
 }
 
-std::optional<ExecutionRow> CTaskQueue::Row(int index) const {
+std::optional<ExecutionRow> TaskQueue::Row(int index) const {
     const std::lock_guard lock(PendingListLock);
     if (index < 0 || static_cast<std::size_t>(index) >= rows_.size()) {
         return std::nullopt;
@@ -555,27 +555,27 @@ std::optional<ExecutionRow> CTaskQueue::Row(int index) const {
     return rows_[static_cast<std::size_t>(index)].shown;
 }
 
-int CTaskQueue::Count() const {
+int TaskQueue::Count() const {
     const std::lock_guard lock(PendingListLock);
     return static_cast<int>(rows_.size());
 }
 
-void CTaskQueue::removeFirstRow() {
+void TaskQueue::removeFirstRow() {
     rows_.pop_front();
     sent_.reset();
     lists_.PendingIndexList.deleteFirstRow();
 }
 
-bool CTaskQueue::firstRowSent() const {
+bool TaskQueue::firstRowSent() const {
     return sent_ && !rows_.empty() && sent_->ticket == rows_.front().ticket;
 }
 
-void CTaskQueue::notifyRowsChanged() const {
+void TaskQueue::notifyRowsChanged() const {
     if (hooks_.rowsChanged) {
         hooks_.rowsChanged();
     }
 }
 
-std::size_t CTaskQueue::folderCount() const { return foldersInUse(image_); }
+std::size_t TaskQueue::folderCount() const { return foldersInUse(image_); }
 
 } // namespace core

@@ -125,7 +125,7 @@ std::optional<TaskRecord> BuildTaskRecord(const settings::SettingsData& image,
                                           std::size_t folderIndex, CommandId command,
                                           std::u16string_view path, std::u16string_view info);
 
-class CTaskQueue {
+class TaskQueue {
 public:
     struct Hooks {
         std::function<int()> runModeOption;       // OPTION, read at every queueing
@@ -141,10 +141,10 @@ public:
 
     // image: the live settings (the queue writes the last-queued times). library: the binder,
     // for the time of day and the subfolder listing.
-    CTaskQueue(CTempDialog& lists, settings::SettingsData& image, CVimoLibrary& library,
-               Hooks hooks = {}, Clock clock = CurrentLocalTime);
-    CTaskQueue(const CTaskQueue&) = delete;
-    CTaskQueue& operator=(const CTaskQueue&) = delete;
+    TaskQueue(CTempDialog& lists, settings::SettingsData& image, CVimoLibrary& library,
+              Hooks hooks = {}, Clock clock = CurrentLocalTime);
+    TaskQueue(const TaskQueue&) = delete;
+    TaskQueue& operator=(const TaskQueue&) = delete;
 
     // kSchedulerTick queues every folder and command whose time has come; a CommandId queues
     // that command for every folder whose execute flag for it is set.

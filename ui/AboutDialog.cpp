@@ -17,7 +17,7 @@ UrlOpener DesktopUrlOpener() {
     return [](const QUrl& address) { return QDesktopServices::openUrl(address); };
 }
 
-CLinkLabel::CLinkLabel(const QString& address, UrlOpener openUrl, QWidget* parent)
+LinkLabel::LinkLabel(const QString& address, UrlOpener openUrl, QWidget* parent)
     : QLabel(address, parent), address_(address), openUrl_(std::move(openUrl)) {
     setTextFormat(Qt::PlainText);
     QFont linkFont = font();
@@ -32,9 +32,9 @@ CLinkLabel::CLinkLabel(const QString& address, UrlOpener openUrl, QWidget* paren
     setFocusPolicy(Qt::StrongFocus);
 }
 
-bool CLinkLabel::canOpen() const { return openUrl_ && !address_.isEmpty(); }
+bool LinkLabel::canOpen() const { return openUrl_ && !address_.isEmpty(); }
 
-void CLinkLabel::mouseReleaseEvent(QMouseEvent* event) {
+void LinkLabel::mouseReleaseEvent(QMouseEvent* event) {
     if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) &&
         canOpen()) {
         openUrl_(QUrl(address_));
@@ -42,7 +42,7 @@ void CLinkLabel::mouseReleaseEvent(QMouseEvent* event) {
     QLabel::mouseReleaseEvent(event);
 }
 
-void CLinkLabel::keyPressEvent(QKeyEvent* event) {
+void LinkLabel::keyPressEvent(QKeyEvent* event) {
     const int key = event->key();
     if ((key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space) && canOpen()) {
         openUrl_(QUrl(address_));
@@ -51,7 +51,7 @@ void CLinkLabel::keyPressEvent(QKeyEvent* event) {
     QLabel::keyPressEvent(event);
 }
 
-CAboutDialog::CAboutDialog(const QString& homeAddress, UrlOpener openUrl, QWidget* parent)
+AboutDialog::AboutDialog(const QString& homeAddress, UrlOpener openUrl, QWidget* parent)
     : QDialog(parent) {
     setObjectName(QStringLiteral("aboutDialog"));
     setWindowTitle(toQString(kCaption));
@@ -63,7 +63,7 @@ CAboutDialog::CAboutDialog(const QString& homeAddress, UrlOpener openUrl, QWidge
 
     auto* version = new QLabel(toQString(kVersionText), this);
     version->setObjectName(QStringLiteral("aboutVersion"));
-    auto* link = new CLinkLabel(homeAddress, std::move(openUrl), this);
+    auto* link = new LinkLabel(homeAddress, std::move(openUrl), this);
     link->setObjectName(QStringLiteral("aboutLink"));
     // Without a home page there is nothing to link to; the help page has its own menu item.
     link->setVisible(!homeAddress.isEmpty());

@@ -18,9 +18,9 @@ UrlOpener DesktopUrlOpener();
 
 // A link drawn as the desktop draws links (blue, bold, underlined, a pointing hand over it)
 // that opens its address when clicked; an empty address opens nothing.
-class CLinkLabel final : public QLabel {
+class LinkLabel final : public QLabel {
 public:
-    CLinkLabel(const QString& address, UrlOpener openUrl, QWidget* parent = nullptr);
+    LinkLabel(const QString& address, UrlOpener openUrl, QWidget* parent = nullptr);
 
 protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
@@ -33,12 +33,12 @@ private:
     UrlOpener openUrl_;
 };
 
-class CAboutDialog final : public QDialog {
+class AboutDialog final : public QDialog {
 public:
     static constexpr std::u16string_view kCaption = u"バージョン情報 Dustra";
     static constexpr std::u16string_view kVersionText = u"Dustra Version 02.01.00";
 
-    CAboutDialog(const QString& homeAddress, UrlOpener openUrl, QWidget* parent = nullptr);
+    AboutDialog(const QString& homeAddress, UrlOpener openUrl, QWidget* parent = nullptr);
 };
 
 } // namespace ui

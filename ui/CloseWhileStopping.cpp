@@ -17,10 +17,10 @@ constexpr int kCloseWaitPollMs = 20;
 
 } // namespace
 
-CCloseWhileStopping::CCloseWhileStopping(QMainWindow& window, core::ExecutionRunner& runner)
+CloseWhileStopping::CloseWhileStopping(QMainWindow& window, core::ExecutionRunner& runner)
     : window_(window), runner_(runner) {}
 
-bool CCloseWhileStopping::Waits() {
+bool CloseWhileStopping::Waits() {
     if (!runner_.IsTaskRunning()) {
         return false;
     }
@@ -37,7 +37,7 @@ bool CCloseWhileStopping::Waits() {
     return true;
 }
 
-void CCloseWhileStopping::closeOnceStopped() {
+void CloseWhileStopping::closeOnceStopped() {
     if (runner_.IsTaskRunning()) {
         return;
     }

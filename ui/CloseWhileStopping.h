@@ -13,9 +13,9 @@ class ExecutionRunner;
 
 namespace ui {
 
-class CCloseWhileStopping {
+class CloseWhileStopping {
 public:
-    CCloseWhileStopping(QMainWindow& window, core::ExecutionRunner& runner);
+    CloseWhileStopping(QMainWindow& window, core::ExecutionRunner& runner);
 
     // Called by a close: true when a task is running and the close has to wait (it was asked
     // to stop, and the window closes once it has); false when the close can go on now.

@@ -15,14 +15,14 @@ constexpr int kDialogCommands[] = {command::kFunctionSettings, command::kOptions
 
 } // namespace
 
-void CDialogItems::Set(int commandId, DialogOpener opener) {
+void DialogItems::Set(int commandId, DialogOpener opener) {
     dialogs_[commandId] = std::move(opener);
     if (QAction* item = menus_ != nullptr ? menus_->action(commandId) : nullptr) {
         item->setEnabled(static_cast<bool>(dialogs_[commandId]));
     }
 }
 
-void CDialogItems::Attach(const CWindowMenus& menus, QWidget& parent, After after) {
+void DialogItems::Attach(const WindowMenus& menus, QWidget& parent, After after) {
     menus_ = &menus;
     parent_ = &parent;
     after_ = std::move(after);
@@ -33,7 +33,7 @@ void CDialogItems::Attach(const CWindowMenus& menus, QWidget& parent, After afte
     }
 }
 
-void CDialogItems::open(int commandId) {
+void DialogItems::open(int commandId) {
     const DialogOpener opener = dialogs_[commandId];
     if (!opener) {
         return;

@@ -11,9 +11,9 @@ class QWidget;
 
 namespace ui {
 
-class CWindowMenus;
+class WindowMenus;
 
-class CDialogItems {
+class DialogItems {
 public:
     // Shows one of the settings dialogs modal over parent.
     using DialogOpener = std::function<void(QWidget* parent)>;
@@ -26,7 +26,7 @@ public:
     // The dialog of an item, before or after Attach.
     void Set(int commandId, DialogOpener opener);
     // Connects the items, each enabled while it has a dialog; parent: the dialogs' parent.
-    void Attach(const CWindowMenus& menus, QWidget& parent, After after);
+    void Attach(const WindowMenus& menus, QWidget& parent, After after);
 
     // Whether the function-settings dialog is open.
     bool FunctionSettingsOpen() const { return functionSettingsOpen_; }
@@ -35,7 +35,7 @@ private:
     void open(int commandId);
 
     std::map<int, DialogOpener> dialogs_;
-    const CWindowMenus* menus_ = nullptr; // from Attach
+    const WindowMenus* menus_ = nullptr; // from Attach
     QWidget* parent_ = nullptr;
     After after_;
     bool functionSettingsOpen_ = false;

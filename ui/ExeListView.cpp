@@ -38,7 +38,7 @@ const std::u16string& cellText(const core::ExecutionRow& row, int column) {
 // column is wide enough for all of them.
 QStringList longestStatusTexts() {
     namespace phase = core::phase;
-    QStringList texts{toQString(core::kPendingStatus), toQString(core::CDispatcher::kWorkingStatus),
+    QStringList texts{toQString(core::kPendingStatus), toQString(core::Dispatcher::kWorkingStatus),
                       toQString(phase::kStopping)};
     for (const std::u16string_view text : {
              phase::kSearchingFiles,
@@ -79,13 +79,13 @@ bool sameRowApartFromStatus(const std::optional<core::ExecutionRow>& left,
 
 } // namespace
 
-CExeListModel::CExeListModel(const core::CTaskQueue& queue, QObject* parent)
+ExeListModel::ExeListModel(const core::TaskQueue& queue, QObject* parent)
     : QAbstractTableModel(parent), queue_(queue) {
     shownRows_ = queue_.Count();
     shownFirst_ = queue_.Row(0);
 }
 
-void CExeListModel::RowsChanged() {
+void ExeListModel::RowsChanged() {
     if (catchUpPosted_.exchange(true)) {
         return;
     }
@@ -102,7 +102,7 @@ void CExeListModel::RowsChanged() {
 // range of all rows costs the view time in proportion to the rows. A turn may also have seen
 // rows leave and as many come; a first row that is another one shows that, and all rows are
 // re-read.
-void CExeListModel::catchUp() {
+void ExeListModel::catchUp() {
     // Cleared before the queue is read: a change from here on posts another catch-up.
     catchUpPosted_.store(false);
     cachedIndex_ = -1;
@@ -128,7 +128,7 @@ void CExeListModel::catchUp() {
                        {Qt::DisplayRole, kProgressPositionRole, kProgressTotalRole});
 }
 
-const core::ExecutionRow* CExeListModel::fetchRow(int row) const {
+const core::ExecutionRow* ExeListModel::fetchRow(int row) const {
     if (cachedIndex_ != row) {
         cachedRow_ = queue_.Row(row);
         cachedIndex_ = row;
@@ -136,15 +136,15 @@ const core::ExecutionRow* CExeListModel::fetchRow(int row) const {
     return cachedRow_ ? &*cachedRow_ : nullptr;
 }
 
-int CExeListModel::rowCount(const QModelIndex& parent) const {
+int ExeListModel::rowCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : shownRows_;
 }
 
-int CExeListModel::columnCount(const QModelIndex& parent) const {
+int ExeListModel::columnCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : static_cast<int>(kColumns.size());
 }
 
-QVariant CExeListModel::data(const QModelIndex& index, int role) const {
+QVariant ExeListModel::data(const QModelIndex& index, int role) const {
     if (!checkIndex(index, CheckIndexOption::IndexIsValid)) {
         return {};
     }
@@ -166,21 +166,21 @@ QVariant CExeListModel::data(const QModelIndex& index, int role) const {
                                                                      : row->progress->total);
 }
 
-QVariant CExeListModel::headerData(int section, Qt::Orientation orientation, int role) const {
+QVariant ExeListModel::headerData(int section, Qt::Orientation orientation, int role) const {
     return ReportHeaderData(kColumns, section, orientation, role);
 }
 
-Qt::ItemFlags CExeListModel::flags(const QModelIndex& index) const {
+Qt::ItemFlags ExeListModel::flags(const QModelIndex& index) const {
     if (!index.isValid()) {
         return Qt::NoItemFlags;
     }
     return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemNeverHasChildren;
 }
 
-CExeListView::CExeListView(const core::CTaskQueue& queue, QWidget* parent)
-    : CReportListView(kColumns, parent), model_(new CExeListModel(queue, this)) {
+CExeListView::CExeListView(const core::TaskQueue& queue, QWidget* parent)
+    : ReportListView(kColumns, parent), model_(new ExeListModel(queue, this)) {
     setObjectName(QStringLiteral("executionList"));
-    setCellDelegate(new CProgressRowDelegate(this));
+    setCellDelegate(new ProgressRowDelegate(this));
     setReportModel(model_);
     fitColumnToTexts(core::execution::kStatus, longestStatusTexts());
 }

@@ -5,7 +5,7 @@
 // The model therefore only marks itself dirty on a notification and catches up once per turn
 // of the event loop in the UI thread, and reads the rows from the queue as the view asks for
 // them; queueing tens of thousands of folders in one go costs one catch-up. The running task's
-// 状態 shows a bar of its progress behind the text (CProgressRowDelegate), from the count the
+// 状態 shows a bar of its progress behind the text (ProgressRowDelegate), from the count the
 // queue holds beside the text, which the model gives in the delegate's progress roles.
 #pragma once
 
@@ -18,10 +18,10 @@
 
 namespace ui {
 
-class CExeListModel final : public QAbstractTableModel {
+class ExeListModel final : public QAbstractTableModel {
 public:
     // queue must outlive the model.
-    explicit CExeListModel(const core::CTaskQueue& queue, QObject* parent = nullptr);
+    explicit ExeListModel(const core::TaskQueue& queue, QObject* parent = nullptr);
 
     // For the queue's rowsChanged hook; safe on any thread. The model follows in the UI
     // thread at the next turn of its event loop, once however often this was called.
@@ -38,7 +38,7 @@ private:
     void catchUp();
     const core::ExecutionRow* fetchRow(int row) const;
 
-    const core::CTaskQueue& queue_;
+    const core::TaskQueue& queue_;
     std::atomic<bool> catchUpPosted_{false};
     // The rows the view knows of; the queue may hold more or fewer until the next catch-up.
     int shownRows_ = 0;
@@ -50,16 +50,16 @@ private:
     mutable std::optional<core::ExecutionRow> cachedRow_;
 };
 
-class CExeListView final : public CReportListView {
+class CExeListView final : public ReportListView {
 public:
     // queue must outlive the view. The owner calls RowsChanged from the queue's rowsChanged
     // hook, from whichever thread the hook runs on, and stops the worker before the view goes.
-    explicit CExeListView(const core::CTaskQueue& queue, QWidget* parent = nullptr);
+    explicit CExeListView(const core::TaskQueue& queue, QWidget* parent = nullptr);
 
     void RowsChanged();
 
 private:
-    CExeListModel* model_; // a child of the view
+    ExeListModel* model_; // a child of the view
 };
 
 } // namespace ui

@@ -75,7 +75,7 @@ private:
 
 FirstRowStatus::FirstRowStatus() { clock_.start(); }
 
-void FirstRowStatus::attach(core::CTaskQueue& queue, CExeListView& view,
+void FirstRowStatus::attach(core::TaskQueue& queue, CExeListView& view,
                             std::function<void()> letInput) {
     queue_ = &queue;
     view_ = &view;

@@ -17,7 +17,7 @@
 #include <string_view>
 
 namespace core {
-class CTaskQueue;
+class TaskQueue;
 }
 
 namespace ui {
@@ -34,7 +34,7 @@ public:
 
     // letInput, called after each repaint from a task in the UI thread, takes the input such
     // a task lets through (the stop button, the window's close).
-    void attach(core::CTaskQueue& queue, CExeListView& view, std::function<void()> letInput);
+    void attach(core::TaskQueue& queue, CExeListView& view, std::function<void()> letInput);
     void detach();
 
     void showStatus(std::u16string_view text) override;
@@ -52,7 +52,7 @@ private:
     void holdBack();
     void repaintFromUiThread();
 
-    core::CTaskQueue* queue_ = nullptr;
+    core::TaskQueue* queue_ = nullptr;
     CExeListView* view_ = nullptr;
     QElapsedTimer clock_;
     std::atomic<qint64> lastShownMs_{-kProgressRepaintMs};

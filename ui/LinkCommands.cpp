@@ -28,11 +28,11 @@ void sayNotOpened(std::u16string_view what) {
 
 } // namespace
 
-void CLinkCommands::ReadAddresses(std::u16string_view optionsFile) {
+void LinkCommands::ReadAddresses(std::u16string_view optionsFile) {
     links_ = ConfiguredLinkAddresses(optionsFile);
 }
 
-void CLinkCommands::OpenListFile(std::u16string_view name) {
+void LinkCommands::OpenListFile(std::u16string_view name) {
     const std::optional<std::u16string> path =
         platform::DataPath(name, static_cast<int>(platform::DataPathMode::DataFile));
     if (!path) {
@@ -52,7 +52,7 @@ void CLinkCommands::OpenListFile(std::u16string_view name) {
     }
 }
 
-void CLinkCommands::OpenHelp() {
+void LinkCommands::OpenHelp() {
     if (links_.help.isEmpty()) {
         platform::showMessage(NoHelpPageMessage());
         return;
@@ -60,12 +60,12 @@ void CLinkCommands::OpenHelp() {
     openAddress(links_.help);
 }
 
-void CLinkCommands::ShowAbout(QWidget& parent) {
-    CAboutDialog dialog(links_.home, openUrl_, &parent);
+void LinkCommands::ShowAbout(QWidget& parent) {
+    AboutDialog dialog(links_.home, openUrl_, &parent);
     dialog.exec();
 }
 
-void CLinkCommands::openAddress(const QString& address) {
+void LinkCommands::openAddress(const QString& address) {
     if (!openUrl_(QUrl(address))) {
         DUSTRA_EVENT_LOG(platform::kStepFailed, 0, 0);
         sayNotOpened(address.toStdU16String());

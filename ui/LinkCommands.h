@@ -13,7 +13,7 @@ class QWidget;
 
 namespace ui {
 
-class CLinkCommands {
+class LinkCommands {
 public:
     // How addresses and files are opened; QDesktopServices unless set.
     void SetUrlOpener(UrlOpener opener) { openUrl_ = std::move(opener); }

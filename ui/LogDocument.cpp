@@ -33,12 +33,12 @@ std::optional<QString> chosenFile(QFileDialog& dialog) {
 
 } // namespace
 
-CLogDocument::CLogDocument(QWidget& window, core::ResultLog& log, const settings::Options& options,
-                           core::CVimoLibrary& library, std::function<void()> nameChanged)
+LogDocument::LogDocument(QWidget& window, core::ResultLog& log, const settings::Options& options,
+                         core::CVimoLibrary& library, std::function<void()> nameChanged)
     : window_(window), log_(log), options_(options), library_(library),
       nameChanged_(std::move(nameChanged)) {}
 
-bool CLogDocument::Open(const QString& path) {
+bool LogDocument::Open(const QString& path) {
     if (options_.dateLog() == 1) {
         return false;
     }
@@ -52,9 +52,9 @@ bool CLogDocument::Open(const QString& path) {
     return true;
 }
 
-void CLogDocument::New() { log_.Clear(); }
+void LogDocument::New() { log_.Clear(); }
 
-void CLogDocument::OpenWithDialog() {
+void LogDocument::OpenWithDialog() {
     QFileDialog dialog(&window_, toQString(kOpenCaption), QString(), toQString(kDocumentFilter));
     dialog.setObjectName(QStringLiteral("documentDialog"));
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
@@ -64,7 +64,7 @@ void CLogDocument::OpenWithDialog() {
     }
 }
 
-void CLogDocument::Save() {
+void LogDocument::Save() {
     if (path_.isEmpty()) {
         SaveAs();
         return;
@@ -74,7 +74,7 @@ void CLogDocument::Save() {
     }
 }
 
-void CLogDocument::SaveAs() {
+void LogDocument::SaveAs() {
     QFileDialog dialog(&window_, toQString(kSaveAsCaption), QString(), toQString(kDocumentFilter));
     dialog.setObjectName(QStringLiteral("documentDialog"));
     dialog.setAcceptMode(QFileDialog::AcceptSave);
@@ -88,7 +88,7 @@ void CLogDocument::SaveAs() {
     nameChanged_();
 }
 
-bool CLogDocument::saveTo(const QString& path, std::u16string_view caption) {
+bool LogDocument::saveTo(const QString& path, std::u16string_view caption) {
     if (log_.Save(toU16View(path))) {
         return true;
     }
@@ -100,11 +100,11 @@ bool CLogDocument::saveTo(const QString& path, std::u16string_view caption) {
     return false;
 }
 
-bool CLogDocument::AcceptsDrop(const QMimeData* data) const {
+bool LogDocument::AcceptsDrop(const QMimeData* data) const {
     return options_.dateLog() != 1 && DroppedLogFile(data);
 }
 
-std::optional<QString> CLogDocument::DroppedLogFile(const QMimeData* data) {
+std::optional<QString> LogDocument::DroppedLogFile(const QMimeData* data) {
     if (data == nullptr || !data->hasUrls() || data->urls().isEmpty()) {
         return std::nullopt;
     }
@@ -119,7 +119,7 @@ std::optional<QString> CLogDocument::DroppedLogFile(const QMimeData* data) {
     return path;
 }
 
-QString CLogDocument::Name() const {
+QString LogDocument::Name() const {
     return path_.isEmpty() ? toQString(kUntitled) : QFileInfo(path_).fileName();
 }
 

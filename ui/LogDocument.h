@@ -24,12 +24,12 @@ class Options;
 
 namespace ui {
 
-class CLogDocument {
+class LogDocument {
 public:
     // window: the parent of the file dialogs. nameChanged: called when the document's file
     // changed, for the window's title.
-    CLogDocument(QWidget& window, core::ResultLog& log, const settings::Options& options,
-                 core::CVimoLibrary& library, std::function<void()> nameChanged);
+    LogDocument(QWidget& window, core::ResultLog& log, const settings::Options& options,
+                core::CVimoLibrary& library, std::function<void()> nameChanged);
 
     // Loads a log file as the document. False when it could not be loaded (the library's error
     // box told why), and while DATE_LOG is 1.

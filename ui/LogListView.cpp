@@ -53,14 +53,14 @@ QStringList longestStatusTexts() {
 
 } // namespace
 
-CLogListModel::CLogListModel(QObject* parent)
+LogListModel::LogListModel(QObject* parent)
     : QAbstractTableModel(parent),
       log_({
           [this](Change change, int position) { beforeChange(change, position); },
           [this](Change change, int position) { afterChange(change, position); },
       }) {}
 
-void CLogListModel::beforeChange(Change change, int position) {
+void LogListModel::beforeChange(Change change, int position) {
     switch (change) {
     case Change::InsertTop:
         beginInsertRows({}, 0, 0);
@@ -74,7 +74,7 @@ void CLogListModel::beforeChange(Change change, int position) {
     }
 }
 
-void CLogListModel::afterChange(Change change, int) {
+void LogListModel::afterChange(Change change, int) {
     switch (change) {
     case Change::InsertTop:
         endInsertRows();
@@ -88,26 +88,26 @@ void CLogListModel::afterChange(Change change, int) {
     }
 }
 
-int CLogListModel::rowCount(const QModelIndex& parent) const {
+int LogListModel::rowCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : log_.Count();
 }
 
-int CLogListModel::columnCount(const QModelIndex& parent) const {
+int LogListModel::columnCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : static_cast<int>(kColumns.size());
 }
 
-QVariant CLogListModel::data(const QModelIndex& index, int role) const {
+QVariant LogListModel::data(const QModelIndex& index, int role) const {
     if (role != Qt::DisplayRole || !checkIndex(index, CheckIndexOption::IndexIsValid)) {
         return {};
     }
     return toQString(cellText(log_.Row(index.row()), index.column()));
 }
 
-QVariant CLogListModel::headerData(int section, Qt::Orientation orientation, int role) const {
+QVariant LogListModel::headerData(int section, Qt::Orientation orientation, int role) const {
     return ReportHeaderData(kColumns, section, orientation, role);
 }
 
-Qt::ItemFlags CLogListModel::flags(const QModelIndex& index) const {
+Qt::ItemFlags LogListModel::flags(const QModelIndex& index) const {
     if (!index.isValid()) {
         return Qt::NoItemFlags;
     }
@@ -115,8 +115,8 @@ Qt::ItemFlags CLogListModel::flags(const QModelIndex& index) const {
 }
 
 CLogListView::CLogListView(QWidget* parent)
-    : CReportListView(kColumns, parent), model_(new CLogListModel(this)),
-      delegate_(new CLogRowDelegate(this)) {
+    : ReportListView(kColumns, parent), model_(new LogListModel(this)),
+      delegate_(new LogRowDelegate(this)) {
     setObjectName(QStringLiteral("resultLog"));
     // The focus frame is drawn here, not by the style, which would also tint the row.
     setAllColumnsShowFocus(false);
@@ -144,7 +144,7 @@ void CLogListView::setEmptyHint(const QString& text) {
 
 void CLogListView::drawRow(QPainter* painter, const QStyleOptionViewItem& option,
                            const QModelIndex& index) const {
-    CReportListView::drawRow(painter, option, index);
+    ReportListView::drawRow(painter, option, index);
     if (!hasFocus() || index.row() != currentIndex().row()) {
         return;
     }
@@ -157,19 +157,19 @@ void CLogListView::drawRow(QPainter* painter, const QStyleOptionViewItem& option
 }
 
 void CLogListView::focusInEvent(QFocusEvent* event) {
-    CReportListView::focusInEvent(event);
+    ReportListView::focusInEvent(event);
     viewport()->update();
 }
 
 void CLogListView::focusOutEvent(QFocusEvent* event) {
-    CReportListView::focusOutEvent(event);
+    ReportListView::focusOutEvent(event);
     viewport()->update();
 }
 
 // Rows coming or going repaint the whole viewport, so the hint goes with the first row and
 // comes back when the log is cleared.
 void CLogListView::paintEvent(QPaintEvent* event) {
-    CReportListView::paintEvent(event);
+    ReportListView::paintEvent(event);
     if (emptyHint_.isEmpty() || model_->rowCount() > 0) {
         return;
     }

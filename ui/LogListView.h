@@ -13,11 +13,11 @@
 
 namespace ui {
 
-class CLogRowDelegate;
+class LogRowDelegate;
 
-class CLogListModel final : public QAbstractTableModel {
+class LogListModel final : public QAbstractTableModel {
 public:
-    explicit CLogListModel(QObject* parent = nullptr);
+    explicit LogListModel(QObject* parent = nullptr);
 
     core::ResultLog& Log() { return log_; }
     const core::ResultLog& Log() const { return log_; }
@@ -36,7 +36,7 @@ private:
     core::ResultLog log_;
 };
 
-class CLogListView final : public CReportListView {
+class CLogListView final : public ReportListView {
 public:
     explicit CLogListView(QWidget* parent = nullptr);
 
@@ -61,8 +61,8 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    CLogListModel* model_;      // a child of the view
-    CLogRowDelegate* delegate_; // a child of the view
+    LogListModel* model_;      // a child of the view
+    LogRowDelegate* delegate_; // a child of the view
     QString emptyHint_;
 };
 

@@ -53,8 +53,8 @@ void DrawFocusFrame(QPainter& painter, const QRect& rowRect, const QColor& colou
     painter.restore();
 }
 
-void CLogRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
-                            const QModelIndex& index) const {
+void LogRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
+                           const QModelIndex& index) const {
     const LogRowState state{
         option.state.testFlag(QStyle::State_Selected),
         option.widget != nullptr && option.widget->hasFocus(),
@@ -78,6 +78,6 @@ void CLogRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
     painter->restore();
 }
 
-int CLogRowDelegate::textPadding(const QStyleOptionViewItem&) const { return 2 * kCellTextInset; }
+int LogRowDelegate::textPadding(const QStyleOptionViewItem&) const { return 2 * kCellTextInset; }
 
 } // namespace ui

@@ -43,9 +43,9 @@ QRect CellTextRect(const QRect& cellRect);
 // The dotted frame that marks the row with the keyboard focus, just inside rowRect.
 void DrawFocusFrame(QPainter& painter, const QRect& rowRect, const QColor& colour);
 
-class CLogRowDelegate final : public CReportCellDelegate {
+class LogRowDelegate final : public ReportCellDelegate {
 public:
-    using CReportCellDelegate::CReportCellDelegate;
+    using ReportCellDelegate::ReportCellDelegate;
 
     void setColoured(bool coloured) { coloured_ = coloured; }
     bool coloured() const { return coloured_; }

@@ -84,24 +84,24 @@ struct CMainFrame::State {
     std::function<bool()> trayAvailable = [] { return QSystemTrayIcon::isSystemTrayAvailable(); };
     // Set at any time.
     PreviewChooser previewChooser;
-    CLinkCommands links;
-    CDialogItems dialogs;
+    LinkCommands links;
+    DialogItems dialogs;
 
-    std::unique_ptr<CTaskServices> tasks;
+    std::unique_ptr<TaskServices> tasks;
     FirstRowStatus statusView;
     std::unique_ptr<core::ExecutionRunner> runner;
 
-    std::unique_ptr<CWindowMenus> menus;
-    std::unique_ptr<CStatusLine> statusLine;
-    std::unique_ptr<CTrayIcon> tray;
-    std::unique_ptr<CUpdateFlow> updates;
-    std::unique_ptr<CLogDocument> document;
-    std::unique_ptr<COptionItems> optionItems;
-    std::unique_ptr<CQueueByHand> queueByHand;
-    std::unique_ptr<CUndoFlow> undo;
-    std::unique_ptr<CCloseWhileStopping> closeWhileStopping;
+    std::unique_ptr<WindowMenus> menus;
+    std::unique_ptr<StatusLine> statusLine;
+    std::unique_ptr<Tray> tray;
+    std::unique_ptr<UpdateFlow> updates;
+    std::unique_ptr<LogDocument> document;
+    std::unique_ptr<OptionItems> optionItems;
+    std::unique_ptr<QueueByHand> queueByHand;
+    std::unique_ptr<UndoFlow> undo;
+    std::unique_ptr<CloseWhileStopping> closeWhileStopping;
 
-    CPaneSplitter* splitter = nullptr;
+    PaneSplitter* splitter = nullptr;
     CLogListView* logView = nullptr;
     // Read by the queue's hook, which runs on the worker too; set once before the runner
     // starts and cleared after it stopped.
@@ -135,23 +135,22 @@ bool CMainFrame::Create() {
     setWindowIcon(ProgramIcon());
     setAcceptDrops(true);
     resize(1100, 640);
-    s.menus = std::make_unique<CWindowMenus>(*this);
+    s.menus = std::make_unique<WindowMenus>(*this);
     createPaneKeys();
     s.menus->BuildMenuBar();
     s.menus->BuildToolBars();
-    s.statusLine = std::make_unique<CStatusLine>(*this, *action(command::kStatusBar));
+    s.statusLine = std::make_unique<StatusLine>(*this, *action(command::kStatusBar));
     createPanes();
-    s.tray = std::make_unique<CTrayIcon>(*this, s.trayAvailable,
-                                         [this](int commandId) { return action(commandId); });
-    s.updates =
-        std::make_unique<CUpdateFlow>(*this, s.parts.common, s.parts.library,
-                                      CUpdateFlow::Hooks{
-                                          [this] {
-                                              return state_->runner->dispatcher().state() ==
-                                                     core::CDispatcher::State::WorkerRunning;
-                                          },
-                                          [this] { CloseProgramMessage(); },
-                                      });
+    s.tray = std::make_unique<Tray>(*this, s.trayAvailable,
+                                    [this](int commandId) { return action(commandId); });
+    s.updates = std::make_unique<UpdateFlow>(*this, s.parts.common, s.parts.library,
+                                             UpdateFlow::Hooks{
+                                                 [this] {
+                                                     return state_->runner->dispatcher().state() ==
+                                                            core::Dispatcher::State::WorkerRunning;
+                                                 },
+                                                 [this] { CloseProgramMessage(); },
+                                             });
     createFlows();
     connectCommands();
     s.created = true;
@@ -223,7 +222,7 @@ void CMainFrame::createPaneKeys() {
 
 void CMainFrame::createRunner() {
     State& s = *state_;
-    s.tasks = std::make_unique<CTaskServices>(s.parts.library, s.parts.options.cpu());
+    s.tasks = std::make_unique<TaskServices>(s.parts.library, s.parts.options.cpu());
     core::CommandTable commands = s.tasks->Commands(std::move(s.commandsInstead));
     s.commandsInstead.reset();
 
@@ -254,7 +253,7 @@ void CMainFrame::createRunner() {
 
 void CMainFrame::createPanes() {
     State& s = *state_;
-    s.splitter = new CPaneSplitter(this);
+    s.splitter = new PaneSplitter(this);
     s.logView = new CLogListView(s.splitter);
     s.logView->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(s.logView, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
@@ -292,20 +291,20 @@ void CMainFrame::createPanes() {
 void CMainFrame::createFlows() {
     State& s = *state_;
     core::ResultLog& log = s.logView->Log();
-    s.document = std::make_unique<CLogDocument>(*this, log, s.parts.options, s.parts.library,
-                                                [this] { updateTitle(); });
-    s.optionItems = std::make_unique<COptionItems>(
+    s.document = std::make_unique<LogDocument>(*this, log, s.parts.options, s.parts.library,
+                                               [this] { updateTitle(); });
+    s.optionItems = std::make_unique<OptionItems>(
         s.parts.options, *s.menus, *s.logView, [this] { state_->runner->RefreshDailyLog(); },
         [this] { updateTitle(); });
-    s.queueByHand = std::make_unique<CQueueByHand>(
-        CQueueByHand::Parts{*this, s.parts.options, s.parts.library, s.parts.image,
-                            s.tasks->services(), *s.runner},
+    s.queueByHand = std::make_unique<QueueByHand>(
+        QueueByHand::Parts{*this, s.parts.options, s.parts.library, s.parts.image,
+                           s.tasks->services(), *s.runner},
         s.previewChooser);
-    s.undo = std::make_unique<CUndoFlow>(*this, log,
-                                         [this] { return state_->runner->queue().Count() > 0; });
-    s.closeWhileStopping = std::make_unique<CCloseWhileStopping>(*this, *s.runner);
+    s.undo = std::make_unique<UndoFlow>(*this, log,
+                                        [this] { return state_->runner->queue().Count() > 0; });
+    s.closeWhileStopping = std::make_unique<CloseWhileStopping>(*this, *s.runner);
     s.dialogs.Attach(*s.menus, *this,
-                     CDialogItems::After{
+                     DialogItems::After{
                          [this] { refreshFirstRunHint(); },
                          [this] {
                              State& state = *state_;
@@ -383,7 +382,7 @@ void CMainFrame::dragEnterEvent(QDragEnterEvent* event) {
 }
 
 void CMainFrame::dropEvent(QDropEvent* event) {
-    const std::optional<QString> path = CLogDocument::DroppedLogFile(event->mimeData());
+    const std::optional<QString> path = LogDocument::DroppedLogFile(event->mimeData());
     if (!path) {
         return;
     }

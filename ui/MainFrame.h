@@ -48,10 +48,10 @@ struct MainFrameParts {
 };
 
 // The window owns its parts, each with one job, and wires them together: the actions and bars
-// (CWindowMenus, CStatusLine, CTrayIcon), the document (CLogDocument), the option and dialog
-// items (COptionItems, CDialogItems), the outside links (CLinkCommands), queueing by hand
-// (CQueueByHand), undo (CUndoFlow), the updater (CUpdateFlow), the running task's progress
-// (FirstRowStatus) and a close while a task stops (CCloseWhileStopping).
+// (WindowMenus, StatusLine, Tray), the document (LogDocument), the option and dialog
+// items (OptionItems, DialogItems), the outside links (LinkCommands), queueing by hand
+// (QueueByHand), undo (UndoFlow), the updater (UpdateFlow), the running task's progress
+// (FirstRowStatus) and a close while a task stops (CloseWhileStopping).
 class CMainFrame : public QMainWindow {
 public:
     // Opens an address or a file with the desktop's default program.

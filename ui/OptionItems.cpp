@@ -31,8 +31,8 @@ constexpr int kDocumentCommands[] = {command::kNew, command::kOpen, command::kSa
 
 } // namespace
 
-COptionItems::COptionItems(settings::Options& options, const CWindowMenus& menus, CLogListView& log,
-                           std::function<void()> dailyLogToggled, std::function<void()> changed)
+OptionItems::OptionItems(settings::Options& options, const WindowMenus& menus, CLogListView& log,
+                         std::function<void()> dailyLogToggled, std::function<void()> changed)
     : options_(options), menus_(menus), log_(log), dailyLogToggled_(std::move(dailyLogToggled)),
       changed_(std::move(changed)) {
     for (const OptionToggle& item : kOptionToggles) {
@@ -42,7 +42,7 @@ COptionItems::COptionItems(settings::Options& options, const CWindowMenus& menus
     }
 }
 
-void COptionItems::Refresh() {
+void OptionItems::Refresh() {
     for (const OptionToggle& item : kOptionToggles) {
         menus_.action(item.commandId)->setChecked(options_.Get(item.option) == 1);
     }
@@ -53,7 +53,7 @@ void COptionItems::Refresh() {
     log_.setColoured(options_.color() == 1);
 }
 
-void COptionItems::toggle(int commandId) {
+void OptionItems::toggle(int commandId) {
     for (const OptionToggle& item : kOptionToggles) {
         if (item.commandId != commandId) {
             continue;

@@ -14,13 +14,13 @@ class Options;
 namespace ui {
 
 class CLogListView;
-class CWindowMenus;
+class WindowMenus;
 
-class COptionItems {
+class OptionItems {
 public:
     // dailyLogToggled: after DATE_LOG changed. changed: after any item was toggled.
-    COptionItems(settings::Options& options, const CWindowMenus& menus, CLogListView& log,
-                 std::function<void()> dailyLogToggled, std::function<void()> changed);
+    OptionItems(settings::Options& options, const WindowMenus& menus, CLogListView& log,
+                std::function<void()> dailyLogToggled, std::function<void()> changed);
 
     // Shows the options as they are now (also after the options dialog).
     void Refresh();
@@ -29,7 +29,7 @@ private:
     void toggle(int commandId);
 
     settings::Options& options_;
-    const CWindowMenus& menus_;
+    const WindowMenus& menus_;
     CLogListView& log_;
     std::function<void()> dailyLogToggled_;
     std::function<void()> changed_;

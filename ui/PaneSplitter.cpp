@@ -11,12 +11,12 @@ constexpr int kKeyboardStep = 10; // pixels per arrow key; 1 with Ctrl
 
 } // namespace
 
-CPaneSplitterHandle::CPaneSplitterHandle(Qt::Orientation orientation, CPaneSplitter* parent)
+PaneSplitterHandle::PaneSplitterHandle(Qt::Orientation orientation, PaneSplitter* parent)
     : QSplitterHandle(orientation, parent) {
     setObjectName(QStringLiteral("paneDivider"));
 }
 
-void CPaneSplitterHandle::BeginKeyboardSplit() {
+void PaneSplitterHandle::BeginKeyboardSplit() {
     if (splitting_) {
         return;
     }
@@ -28,7 +28,7 @@ void CPaneSplitterHandle::BeginKeyboardSplit() {
     update();
 }
 
-void CPaneSplitterHandle::keyPressEvent(QKeyEvent* event) {
+void PaneSplitterHandle::keyPressEvent(QKeyEvent* event) {
     if (!splitting_) {
         QSplitterHandle::keyPressEvent(event);
         return;
@@ -56,7 +56,7 @@ void CPaneSplitterHandle::keyPressEvent(QKeyEvent* event) {
     }
 }
 
-void CPaneSplitterHandle::focusOutEvent(QFocusEvent* event) {
+void PaneSplitterHandle::focusOutEvent(QFocusEvent* event) {
     QSplitterHandle::focusOutEvent(event);
     if (splitting_) {
         splitting_ = false;
@@ -65,7 +65,7 @@ void CPaneSplitterHandle::focusOutEvent(QFocusEvent* event) {
     }
 }
 
-void CPaneSplitterHandle::paintEvent(QPaintEvent* event) {
+void PaneSplitterHandle::paintEvent(QPaintEvent* event) {
     QSplitterHandle::paintEvent(event);
     if (!splitting_) {
         return;
@@ -74,7 +74,7 @@ void CPaneSplitterHandle::paintEvent(QPaintEvent* event) {
     painter.fillRect(rect(), palette().color(QPalette::Highlight));
 }
 
-void CPaneSplitterHandle::moveBy(int delta) {
+void PaneSplitterHandle::moveBy(int delta) {
     const QList<int> sizes = splitter()->sizes();
     if (sizes.isEmpty()) {
         return;
@@ -83,7 +83,7 @@ void CPaneSplitterHandle::moveBy(int delta) {
     moveSplitter(sizes.first() + delta);
 }
 
-void CPaneSplitterHandle::endKeyboardSplit(bool keep) {
+void PaneSplitterHandle::endKeyboardSplit(bool keep) {
     if (!keep) {
         splitter()->setSizes(sizesBefore_);
     }
@@ -97,31 +97,31 @@ void CPaneSplitterHandle::endKeyboardSplit(bool keep) {
     }
 }
 
-CPaneSplitter::CPaneSplitter(QWidget* parent) : QSplitter(Qt::Vertical, parent) {
+PaneSplitter::PaneSplitter(QWidget* parent) : QSplitter(Qt::Vertical, parent) {
     setObjectName(QStringLiteral("paneSplitter"));
     setChildrenCollapsible(false);
 }
 
-void CPaneSplitter::BeginKeyboardSplit() {
-    if (CPaneSplitterHandle* handle = divider()) {
+void PaneSplitter::BeginKeyboardSplit() {
+    if (PaneSplitterHandle* handle = divider()) {
         handle->BeginKeyboardSplit();
     }
 }
 
-CPaneSplitterHandle* CPaneSplitter::divider() const {
+PaneSplitterHandle* PaneSplitter::divider() const {
     // Handle 0 stands before the first pane and is never shown.
-    return count() < 2 ? nullptr : static_cast<CPaneSplitterHandle*>(handle(1));
+    return count() < 2 ? nullptr : static_cast<PaneSplitterHandle*>(handle(1));
 }
 
-void CPaneSplitter::FocusNextPane() { focusPaneAfter(1); }
+void PaneSplitter::FocusNextPane() { focusPaneAfter(1); }
 
-void CPaneSplitter::FocusPreviousPane() { focusPaneAfter(-1); }
+void PaneSplitter::FocusPreviousPane() { focusPaneAfter(-1); }
 
-QSplitterHandle* CPaneSplitter::createHandle() {
-    return new CPaneSplitterHandle(orientation(), this);
+QSplitterHandle* PaneSplitter::createHandle() {
+    return new PaneSplitterHandle(orientation(), this);
 }
 
-void CPaneSplitter::focusPaneAfter(int step) {
+void PaneSplitter::focusPaneAfter(int step) {
     const int panes = count();
     if (panes == 0) {
         return;

@@ -11,14 +11,14 @@
 
 namespace ui {
 
-class CPaneSplitter;
+class PaneSplitter;
 
 // The divider between the panes. While a keyboard split runs it holds the focus and is drawn
 // in the highlight colour: Up and Down move it (by one pixel with Ctrl), Enter, Tab or a click
 // elsewhere keep the new place, Escape puts it back where it was.
-class CPaneSplitterHandle final : public QSplitterHandle {
+class PaneSplitterHandle final : public QSplitterHandle {
 public:
-    CPaneSplitterHandle(Qt::Orientation orientation, CPaneSplitter* parent);
+    PaneSplitterHandle(Qt::Orientation orientation, PaneSplitter* parent);
 
     void BeginKeyboardSplit();
     bool isKeyboardSplitting() const { return splitting_; }
@@ -37,13 +37,13 @@ private:
     QPointer<QWidget> focusBefore_;
 };
 
-class CPaneSplitter final : public QSplitter {
+class PaneSplitter final : public QSplitter {
 public:
-    explicit CPaneSplitter(QWidget* parent = nullptr);
+    explicit PaneSplitter(QWidget* parent = nullptr);
 
     // 分割: the divider below the first pane takes the keyboard focus.
     void BeginKeyboardSplit();
-    CPaneSplitterHandle* divider() const;
+    PaneSplitterHandle* divider() const;
 
     // F6 and Shift+F6: the next or previous pane gets the focus; the first pane when none
     // has it.

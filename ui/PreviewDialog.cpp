@@ -27,7 +27,7 @@ QString reasonOf(const commands::PreviewItem& item) {
 
 } // namespace
 
-CPreviewDialog::CPreviewDialog(const std::vector<commands::PreviewItem>& items, QWidget* parent)
+PreviewDialog::PreviewDialog(const std::vector<commands::PreviewItem>& items, QWidget* parent)
     : QDialog(parent), items_(items), list_(new QTreeWidget(this)) {
     setObjectName(QStringLiteral("previewDialog"));
     setWindowTitle(text(u"実行前に確認"));
@@ -64,7 +64,7 @@ CPreviewDialog::CPreviewDialog(const std::vector<commands::PreviewItem>& items, 
     resize(900, 480);
 }
 
-core::CCmnFunc::ItemSet CPreviewDialog::Ticked() const {
+core::CCmnFunc::ItemSet PreviewDialog::Ticked() const {
     core::CCmnFunc::ItemSet ticked;
     for (int row = 0; row < list_->topLevelItemCount(); ++row) {
         if (list_->topLevelItem(row)->checkState(0) == Qt::Checked) {

@@ -13,10 +13,10 @@ class QTreeWidget;
 
 namespace ui {
 
-class CPreviewDialog final : public QDialog {
+class PreviewDialog final : public QDialog {
 public:
-    explicit CPreviewDialog(const std::vector<commands::PreviewItem>& items,
-                            QWidget* parent = nullptr);
+    explicit PreviewDialog(const std::vector<commands::PreviewItem>& items,
+                           QWidget* parent = nullptr);
 
     // The paths of the items still ticked.
     core::CCmnFunc::ItemSet Ticked() const;

@@ -60,11 +60,11 @@ QColor ProgressBarColour(const QColor& background, const QColor& highlight, bool
 // The cell in three layers: the style's background of the item (the selection), the bar, then
 // the item once more without a background, which the style draws as the text alone in the
 // colour it has on that background.
-void CProgressRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
-                                 const QModelIndex& index) const {
+void ProgressRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
+                                const QModelIndex& index) const {
     const std::optional<ProgressCount> count = CellProgressCount(index);
     if (!count) {
-        CReportCellDelegate::paint(painter, option, index);
+        ReportCellDelegate::paint(painter, option, index);
         return;
     }
     QStyleOptionViewItem item = option;
@@ -97,7 +97,7 @@ void CProgressRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& 
 
 // The style lays out the item's text rectangle and draws the text inset from it by its focus
 // frame margin and one pixel (as QCommonStyle does for item views).
-int CProgressRowDelegate::textPadding(const QStyleOptionViewItem& option) const {
+int ProgressRowDelegate::textPadding(const QStyleOptionViewItem& option) const {
     QStyleOptionViewItem item = option;
     item.features |= QStyleOptionViewItem::HasDisplay;
     if (item.text.isEmpty()) {

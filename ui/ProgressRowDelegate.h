@@ -33,9 +33,9 @@ int ProgressBarWidth(int cellWidth, const ProgressCount& count);
 // row's text colour stays readable on the bar.
 QColor ProgressBarColour(const QColor& background, const QColor& highlight, bool selected);
 
-class CProgressRowDelegate final : public CReportCellDelegate {
+class ProgressRowDelegate final : public ReportCellDelegate {
 public:
-    using CReportCellDelegate::CReportCellDelegate;
+    using ReportCellDelegate::ReportCellDelegate;
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option,
                const QModelIndex& index) const override;

@@ -41,10 +41,10 @@ std::u16string NothingToQueue(const settings::SettingsData& image, core::Command
            std::u16string(code) + u"を有効にしてください。";
 }
 
-CQueueByHand::CQueueByHand(Parts parts, const PreviewChooser& chooser)
+QueueByHand::QueueByHand(Parts parts, const PreviewChooser& chooser)
     : parts_(parts), chooser_(chooser) {}
 
-void CQueueByHand::Queue(core::CommandId command) {
+void QueueByHand::Queue(core::CommandId command) {
     if (const std::u16string nothing = NothingToQueue(parts_.image, command); !nothing.empty()) {
         parts_.window.statusBar()->showMessage(platform::toQString(nothing));
         return;
@@ -56,14 +56,14 @@ void CQueueByHand::Queue(core::CommandId command) {
     parts_.runner.QueueCommandMessage(static_cast<std::int32_t>(command));
 }
 
-void CQueueByHand::TaskFinished() {
+void QueueByHand::TaskFinished() {
     if (limitActive_ && parts_.runner.queue().Count() == 0) {
         parts_.services.setPermittedItems(std::nullopt);
         limitActive_ = false;
     }
 }
 
-void CQueueByHand::previewThenQueue(core::CommandId command) {
+void QueueByHand::previewThenQueue(core::CommandId command) {
     if (parts_.runner.queue().Count() > 0) {
         informOfPreview(u"処理の実行中は確認できません。");
         return;
@@ -97,11 +97,11 @@ void CQueueByHand::previewThenQueue(core::CommandId command) {
 }
 
 std::optional<core::CCmnFunc::ItemSet>
-CQueueByHand::choose(const std::vector<commands::PreviewItem>& items) {
+QueueByHand::choose(const std::vector<commands::PreviewItem>& items) {
     if (chooser_) {
         return chooser_(items);
     }
-    CPreviewDialog dialog(items, &parts_.window);
+    PreviewDialog dialog(items, &parts_.window);
     if (dialog.exec() != QDialog::Accepted) {
         return std::nullopt;
     }

@@ -35,7 +35,7 @@ using PreviewChooser = std::function<std::optional<core::CCmnFunc::ItemSet>(
 // switched on); empty when it would queue something.
 std::u16string NothingToQueue(const settings::SettingsData& image, core::CommandId command);
 
-class CQueueByHand {
+class QueueByHand {
 public:
     struct Parts {
         QMainWindow& window;
@@ -47,7 +47,7 @@ public:
     };
     // chooser: how the preview's items are chosen; the preview dialog while it is empty. It is
     // read at every preview, so it may be set later.
-    CQueueByHand(Parts parts, const PreviewChooser& chooser);
+    QueueByHand(Parts parts, const PreviewChooser& chooser);
 
     void Queue(core::CommandId command);
     // After each task: the preview's limit ends once the queue it made has run out.

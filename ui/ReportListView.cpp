@@ -44,8 +44,8 @@ QString FittedCellText(const QFontMetrics& metrics, const QString& text, int wid
     return metrics.elidedText(text, Qt::ElideRight, width, Qt::TextSingleLine);
 }
 
-QString CReportCellDelegate::cutText(const QStyleOptionViewItem& option,
-                                     const QModelIndex& index) const {
+QString ReportCellDelegate::cutText(const QStyleOptionViewItem& option,
+                                    const QModelIndex& index) const {
     const QString text = index.data().toString();
     if (text.isEmpty()) {
         return {};
@@ -54,8 +54,8 @@ QString CReportCellDelegate::cutText(const QStyleOptionViewItem& option,
     return FittedCellText(option.fontMetrics, text, width) == text ? QString() : text;
 }
 
-bool CReportCellDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view,
-                                    const QStyleOptionViewItem& option, const QModelIndex& index) {
+bool ReportCellDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view,
+                                   const QStyleOptionViewItem& option, const QModelIndex& index) {
     if (event == nullptr || view == nullptr || event->type() != QEvent::ToolTip) {
         return QStyledItemDelegate::helpEvent(event, view, option, index);
     }
@@ -63,7 +63,7 @@ bool CReportCellDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view,
                                        index.isValid() ? cutText(option, index) : QString());
 }
 
-CReportListView::CReportListView(std::span<const ReportColumn> columns, QWidget* parent)
+ReportListView::ReportListView(std::span<const ReportColumn> columns, QWidget* parent)
     : QTreeView(parent), columns_(columns) {
     setRootIsDecorated(false);
     setItemsExpandable(false);
@@ -84,31 +84,31 @@ CReportListView::CReportListView(std::span<const ReportColumn> columns, QWidget*
             [this](int section, int, int newSize) { sectionResized(section, newSize); });
 }
 
-void CReportListView::setCellDelegate(CReportCellDelegate* delegate) {
+void ReportListView::setCellDelegate(ReportCellDelegate* delegate) {
     cellDelegate_ = delegate;
     setItemDelegate(delegate);
 }
 
-void CReportListView::setReportModel(QAbstractItemModel* model) {
+void ReportListView::setReportModel(QAbstractItemModel* model) {
     setModel(model);
     for (std::size_t column = 0; column < columns_.size(); ++column) {
         setColumnWidth(static_cast<int>(column), columns_[column].initialWidth);
     }
 }
 
-void CReportListView::fitColumnToTexts(int column, QStringList texts) {
+void ReportListView::fitColumnToTexts(int column, QStringList texts) {
     fittedColumns_.push_back({column, std::move(texts)});
     applyFittedWidth(fittedColumns_.back());
 }
 
-QString CReportListView::cellToolTip(const QModelIndex& index) const {
+QString ReportListView::cellToolTip(const QModelIndex& index) const {
     if (cellDelegate_ == nullptr || !index.isValid()) {
         return {};
     }
     return cellDelegate_->cutText(cellOption(index), index);
 }
 
-QStyleOptionViewItem CReportListView::cellOption(const QModelIndex& index) const {
+QStyleOptionViewItem ReportListView::cellOption(const QModelIndex& index) const {
     QStyleOptionViewItem option;
     initViewItemOption(&option);
     if (index.isValid()) {
@@ -119,7 +119,7 @@ QStyleOptionViewItem CReportListView::cellOption(const QModelIndex& index) const
 
 // The width found is the narrowest at which the delegate shows every text whole, by the same
 // test that decides whether a cell is cut; never below the column's initial width.
-void CReportListView::applyFittedWidth(const FittedColumn& fitted) {
+void ReportListView::applyFittedWidth(const FittedColumn& fitted) {
     if (cellDelegate_ == nullptr || fitted.column < 0 ||
         static_cast<std::size_t>(fitted.column) >= columns_.size()) {
         return;
@@ -137,17 +137,17 @@ void CReportListView::applyFittedWidth(const FittedColumn& fitted) {
     setColumnWidth(fitted.column, width);
 }
 
-void CReportListView::showEvent(QShowEvent* event) {
+void ReportListView::showEvent(QShowEvent* event) {
     QTreeView::showEvent(event);
     fitLastColumn();
 }
 
-void CReportListView::resizeEvent(QResizeEvent* event) {
+void ReportListView::resizeEvent(QResizeEvent* event) {
     QTreeView::resizeEvent(event);
     fitLastColumn();
 }
 
-void CReportListView::changeEvent(QEvent* event) {
+void ReportListView::changeEvent(QEvent* event) {
     QTreeView::changeEvent(event);
     if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) {
         for (const FittedColumn& fitted : fittedColumns_) {
@@ -158,7 +158,7 @@ void CReportListView::changeEvent(QEvent* event) {
 
 // Until the view is shown its viewport has no size of its own (the layout gives it one), and
 // the columns keep their widths.
-void CReportListView::fitLastColumn() {
+void ReportListView::fitLastColumn() {
     if (!isVisible() || columns_.empty()) {
         return;
     }
@@ -172,7 +172,7 @@ void CReportListView::fitLastColumn() {
 
 // When another column is resized the last one takes up the difference; the last one itself may
 // be widened by hand (the list then scrolls) but not narrowed short of the right edge.
-void CReportListView::sectionResized(int section, int newSize) {
+void ReportListView::sectionResized(int section, int newSize) {
     if (!isVisible() || columns_.empty()) {
         return;
     }

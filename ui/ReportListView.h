@@ -47,7 +47,7 @@ QString FittedCellText(const QFontMetrics& metrics, const QString& text, int wid
 
 // A report list's delegate: besides drawing, it tells how much of a cell's width its text does
 // not get, so that the view sizes columns to texts and a cut text shows whole as a tooltip.
-class CReportCellDelegate : public QStyledItemDelegate {
+class ReportCellDelegate : public QStyledItemDelegate {
 public:
     using QStyledItemDelegate::QStyledItemDelegate;
 
@@ -63,10 +63,10 @@ public:
                    const QModelIndex& index) override;
 };
 
-class CReportListView : public QTreeView {
+class ReportListView : public QTreeView {
 public:
     // columns must outlive the view (the lists use static tables).
-    explicit CReportListView(std::span<const ReportColumn> columns, QWidget* parent = nullptr);
+    explicit ReportListView(std::span<const ReportColumn> columns, QWidget* parent = nullptr);
 
     // What the cell's tooltip shows: its whole text when its column cuts it short, else
     // nothing.
@@ -74,7 +74,7 @@ public:
 
 protected:
     // Sets the delegate, which the view does not own (a child of the view, normally).
-    void setCellDelegate(CReportCellDelegate* delegate);
+    void setCellDelegate(ReportCellDelegate* delegate);
     // Sets the model and gives the columns their initial widths.
     void setReportModel(QAbstractItemModel* model);
     // Widens the column, if need be, so that each of texts shows whole in it, also after the
@@ -99,7 +99,7 @@ private:
     void sectionResized(int section, int newSize);
 
     std::span<const ReportColumn> columns_;
-    CReportCellDelegate* cellDelegate_ = nullptr;
+    ReportCellDelegate* cellDelegate_ = nullptr;
     std::vector<FittedColumn> fittedColumns_;
 };
 

@@ -34,7 +34,7 @@ constexpr LockIndicator kLockIndicators[] = {
 
 } // namespace
 
-CStatusLine::CStatusLine(QMainWindow& window, QAction& shownItem) {
+StatusLine::StatusLine(QMainWindow& window, QAction& shownItem) {
     QStatusBar* bar = window.statusBar();
     bar->setObjectName(QStringLiteral("statusBar"));
     // A normal widget: the status bar hides it while a prompt is shown and shows it again
@@ -66,13 +66,13 @@ CStatusLine::CStatusLine(QMainWindow& window, QAction& shownItem) {
     }
 }
 
-void CStatusLine::Stop() {
+void StatusLine::Stop() {
     if (lockTimer_ != nullptr) {
         lockTimer_->stop();
     }
 }
 
-void CStatusLine::refreshLockIndicators() {
+void StatusLine::refreshLockIndicators() {
     const std::optional<LockStates> states =
         ReadLockStates(QString::fromUtf16(kKeyboardLedsFolder));
     for (std::size_t i = 0; i < std::size(kLockIndicators); ++i) {

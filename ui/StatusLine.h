@@ -13,10 +13,10 @@ class QTimer;
 
 namespace ui {
 
-class CStatusLine {
+class StatusLine {
 public:
     // Builds the status bar of window; shownItem (表示 > ｽﾃｰﾀｽﾊﾞｰ) shows and hides it.
-    CStatusLine(QMainWindow& window, QAction& shownItem);
+    StatusLine(QMainWindow& window, QAction& shownItem);
 
     // Stops following the lock keys (the window is closing).
     void Stop();

@@ -8,7 +8,7 @@
 
 namespace ui {
 
-CTaskServices::CTaskServices(core::CVimoLibrary& library, int cpuOption)
+TaskServices::TaskServices(core::CVimoLibrary& library, int cpuOption)
     : library_(library), services_(lists_, cpuOption) {
     if (const auto journals = core::JournalFolder()) {
         core::PruneJournals(*journals, std::time(nullptr));
@@ -17,9 +17,9 @@ CTaskServices::CTaskServices(core::CVimoLibrary& library, int cpuOption)
     }
 }
 
-CTaskServices::~CTaskServices() = default;
+TaskServices::~TaskServices() = default;
 
-core::CommandTable CTaskServices::Commands(std::optional<core::CommandTable> instead) {
+core::CommandTable TaskServices::Commands(std::optional<core::CommandTable> instead) {
     if (instead) {
         return std::move(*instead);
     }

@@ -20,12 +20,12 @@ class CVimoLibrary;
 
 namespace ui {
 
-class CTaskServices {
+class TaskServices {
 public:
-    CTaskServices(core::CVimoLibrary& library, int cpuOption);
-    ~CTaskServices();
-    CTaskServices(const CTaskServices&) = delete;
-    CTaskServices& operator=(const CTaskServices&) = delete;
+    TaskServices(core::CVimoLibrary& library, int cpuOption);
+    ~TaskServices();
+    TaskServices(const TaskServices&) = delete;
+    TaskServices& operator=(const TaskServices&) = delete;
 
     core::CTempDialog& lists() { return lists_; }
     core::CCmnFunc& services() { return services_; }

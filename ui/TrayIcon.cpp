@@ -16,8 +16,8 @@ constexpr std::u16string_view kTrayToolTip = u"Dustra ver02.01.00";
 
 } // namespace
 
-CTrayIcon::CTrayIcon(QWidget& window, std::function<bool()> available,
-                     const std::function<QAction*(int commandId)>& action)
+Tray::Tray(QWidget& window, std::function<bool()> available,
+           const std::function<QAction*(int commandId)>& action)
     : window_(window), available_(std::move(available)) {
     if (!available_()) {
         return;
@@ -44,11 +44,9 @@ CTrayIcon::CTrayIcon(QWidget& window, std::function<bool()> available,
     icon_->show();
 }
 
-bool CTrayIcon::CanHideWindow() const {
-    return icon_ != nullptr && icon_->isVisible() && available_();
-}
+bool Tray::CanHideWindow() const { return icon_ != nullptr && icon_->isVisible() && available_(); }
 
-void CTrayIcon::restoreWindow() {
+void Tray::restoreWindow() {
     window_.showNormal();
     window_.raise();
     window_.activateWindow();

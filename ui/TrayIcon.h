@@ -12,12 +12,12 @@ class QWidget;
 
 namespace ui {
 
-class CTrayIcon {
+class Tray {
 public:
     // available: whether the desktop has a system tray, asked now and at every close.
     // action: the action of a menu command by its number.
-    CTrayIcon(QWidget& window, std::function<bool()> available,
-              const std::function<QAction*(int commandId)>& action);
+    Tray(QWidget& window, std::function<bool()> available,
+         const std::function<QAction*(int commandId)>& action);
 
     // Whether the window can be hidden to the tray: its icon is shown and the tray is there.
     bool CanHideWindow() const;

@@ -171,10 +171,10 @@ std::optional<core::JournalRun> journalOfRow(const core::ResultRow& row) {
 
 } // namespace
 
-CUndoFlow::CUndoFlow(QWidget& window, core::ResultLog& log, std::function<bool()> tasksQueued)
+UndoFlow::UndoFlow(QWidget& window, core::ResultLog& log, std::function<bool()> tasksQueued)
     : window_(window), log_(log), tasksQueued_(std::move(tasksQueued)) {}
 
-void CUndoFlow::UndoLastRun() {
+void UndoFlow::UndoLastRun() {
     if (tasksQueued_()) {
         inform(u"処理の実行中は元に戻せません。", platform::MessageIcon::Information);
         return;
@@ -191,7 +191,7 @@ void CUndoFlow::UndoLastRun() {
     undoRun(*run);
 }
 
-QMenu* CUndoFlow::RowMenu(int row) {
+QMenu* UndoFlow::RowMenu(int row) {
     auto* menu = new QMenu(&window_);
     menu->setObjectName(QStringLiteral("resultRowMenu"));
     QAction* undo = menu->addAction(toQString(u"元に戻す(&U)"));
@@ -204,7 +204,7 @@ QMenu* CUndoFlow::RowMenu(int row) {
     return menu;
 }
 
-void CUndoFlow::undoRun(const core::JournalRun& run) {
+void UndoFlow::undoRun(const core::JournalRun& run) {
     std::vector<std::u16string> comeBack;
     std::vector<std::u16string> lost;
     const core::UndoReport planned = core::UndoRun(run, true, [&](const core::UndoStep& step) {

@@ -17,11 +17,11 @@ struct JournalRun;
 
 namespace ui {
 
-class CUndoFlow {
+class UndoFlow {
 public:
     // window: the parent of the boxes and menus. log: where an undo's row goes. tasksQueued:
     // whether the execution list has rows; nothing is undone while it has.
-    CUndoFlow(QWidget& window, core::ResultLog& log, std::function<bool()> tasksQueued);
+    UndoFlow(QWidget& window, core::ResultLog& log, std::function<bool()> tasksQueued);
 
     // 元に戻す of the 操作 menu.
     void UndoLastRun();

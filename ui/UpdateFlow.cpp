@@ -25,8 +25,8 @@ void startTimerOrLog(QTimer& timer, int periodMs) {
 
 } // namespace
 
-CUpdateFlow::CUpdateFlow(QObject& window, update::CCommon& common, core::CVimoLibrary& library,
-                         Hooks hooks)
+UpdateFlow::UpdateFlow(QObject& window, update::CCommon& common, core::CVimoLibrary& library,
+                       Hooks hooks)
     : window_(window), common_(common), library_(library), hooks_(std::move(hooks)),
       cleanupTimer_(new QTimer(&window)), reloadTimer_(new QTimer(&window)) {
     cleanupTimer_->setObjectName(QStringLiteral("updaterCleanupTimer"));
@@ -49,21 +49,21 @@ CUpdateFlow::CUpdateFlow(QObject& window, update::CCommon& common, core::CVimoLi
     }
 }
 
-CUpdateFlow::~CUpdateFlow() = default;
+UpdateFlow::~UpdateFlow() = default;
 
-void CUpdateFlow::DownloadUpdater() {
+void UpdateFlow::DownloadUpdater() {
     common_.DownloadUpdater();
     startTimerOrLog(*cleanupTimer_, kUpdaterFirstCheckMs);
 }
 
-void CUpdateFlow::Stop() {
+void UpdateFlow::Stop() {
     cleanupTimer_->stop();
     reloadTimer_->stop();
 }
 
 // Timer 4: the updater's file is removed once the updater has ended; until then it is tried
 // again every ten seconds.
-void CUpdateFlow::removeUpdater() {
+void UpdateFlow::removeUpdater() {
     if (common_.RemoveUpdater()) {
         cleanupTimer_->stop();
         return;
@@ -73,7 +73,7 @@ void CUpdateFlow::removeUpdater() {
 
 // The updater's "Reload": never while a task runs on the worker, which uses the library; the
 // request waits for it on a timer.
-void CUpdateFlow::requestReload() {
+void UpdateFlow::requestReload() {
     if (hooks_.workerRunning()) {
         if (!reloadTimer_->isActive()) {
             startTimerOrLog(*reloadTimer_, kReloadPollMs);
@@ -84,7 +84,7 @@ void CUpdateFlow::requestReload() {
     reloadLibraries();
 }
 
-void CUpdateFlow::reloadLibraries() {
+void UpdateFlow::reloadLibraries() {
     platform::ReleaseEventLog();
     library_.Unload();
     platform::BindEventLog();

@@ -20,7 +20,7 @@ class ControlSocket;
 
 namespace ui {
 
-class CUpdateFlow {
+class UpdateFlow {
 public:
     struct Hooks {
         // Whether a task runs on the worker, which uses the library: a reload waits for it.
@@ -31,10 +31,10 @@ public:
     };
 
     // Starts timer 4 and listens for the updater; the timers are children of window.
-    CUpdateFlow(QObject& window, update::CCommon& common, core::CVimoLibrary& library, Hooks hooks);
-    ~CUpdateFlow();
-    CUpdateFlow(const CUpdateFlow&) = delete;
-    CUpdateFlow& operator=(const CUpdateFlow&) = delete;
+    UpdateFlow(QObject& window, update::CCommon& common, core::CVimoLibrary& library, Hooks hooks);
+    ~UpdateFlow();
+    UpdateFlow(const UpdateFlow&) = delete;
+    UpdateFlow& operator=(const UpdateFlow&) = delete;
 
     // 最新版をダウンロード; timer 4 looks for the updater's end a second later.
     void DownloadUpdater();

@@ -14,7 +14,7 @@ namespace ui {
 
 using platform::toQString;
 
-CWindowMenus::CWindowMenus(QMainWindow& window) : window_(window) {
+WindowMenus::WindowMenus(QMainWindow& window) : window_(window) {
     for (const CommandItem& item : CommandItems()) {
         QAction* made = MakeCommandAction(item, &window_);
         actions_[item.id] = made;
@@ -23,12 +23,12 @@ CWindowMenus::CWindowMenus(QMainWindow& window) : window_(window) {
     }
 }
 
-QAction* CWindowMenus::action(int commandId) const {
+QAction* WindowMenus::action(int commandId) const {
     const auto found = actions_.find(commandId);
     return found == actions_.end() ? nullptr : found->second;
 }
 
-void CWindowMenus::BuildMenuBar() {
+void WindowMenus::BuildMenuBar() {
     QMenuBar* bar = window_.menuBar();
     bar->setObjectName(QStringLiteral("menuBar"));
     for (const MenuPopup& popup : MenuBarPopups()) {
@@ -50,7 +50,7 @@ void CWindowMenus::BuildMenuBar() {
     }
 }
 
-void CWindowMenus::BuildToolBars() {
+void WindowMenus::BuildToolBars() {
     for (const ToolBarLayout& layout : ToolBars()) {
         auto* bar = new QToolBar(toQString(layout.title), &window_);
         bar->setObjectName(toQString(layout.objectName));
@@ -79,7 +79,7 @@ void CWindowMenus::BuildToolBars() {
     window_.addToolBar(Qt::TopToolBarArea, toolBars_.at(command::kCommandToolBar));
 }
 
-QMenu* CWindowMenus::ToolBarAreaMenu() const {
+QMenu* WindowMenus::ToolBarAreaMenu() const {
     auto* menu = new QMenu(&window_);
     for (const int item : {command::kStandardToolBar, command::kCommandToolBar,
                            command::kOptionsToolBar, command::kStatusBar}) {

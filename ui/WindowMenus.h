@@ -14,10 +14,10 @@ class QToolBar;
 
 namespace ui {
 
-class CWindowMenus {
+class WindowMenus {
 public:
     // Makes the actions of every command on window; the bars come with Build*.
-    explicit CWindowMenus(QMainWindow& window);
+    explicit WindowMenus(QMainWindow& window);
 
     // The action of a menu command by its number; nullptr for a number that is no menu command.
     QAction* action(int commandId) const;

@@ -19,7 +19,7 @@ namespace {
 
 using testing_support::Gate;
 
-using core::CDispatcher;
+using core::Dispatcher;
 using core::RunMode;
 using core::TaskRecord;
 
@@ -34,14 +34,14 @@ struct Done {
 
 class Dispatch : public testing::Test {
 protected:
-    CDispatcher& dispatcher(core::CommandTable commands, core::CVimoLibrary* library = nullptr) {
-        CDispatcher::Hooks hooks;
+    Dispatcher& dispatcher(core::CommandTable commands, core::CVimoLibrary* library = nullptr) {
+        Dispatcher::Hooks hooks;
         hooks.taskDone = [this](std::int32_t code, TaskRecord& task) {
             done.push_back({code, &task, std::u16string(task.folderPath)});
         };
         hooks.setFirstRowStatus = [this](std::u16string_view text) { statuses.emplace_back(text); };
         hooks.runModeOption = [this] { return option; };
-        instance = std::make_unique<CDispatcher>(lists, std::move(commands), hooks, library);
+        instance = std::make_unique<Dispatcher>(lists, std::move(commands), hooks, library);
         return *instance;
     }
 
@@ -53,14 +53,14 @@ protected:
 
     void waitUntilEnded() {
         ASSERT_TRUE(testing_support::waitUntil(
-            [this] { return instance->state() != CDispatcher::State::WorkerRunning; }));
+            [this] { return instance->state() != Dispatcher::State::WorkerRunning; }));
     }
 
     core::CTempDialog lists;
     int option = 1;
     std::vector<Done> done;
     std::vector<std::u16string> statuses;
-    std::unique_ptr<CDispatcher> instance;
+    std::unique_ptr<Dispatcher> instance;
 };
 
 TEST(RunModeRule, OptionDecidesOrThePendingRowDoes) {
@@ -88,7 +88,7 @@ TEST_F(Dispatch, RunsInTheUiThreadOnTheCallersRecordWithClearedLists) {
     lists.TargetList.insertRow(0, u"left over");
     std::vector<std::int32_t> results = {0, 1011, 2051};
     std::size_t run = 0;
-    CDispatcher& d =
+    Dispatcher& d =
         dispatcher({{kWF, [&](TaskRecord& task) {
                          seen = {lists.PrimaryList.count() == 0 && lists.TargetList.count() == 0,
                                  task.statusView, std::this_thread::get_id()};
@@ -115,19 +115,19 @@ TEST_F(Dispatch, AWorkerRunsOnTheSlotAndItsEndIsReportedByTheNextDispatch) {
     Gate gate;
     int runs = 0;
     std::u16string workerSaw;
-    CDispatcher& d = dispatcher({{kPK, [&](TaskRecord& task) {
-                                      ++runs;
-                                      gate.wait();
-                                      workerSaw = task.folderPath;
-                                      task.result = 0;
-                                      task.doneCount = 3;
-                                  }}});
+    Dispatcher& d = dispatcher({{kPK, [&](TaskRecord& task) {
+                                     ++runs;
+                                     gate.wait();
+                                     workerSaw = task.folderPath;
+                                     task.result = 0;
+                                     task.doneCount = 3;
+                                 }}});
     {
         TaskRecord record = recordFor(u"/first/");
         d.RunTaskMessage(kPK, record, nullptr);
         platform::copyToBuffer(u"/changed-by-the-caller/", record.folderPath);
     }
-    EXPECT_EQ(d.state(), CDispatcher::State::WorkerRunning);
+    EXPECT_EQ(d.state(), Dispatcher::State::WorkerRunning);
     EXPECT_EQ(statuses, std::vector<std::u16string>{u"処理中"});
 
     // A dispatch while the worker runs changes nothing: no list is cleared, nothing starts.
@@ -139,12 +139,12 @@ TEST_F(Dispatch, AWorkerRunsOnTheSlotAndItsEndIsReportedByTheNextDispatch) {
 
     gate.open();
     waitUntilEnded();
-    EXPECT_EQ(d.state(), CDispatcher::State::WorkerEnded);
+    EXPECT_EQ(d.state(), Dispatcher::State::WorkerEnded);
     EXPECT_TRUE(done.empty()) << "reported only by the next dispatch";
 
     TaskRecord third = recordFor(u"/third/");
     d.RunTaskMessage(kPK, third, nullptr);
-    EXPECT_EQ(d.state(), CDispatcher::State::Idle);
+    EXPECT_EQ(d.state(), Dispatcher::State::Idle);
     ASSERT_EQ(done.size(), 1u);
     EXPECT_EQ(done[0].code, kPK);
     EXPECT_EQ(done[0].folder, u"/first/");
@@ -156,7 +156,7 @@ TEST_F(Dispatch, AWorkerRunsOnTheSlotAndItsEndIsReportedByTheNextDispatch) {
 TEST_F(Dispatch, AutomaticModeFollowsThePendingRow) {
     option = 0;
     std::thread::id ranOn;
-    CDispatcher& d = dispatcher({{kWF, [&](TaskRecord&) { ranOn = std::this_thread::get_id(); }}});
+    Dispatcher& d = dispatcher({{kWF, [&](TaskRecord&) { ranOn = std::this_thread::get_id(); }}});
     const int row = lists.PendingIndexList.insertRow(0, u"0");
     lists.PendingIndexList.setCell(row, core::pending::kRunMode, u"1");
     TaskRecord scheduled = recordFor(u"/d/");
@@ -177,13 +177,13 @@ TEST_F(Dispatch, AnUnknownCommandRunsNothingAndReportsNothing) {
         SCOPED_TRACE(mode);
         option = mode;
         int runs = 0;
-        CDispatcher& d = dispatcher({{kWF, [&](TaskRecord&) { ++runs; }}});
+        Dispatcher& d = dispatcher({{kWF, [&](TaskRecord&) { ++runs; }}});
         TaskRecord record = recordFor(u"/d/");
         d.RunTaskMessage(9, record, nullptr);
         d.RunTaskMessage(42, record, nullptr);
         EXPECT_EQ(runs, 0);
         EXPECT_TRUE(done.empty());
-        EXPECT_EQ(d.state(), CDispatcher::State::Idle);
+        EXPECT_EQ(d.state(), Dispatcher::State::Idle);
     }
     EXPECT_EQ(statuses.size(), 2u) << "the worker mode still shows 処理中";
 }
@@ -191,18 +191,18 @@ TEST_F(Dispatch, AnUnknownCommandRunsNothingAndReportsNothing) {
 TEST_F(Dispatch, ShutdownAsksTheTaskToStopAndAwaitsTheWorker) {
     option = 2;
     std::atomic<bool> sawAbort{false};
-    CDispatcher& d = dispatcher({{kWF, [&](TaskRecord& task) {
-                                      while (task.abortRequested.load() == 0) {
-                                          std::this_thread::sleep_for(std::chrono::milliseconds(1));
-                                      }
-                                      sawAbort = true;
-                                  }}});
+    Dispatcher& d = dispatcher({{kWF, [&](TaskRecord& task) {
+                                     while (task.abortRequested.load() == 0) {
+                                         std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                                     }
+                                     sawAbort = true;
+                                 }}});
     TaskRecord record = recordFor(u"/d/");
     d.RunTaskMessage(kWF, record, nullptr);
-    EXPECT_EQ(d.state(), CDispatcher::State::WorkerRunning);
+    EXPECT_EQ(d.state(), Dispatcher::State::WorkerRunning);
     d.Shutdown();
     EXPECT_TRUE(sawAbort);
-    EXPECT_EQ(d.state(), CDispatcher::State::Idle);
+    EXPECT_EQ(d.state(), Dispatcher::State::Idle);
 }
 
 TEST_F(Dispatch, TheLibraryStaysLoadedUntilTheWorkersEndIsReported) {
@@ -211,7 +211,7 @@ TEST_F(Dispatch, TheLibraryStaysLoadedUntilTheWorkersEndIsReported) {
     ASSERT_TRUE(library.Load());
     option = 2;
     Gate gate;
-    CDispatcher& d = dispatcher({{kWF, [&](TaskRecord&) { gate.wait(); }}}, &library);
+    Dispatcher& d = dispatcher({{kWF, [&](TaskRecord&) { gate.wait(); }}}, &library);
     TaskRecord record = recordFor(u"/d/");
     d.RunTaskMessage(kWF, record, nullptr);
     EXPECT_FALSE(library.Unload());

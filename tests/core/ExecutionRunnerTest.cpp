@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The runner of the execution list: the pump's periods, the way of a completion through the
 // result log and the queue, completions of worker runs, the scheduler tick and the daily log.
 // The clock is fixed; ticks are mostly called directly, and where the timers themselves are
@@ -32,8 +33,8 @@ using testing_support::waitUntil;
 
 using testing_support::Gate;
 
-using core::CDispatcher;
 using core::CommandId;
+using core::Dispatcher;
 using Runner = core::ExecutionRunner;
 using core::LocalTime;
 using core::TaskRecord;
@@ -117,7 +118,7 @@ protected:
     // Without the event loop: a pump tick meanwhile would report the end before the test does.
     void waitUntilWorkerEnded() {
         ASSERT_TRUE(waitUntil(
-            [this] { return runner->dispatcher().state() != CDispatcher::State::WorkerRunning; }));
+            [this] { return runner->dispatcher().state() != Dispatcher::State::WorkerRunning; }));
     }
 
     testing_support::TempTree tree;
@@ -197,13 +198,15 @@ TEST_F(ExecutionRunner, WithPeriodZeroTheNextTaskStartsAtOnce) {
     Runner& withWorker = makeWaiting(gate);
     queueRows(310);
     withWorker.PumpMessage();
-    EXPECT_EQ(withWorker.dispatcher().state(), CDispatcher::State::WorkerRunning);
+    EXPECT_EQ(withWorker.dispatcher().state(), Dispatcher::State::WorkerRunning);
     EXPECT_EQ(withWorker.PumpPeriodMs(), std::nullopt) << "no timer spins while the worker runs";
     gate.open();
     // Only the worker's own news can bring the next tasks: no pump timer is running.
     ASSERT_TRUE(processEventsUntil([this] { return finished.size() >= 10; }));
-    EXPECT_GE(runs.size(), 10u);
+    // The worker may already be running the next task, which notes its run: runs is read only
+    // once the runner has joined it.
     runner.reset();
+    EXPECT_GE(runs.size(), 10u);
 }
 
 TEST_F(ExecutionRunner, ACompletionReachesTheResultLogBeforeTheQueue) {
@@ -250,7 +253,7 @@ TEST_F(ExecutionRunner, AWorkersCompletionArrivesWithThePumpTickAfterItsEnd) {
     r.PumpMessage();
     r.PumpMessage(); // while it runs, the same row is sent again and ignored
 
-    EXPECT_EQ(r.dispatcher().state(), CDispatcher::State::WorkerRunning);
+    EXPECT_EQ(r.dispatcher().state(), Dispatcher::State::WorkerRunning);
     EXPECT_EQ(r.queue().Count(), 1);
     EXPECT_EQ(r.queue().Rows()[0].status, u"処理中");
     EXPECT_EQ(log.Count(), 0);
@@ -280,7 +283,7 @@ TEST_F(ExecutionRunner, AWorkersEndIsReportedAtOnceAndTheNextWaitsForThePump) {
     r.PumpMessage();
     gate.open();
     ASSERT_TRUE(processEventsUntil([this] { return finished.size() == 1; }));
-    EXPECT_EQ(r.dispatcher().state(), CDispatcher::State::Idle);
+    EXPECT_EQ(r.dispatcher().state(), Dispatcher::State::Idle);
     EXPECT_EQ(runs.size(), 1u) << "the next folder waits for the pump";
     EXPECT_EQ(r.queue().Count(), 1);
     EXPECT_EQ(r.PumpPeriodMs(), std::optional<int>(1000));

@@ -26,9 +26,9 @@
 namespace {
 
 using core::CommandId;
-using core::CTaskQueue;
 using core::LocalTime;
 using core::QueueOrigin;
+using core::TaskQueue;
 using core::TaskRecord;
 using settings::CommandHead;
 using settings::FolderEntry;
@@ -71,7 +71,7 @@ struct Sent {
     std::u16string folder;
 };
 
-class TaskQueue : public testing::Test {
+class TaskQueueTest : public testing::Test {
 protected:
     FolderEntry& addFolder(std::u16string_view path) {
         FolderEntry& entry = image->entries[image->entryCount++];
@@ -101,8 +101,8 @@ protected:
         return sentRecords;
     }
 
-    CTaskQueue::Hooks hooks() {
-        CTaskQueue::Hooks h;
+    TaskQueue::Hooks hooks() {
+        TaskQueue::Hooks h;
         h.runModeOption = [this] { return runModeOption; };
         h.settingsDialogOpen = [this] { return dialogOpen; };
         h.completionPending = [this] { return completionPending; };
@@ -119,10 +119,10 @@ protected:
     bool dialogOpen = false;
     bool completionPending = false;
     std::vector<Sent> sent;
-    CTaskQueue queue{lists, *image, library, hooks(), [this] { return now; }};
+    TaskQueue queue{lists, *image, library, hooks(), [this] { return now; }};
 };
 
-TEST_F(TaskQueue, ByHandQueuesEveryFolderWhoseCommandIsOnInFolderOrder) {
+TEST_F(TaskQueueTest, ByHandQueuesEveryFolderWhoseCommandIsOnInFolderOrder) {
     tree.folder("a");
     tree.folder("b");
     tree.folder("c");
@@ -146,7 +146,7 @@ TEST_F(TaskQueue, ByHandQueuesEveryFolderWhoseCommandIsOnInFolderOrder) {
     EXPECT_EQ(headOf(image->entries[1], CommandId::WF).lastQueuedTime, 0u);
 }
 
-TEST_F(TaskQueue, NumbersThatAreNoCommandQueueNothing) {
+TEST_F(TaskQueueTest, NumbersThatAreNoCommandQueueNothing) {
     tree.folder("a");
     FolderEntry& entry = addFolder(folderPath("a"));
     enable(entry, CommandId::WF);
@@ -157,7 +157,7 @@ TEST_F(TaskQueue, NumbersThatAreNoCommandQueueNothing) {
     }
 }
 
-TEST_F(TaskQueue, QueueingInSlicesGivesTheRowsOfTheOneShotQueueing) {
+TEST_F(TaskQueueTest, QueueingInSlicesGivesTheRowsOfTheOneShotQueueing) {
     tree.folder("a/deep/deeper");
     tree.folder("a/flat");
     tree.folder("b");
@@ -211,7 +211,7 @@ TEST_F(TaskQueue, QueueingInSlicesGivesTheRowsOfTheOneShotQueueing) {
     }
 }
 
-TEST_F(TaskQueue, AClearDropsTheFoldersAQueueingInSlicesHasYetToQueue) {
+TEST_F(TaskQueueTest, AClearDropsTheFoldersAQueueingInSlicesHasYetToQueue) {
     for (const char* name : {"a", "b", "c"}) {
         tree.folder(name);
         enable(addFolder(folderPath(name)), CommandId::PK);
@@ -256,7 +256,7 @@ void expectDeepestFirst(const std::vector<std::u16string>& paths, const std::u16
     }
 }
 
-TEST_F(TaskQueue, SubfoldersComeFirstDeepestFirstWithinTheDepthLimit) {
+TEST_F(TaskQueueTest, SubfoldersComeFirstDeepestFirstWithinTheDepthLimit) {
     tree.folder("top/a/a1/a11");
     tree.folder("top/b");
     tree.folder("top/.hidden");
@@ -294,7 +294,7 @@ TEST_F(TaskQueue, SubfoldersComeFirstDeepestFirstWithinTheDepthLimit) {
     }
 }
 
-TEST_F(TaskQueue, ImmediateSubfoldersComeInListingOrderBeforeTheirFolder) {
+TEST_F(TaskQueueTest, ImmediateSubfoldersComeInListingOrderBeforeTheirFolder) {
     for (const char* name : {"m", "c", "x", "a"}) {
         tree.folder(std::string("top/") + name);
     }
@@ -315,7 +315,7 @@ TEST_F(TaskQueue, ImmediateSubfoldersComeInListingOrderBeforeTheirFolder) {
     EXPECT_EQ(queuedPaths(), expected);
 }
 
-TEST_F(TaskQueue, SubfoldersOnlyForCommandsThatIncludeThem) {
+TEST_F(TaskQueueTest, SubfoldersOnlyForCommandsThatIncludeThem) {
     tree.folder("top/sub");
     const std::u16string top = folderPath("top");
     const std::u16string sub = folderPath("top/sub");
@@ -347,7 +347,7 @@ TEST_F(TaskQueue, SubfoldersOnlyForCommandsThatIncludeThem) {
     }
 }
 
-TEST_F(TaskQueue, FoldersThatCannotBeCleanedAreNotQueued) {
+TEST_F(TaskQueueTest, FoldersThatCannotBeCleanedAreNotQueued) {
     tree.file("plain.txt");
     const struct {
         const char* what;
@@ -374,14 +374,14 @@ TEST_F(TaskQueue, FoldersThatCannotBeCleanedAreNotQueued) {
     }
 }
 
-TEST_F(TaskQueue, AFolderWithoutItsSeparatorIsQueuedWithIt) {
+TEST_F(TaskQueueTest, AFolderWithoutItsSeparatorIsQueuedWithIt) {
     tree.folder("a");
     enable(addFolder(tree.path("a")), CommandId::BL);
     queue.QueueCommandMessage(id(CommandId::BL));
     EXPECT_EQ(queuedPaths(), std::vector<std::u16string>{folderPath("a")});
 }
 
-TEST_F(TaskQueue, SubfolderPathsLongerThanAPathBufferAreLeftOut) {
+TEST_F(TaskQueueTest, SubfolderPathsLongerThanAPathBufferAreLeftOut) {
     const std::u16string top = folderPath("t");
     const std::size_t fitting = platform::kMaxPathLength - top.size() - 1;
     if (fitting + 1 > 255) {
@@ -465,7 +465,7 @@ TEST(TaskQueueTimetable, DueAtTheStartMinuteThenEveryIntervalAlsoPastMidnight) {
     }
 }
 
-TEST_F(TaskQueue, TheTickQueuesAtTheStartMinuteAndThenEveryInterval) {
+TEST_F(TaskQueueTest, TheTickQueuesAtTheStartMinuteAndThenEveryInterval) {
     tree.folder("a");
     FolderEntry& entry = addFolder(folderPath("a"));
     enable(entry, CommandId::PK);
@@ -488,7 +488,7 @@ TEST_F(TaskQueue, TheTickQueuesAtTheStartMinuteAndThenEveryInterval) {
     EXPECT_EQ(pendingCell(0, core::pending::kRunMode), u"1");
 }
 
-TEST_F(TaskQueue, TheTickQueuesEveryDueCommandOfEveryFolder) {
+TEST_F(TaskQueueTest, TheTickQueuesEveryDueCommandOfEveryFolder) {
     tree.folder("a");
     tree.folder("b");
     FolderEntry& a = addFolder(folderPath("a"));
@@ -517,7 +517,7 @@ TEST_F(TaskQueue, TheTickQueuesEveryDueCommandOfEveryFolder) {
     EXPECT_EQ(names, expected);
 }
 
-TEST_F(TaskQueue, TheTickWaitsWhileTheSettingsDialogIsOpen) {
+TEST_F(TaskQueueTest, TheTickWaitsWhileTheSettingsDialogIsOpen) {
     tree.folder("a");
     FolderEntry& entry = addFolder(folderPath("a"));
     enable(entry, CommandId::WF);
@@ -531,7 +531,7 @@ TEST_F(TaskQueue, TheTickWaitsWhileTheSettingsDialogIsOpen) {
     EXPECT_EQ(queue.Count(), 1) << "starting by hand is not held back";
 }
 
-TEST_F(TaskQueue, TheTimetableMovesOnPastAMissingFolder) {
+TEST_F(TaskQueueTest, TheTimetableMovesOnPastAMissingFolder) {
     FolderEntry& entry = addFolder(folderPath("gone"));
     enable(entry, CommandId::EX);
     headOf(entry, CommandId::EX).startMinute = 15;
@@ -546,7 +546,7 @@ TEST_F(TaskQueue, TheTimetableMovesOnPastAMissingFolder) {
     }
 }
 
-TEST_F(TaskQueue, TheTimetableCrossesMidnight) {
+TEST_F(TaskQueueTest, TheTimetableCrossesMidnight) {
     tree.folder("a");
     FolderEntry& entry = addFolder(folderPath("a"));
     enable(entry, CommandId::FF);
@@ -565,7 +565,7 @@ TEST_F(TaskQueue, TheTimetableCrossesMidnight) {
     EXPECT_EQ(headOf(entry, CommandId::FF).lastQueuedTime, 2400u);
 }
 
-TEST_F(TaskQueue, AtMidnightTheTickCountsTheWholeDay) {
+TEST_F(TaskQueueTest, AtMidnightTheTickCountsTheWholeDay) {
     tree.folder("a");
     FolderEntry& entry = addFolder(folderPath("a"));
     enable(entry, CommandId::WF);
@@ -576,7 +576,7 @@ TEST_F(TaskQueue, AtMidnightTheTickCountsTheWholeDay) {
 }
 
 // The pump's task builder, on the same queue.
-class TaskBuilder : public TaskQueue {};
+class TaskBuilder : public TaskQueueTest {};
 
 // A folder whose every setting differs from its neighbours', to see each copied from its place.
 FolderEntry& fillSettings(FolderEntry& entry) {
@@ -705,7 +705,7 @@ TEST_F(TaskBuilder, KeywordTablesAreTheFoldersOwnOrTheCommonOnes) {
     }
 }
 
-TEST_F(TaskQueue, TheFirstRowStaysUntilItsCompletion) {
+TEST_F(TaskQueueTest, TheFirstRowStaysUntilItsCompletion) {
     tree.folder("a");
     tree.folder("b");
     enable(addFolder(folderPath("a")), CommandId::WF);
@@ -740,7 +740,7 @@ TEST_F(TaskQueue, TheFirstRowStaysUntilItsCompletion) {
 
 // The count of the running task's status travels beside the text, for the window's bar: it
 // goes with the text that shows it and never passes to the next row.
-TEST_F(TaskQueue, TheFirstRowCarriesTheCountOfItsStatusBesideTheText) {
+TEST_F(TaskQueueTest, TheFirstRowCarriesTheCountOfItsStatusBesideTheText) {
     tree.folder("a");
     tree.folder("b");
     enable(addFolder(folderPath("a")), CommandId::WF);
@@ -829,7 +829,7 @@ TEST(TaskProgressCount, ReachesTheViewBesideTheText) {
                                                            u"ファイルを検索中です"}));
 }
 
-TEST_F(TaskQueue, RowsFollowTheirMovedFolderAndRowsOfDeletedFoldersGo) {
+TEST_F(TaskQueueTest, RowsFollowTheirMovedFolderAndRowsOfDeletedFoldersGo) {
     for (const char* name : {"a", "b", "c"}) {
         tree.folder(name);
         enable(addFolder(folderPath(name)), CommandId::WF);
@@ -857,7 +857,7 @@ TEST_F(TaskQueue, RowsFollowTheirMovedFolderAndRowsOfDeletedFoldersGo) {
     EXPECT_EQ(sent[1].folder, folderPath("c"));
 }
 
-TEST_F(TaskQueue, TheRunningRowOfADeletedFolderFinishesAndTheNextRowRunsWithItsOwnFolder) {
+TEST_F(TaskQueueTest, TheRunningRowOfADeletedFolderFinishesAndTheNextRowRunsWithItsOwnFolder) {
     for (const char* name : {"a", "b"}) {
         tree.folder(name);
         enable(addFolder(folderPath(name)), CommandId::WF);
@@ -882,7 +882,7 @@ TEST_F(TaskQueue, TheRunningRowOfADeletedFolderFinishesAndTheNextRowRunsWithItsO
     EXPECT_EQ(queue.Count(), 1);
 }
 
-TEST_F(TaskQueue, ACompletionDuringThePumpRemovesTheRow) {
+TEST_F(TaskQueueTest, ACompletionDuringThePumpRemovesTheRow) {
     tree.folder("a");
     enable(addFolder(folderPath("a")), CommandId::EM);
     queue.QueueCommandMessage(id(CommandId::EM));
@@ -892,7 +892,7 @@ TEST_F(TaskQueue, ACompletionDuringThePumpRemovesTheRow) {
     EXPECT_EQ(lists.PendingIndexList.count(), 0);
 }
 
-TEST_F(TaskQueue, AClearDuringAWorkerRunKeepsTheRowsQueuedAfterIt) {
+TEST_F(TaskQueueTest, AClearDuringAWorkerRunKeepsTheRowsQueuedAfterIt) {
     tree.folder("a");
     tree.folder("b");
     FolderEntry& a = addFolder(folderPath("a"));

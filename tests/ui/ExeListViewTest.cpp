@@ -55,13 +55,13 @@ protected:
     core::CTempDialog lists;
     std::unique_ptr<settings::SettingsData> image = std::make_unique<settings::SettingsData>();
     ui::CExeListView* viewForHook = nullptr;
-    core::CTaskQueue queue{lists, *image, library, hooks(),
-                           [] { return core::LocalTime{2026, 5, 17, 10, 15, 30}; }};
+    core::TaskQueue queue{lists, *image, library, hooks(),
+                          [] { return core::LocalTime{2026, 5, 17, 10, 15, 30}; }};
     std::unique_ptr<ui::CExeListView> view = makeView();
 
 private:
-    core::CTaskQueue::Hooks hooks() {
-        core::CTaskQueue::Hooks h;
+    core::TaskQueue::Hooks hooks() {
+        core::TaskQueue::Hooks h;
         h.rowsChanged = [this] {
             if (viewForHook != nullptr) {
                 viewForHook->RowsChanged();

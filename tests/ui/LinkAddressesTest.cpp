@@ -207,7 +207,7 @@ TEST(AboutDialogLink, IsShownOnlyForAHomeAddress) {
     };
     for (const Case& c : cases) {
         int opened = 0;
-        ui::CAboutDialog dialog(c.address, [&](const QUrl&) {
+        ui::AboutDialog dialog(c.address, [&](const QUrl&) {
             ++opened;
             return true;
         });

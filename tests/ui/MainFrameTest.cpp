@@ -803,7 +803,7 @@ TEST(PreviewDialog, ShowsEachItemTickedWithItsReasonAndGivesBackWhatStaysTicked)
         {PreviewItem::Action::Move, u"/w/live.mp3", u"/music/live.mp3", u"", 7},
         {PreviewItem::Action::Delete, u"/w/empty/", u"", u"", 0},
     };
-    ui::CPreviewDialog dialog(items);
+    ui::PreviewDialog dialog(items);
     QTreeWidget& list = *dialog.list();
     ASSERT_EQ(list.topLevelItemCount(), 3);
     EXPECT_EQ(list.topLevelItem(0)->text(3), text(u"同じ内容：/w/a.txt"));
@@ -1002,7 +1002,7 @@ TEST_F(MainFrame, ThePanesStartAt200And170AndShareTheHeightATallerWindowAddsAlik
     create();
     frame->resize(900, 700);
     frame->show();
-    auto* splitter = &pane<ui::CPaneSplitter>("paneSplitter");
+    auto* splitter = &pane<ui::PaneSplitter>("paneSplitter");
     for (const int height : {700, 1000, 1400}) {
         frame->resize(900, height);
         QCoreApplication::processEvents();
@@ -1198,8 +1198,8 @@ TEST_F(MainFrame, SplitLetsTheKeyboardMoveTheDivider) {
     create();
     frame->resize(900, 700);
     frame->show();
-    auto* splitter = &pane<ui::CPaneSplitter>("paneSplitter");
-    ui::CPaneSplitterHandle* divider = splitter->divider();
+    auto* splitter = &pane<ui::PaneSplitter>("paneSplitter");
+    ui::PaneSplitterHandle* divider = splitter->divider();
     struct Case {
         std::vector<int> keys;
         int finalKey;
@@ -1304,7 +1304,7 @@ TEST(MainFrameLinkAddresses, TheOptionsFileOverridesEachDefault) {
 
 TEST(AboutDialog, ShowsTheVersionAndOpensTheHomePageFromItsLink) {
     std::vector<QUrl> opened;
-    ui::CAboutDialog dialog(QStringLiteral("https://home.test/"), [&](const QUrl& address) {
+    ui::AboutDialog dialog(QStringLiteral("https://home.test/"), [&](const QUrl& address) {
         opened.push_back(address);
         return true;
     });

@@ -24,7 +24,7 @@ int main(int argc, char** argv) {
         {PreviewItem::Action::Move, downloads + u"sample.mp4", u"/home/hanako/動画/sample.mp4", u"",
          52'110'876},
     };
-    ui::CPreviewDialog dialog(items);
+    ui::PreviewDialog dialog(items);
     dialog.list()->topLevelItem(1)->setCheckState(0, Qt::Unchecked);
     dialog.show();
     if (argc < 2) {

@@ -66,7 +66,7 @@ protected:
     core::CVimoLibrary library;
     core::CTempDialog lists;
     std::unique_ptr<settings::SettingsData> image = std::make_unique<settings::SettingsData>();
-    core::CTaskQueue queue{lists, *image, library};
+    core::TaskQueue queue{lists, *image, library};
     QMainWindow window;
     ui::CLogListView* log;
     ui::CExeListView* execution;

@@ -56,13 +56,13 @@ int main(int argc, char** argv) {
     image->entryCount = 1;
     settings::setFieldText(image->entries[0].executionPath, utf16(root.path() + u'/'));
     ui::CExeListView* executionView = nullptr;
-    core::CTaskQueue::Hooks hooks;
+    core::TaskQueue::Hooks hooks;
     hooks.rowsChanged = [&executionView] {
         if (executionView != nullptr) {
             executionView->RowsChanged();
         }
     };
-    core::CTaskQueue queue(lists, *image, library, hooks);
+    core::TaskQueue queue(lists, *image, library, hooks);
 
     QMainWindow window;
     auto* splitter = new QSplitter(Qt::Vertical);
