@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "core/RunJournal.h"
 
 #include "platform/DataDirectory.h"
@@ -493,12 +494,15 @@ private:
         if (kind == "trash") {
             const auto decided = identity(3);
             const auto folder = path(6);
-            if (fields_.size() != 8 || !decided || !folder || !isPlainName(fields_[7])) {
+            // The name is checked as decoded: "%2F" is a slash once decoded.
+            const auto name =
+                fields_.size() == 8 ? platform::percentDecoded(fields_[7]) : std::nullopt;
+            if (fields_.size() != 8 || !decided || !folder || !name || !isPlainName(*name)) {
                 return "a damaged trash line";
             }
             action.kind = JournalAction::Kind::Trash;
             action.identity = *decided;
-            action.trash = {*folder, *platform::percentDecoded(fields_[7])};
+            action.trash = {*folder, *name};
         } else if (kind == "delete") {
             const auto decided = identity(3);
             if (fields_.size() != 6 || !decided) {
@@ -727,6 +731,10 @@ int JournalRun::count(JournalAction::Kind kind) const {
 bool JournalRun::canUndo() const {
     return !undone && std::any_of(actions.begin(), actions.end(),
                                   [](const JournalAction& a) { return a.undoable(); });
+}
+
+std::optional<JournalRun> ParseJournal(const std::string& path, std::string_view bytes) {
+    return path.ends_with(kSuffix) ? parseJournal(path, bytes) : std::nullopt;
 }
 
 std::optional<JournalRun> ReadJournal(const std::string& path) {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The journal of a run: every action a run that changed the disk took, kept so that the run can
 // be undone and so that what it reports is what happened.
 //
@@ -194,6 +195,9 @@ struct JournalRun {
 
 // The journal at path; nothing when it is not one. A last line cut short is left out.
 std::optional<JournalRun> ReadJournal(const std::string& path);
+// The same from a journal's bytes, as read from the file at path (whose name gives the run's
+// id); nothing when they are not a journal's or path does not end in ".journal".
+std::optional<JournalRun> ParseJournal(const std::string& path, std::string_view bytes);
 // Every journal in folder (opened without following a link), the newest run first.
 std::vector<JournalRun> ReadJournals(const std::string& folder);
 // Removes journals of runs older than maxAgeDays, and all but the maxRuns newest. The number

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "settings/SettingsData.h"
 
 #include "platform/AtomicFile.h"
@@ -7,7 +8,10 @@
 #include "platform/MessageBox.h"
 #include "platform/Text.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstddef>
+#include <cstring>
 #include <fcntl.h>
 #include <new>
 #include <sys/stat.h>
@@ -289,34 +293,23 @@ bool readCurrentFile(const SettingsFiles& files, const CurrentFile& current, Set
     return true;
 }
 
-// Zeroes an image in place (a temporary image would not fit on the stack).
-void clearImage(SettingsData& image) {
-    image.entryCount = 0;
-    image.commonMusicKeywords = KeywordTable();
-    image.commonImageKeywords = KeywordTable();
-    image.commonVideoKeywords = KeywordTable();
-    image.commonOtherKeywords = KeywordTable();
-    std::fill(std::begin(image.entries), std::end(image.entries), FolderEntry());
+// The folder count a data file's bytes hold: their first four bytes, zero-padded.
+std::uint32_t storedFolderCount(std::span<const std::byte> bytes) {
+    std::uint32_t count = 0;
+    std::copy_n(bytes.begin(), std::min(bytes.size(), sizeof count),
+                reinterpret_cast<std::byte*>(&count));
+    return count;
 }
 
-// Makes the image's count and slots agree: no count above the 260 slots, nothing of an image
-// without folders, and nothing in the slots from the count on.
-void normaliseFolders(SettingsData& work, std::u16string_view path) {
-    if (work.entryCount > kMaxEntries) {
-        DUSTRA_EVENT_LOG(platform::kEventError, clampToInt32(work.entryCount),
-                         static_cast<std::int32_t>(kMaxEntries), path);
-        work.entryCount = kMaxEntries;
-    }
-    if (work.entryCount == 0) {
-        clearImage(work);
-        return;
-    }
-    std::fill(std::begin(work.entries) + work.entryCount, std::end(work.entries), FolderEntry());
+// How many of an image's first bytes survive a count: nothing of an image without folders, else
+// the header and the slots in use.
+constexpr std::size_t keptImageBytes(std::uint32_t count) {
+    return count == 0 ? 0 : offsetof(SettingsData, entries) + count * sizeof(FolderEntry);
 }
 
 // Times of an earlier run mean nothing now; nothing is scheduled before its start minute.
 void clearLastQueuedTimes(SettingsData& image) {
-    for (FolderEntry& entry : image.entries) {
+    for (FolderEntry& entry : image.entriesInUse()) {
         for (CommandId command :
              {CommandId::WF, CommandId::FF, CommandId::EM, CommandId::EX, CommandId::BL,
               CommandId::SZ, CommandId::TR, CommandId::PK, CommandId::SW}) {
@@ -470,13 +463,31 @@ bool loadImage(SettingsData& image, const SettingsFiles& files) {
     } else if (current->existed && !readCurrentFile(files, *current, *work)) {
         return false;
     }
-    normaliseFolders(*work, files.current);
-    image = *work;
-    clearLastQueuedTimes(image);
+    LoadSettingsBytes(image, std::as_bytes(std::span(work.get(), 1)), files.current);
     return true;
 }
 
 } // namespace
+
+void LoadSettingsBytes(SettingsData& image, std::span<const std::byte> bytes,
+                       std::u16string_view source) {
+    std::uint32_t count = storedFolderCount(bytes);
+    if (count > kMaxEntries) {
+        DUSTRA_EVENT_LOG(platform::kEventError, clampToInt32(count),
+                         static_cast<std::int32_t>(kMaxEntries), source);
+        count = kMaxEntries;
+    }
+    // Byte for byte: the image is trivially copyable, and a copy through a temporary would not
+    // fit on the stack.
+    const std::size_t copied = std::min(bytes.size(), keptImageBytes(count));
+    auto* target = reinterpret_cast<std::byte*>(&image);
+    if (copied > 0) {
+        std::memcpy(target, bytes.data(), copied);
+    }
+    std::memset(target + copied, 0, kImageSize - copied);
+    image.entryCount = count;
+    clearLastQueuedTimes(image);
+}
 
 bool LoadSettings(SettingsData& image, const SettingsFiles& files) {
     try {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The settings image: up to 260 execution folders with the settings of the nine cleaning
 // commands, and the four keyword tables shared by all folders. The structs below are the byte
 // layout of the data file "Dustra_INF V2.dat" (and of the old "Dustra_INF.dat"), checked at
@@ -307,6 +308,12 @@ std::optional<SettingsFiles> DataFolderSettingsFiles();
 // to converts the old file in memory only.
 bool LoadSettings(SettingsData& image, const SettingsFiles& files);
 bool LoadSettings(SettingsData& image); // the files of the data folder
+// The load's last step, from the bytes of a current data file (or of a converted old image):
+// a short one leaves the rest zero, a long one gives its first 2,630,068 bytes; then the count,
+// the slots from it on and every lastQueuedTime are made as LoadSettings describes. A count
+// above 260 is written to the event log naming source. bytes must not overlap image.
+void LoadSettingsBytes(SettingsData& image, std::span<const std::byte> bytes,
+                       std::u16string_view source = {});
 
 // Replaces the current data file with image: the new contents go to a temporary file in the
 // same folder, which is flushed to disk and renamed over the old file, so the old file stays
