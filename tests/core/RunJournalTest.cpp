@@ -213,13 +213,17 @@ TEST(RunJournalTest, UndoTouchesNothingThatTheRunDidNotDo) {
                      platform::percentEncoded(tree.native("w/a")).c_str());
         std::fprintf(file, "trash 10 %s/../x f 1 2 /t x\n",
                      platform::percentEncoded(tree.native("w")).c_str());
+        // A trash name that decodes to steps out of the trash, and one that does not decode.
+        const std::string w = platform::percentEncoded(tree.native("w/y"));
+        std::fprintf(file, "trash 11 %s f 1 2 /t ..%%2F..%%2Fetc\n", w.c_str());
+        std::fprintf(file, "trash 12 %s f 1 2 /t x%%2$0y.2\n", w.c_str());
         std::fputs("done 99\n", file);
         std::fclose(file);
     }
     const auto run = core::ReadJournal(journalPath);
     ASSERT_TRUE(run);
     EXPECT_EQ(run->actions.size(), 3u);
-    EXPECT_EQ(run->damaged.size(), 5u);
+    EXPECT_EQ(run->damaged.size(), 7u);
     core::UndoReport report;
     EXPECT_TRUE(undoLines(*run, false, &report).empty());
     EXPECT_EQ(report.putBack, 0);
