@@ -127,26 +127,30 @@ TEST(ParallelWorkTest, ItemsGoOnceEachToWorkersBelowTheThreadsAsked) {
                                         << c.count << " items");
         const HelperLimit limit(c.limit);
         std::vector<std::atomic<int>> seen(c.count);
-        std::mutex mutex;
-        std::map<std::thread::id, std::set<unsigned>> workersOf;
+        // A worker number is held by one thread at a time (its per-thread buffers are its own);
+        // a pool thread that ends one share of the work may take another under a new number.
+        std::vector<std::atomic<int>> inUse(64);
+        std::atomic<bool> shared{false};
+        std::atomic<unsigned> highest{0};
         ParallelWork::forEachItem(c.count, c.threads, [&](std::size_t item, unsigned worker) {
             seen[item].fetch_add(1);
-            const std::lock_guard lock(mutex);
-            workersOf[std::this_thread::get_id()].insert(worker);
+            if (worker < inUse.size() && inUse[worker].fetch_add(1) != 0) {
+                shared = true;
+            }
+            unsigned before = highest.load();
+            while (worker > before && !highest.compare_exchange_weak(before, worker)) {
+            }
+            if (worker < inUse.size()) {
+                inUse[worker].fetch_sub(1);
+            }
         });
         for (std::size_t i = 0; i < c.count; ++i) {
             ASSERT_EQ(seen[i].load(), 1) << i;
         }
         const unsigned most =
             std::min({std::max(c.threads, 1U), c.limit + 1, static_cast<unsigned>(c.count)});
-        EXPECT_LE(workersOf.size(), most);
-        std::set<unsigned> all;
-        for (const auto& [thread, workers] : workersOf) {
-            ASSERT_EQ(workers.size(), 1U) << "a thread keeps its number";
-            EXPECT_LT(*workers.begin(), most);
-            all.insert(*workers.begin());
-        }
-        EXPECT_EQ(all.size(), workersOf.size()) << "no two threads share a number";
+        EXPECT_LT(highest.load(), most);
+        EXPECT_FALSE(shared) << "two threads worked under one number at once";
     }
 }
 
