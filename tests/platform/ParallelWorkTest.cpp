@@ -362,6 +362,11 @@ TEST(ParallelWorkTest, ACopyHandedAnotherCopysRangesHandsOverEveryRange) {
 // its own. Each item here waits until a second thread has taken one, which a child left with
 // the parent's pool would never see.
 TEST(ParallelWorkTest, AForkedChildGetsHelpersOfItsOwn) {
+#if defined(__SANITIZE_ADDRESS__)
+    // AddressSanitizer's allocator is copied by fork with the locks its other threads held, so
+    // a thread the child starts can wait on one of them for ever.
+    GTEST_SKIP() << "a forked child cannot start threads under AddressSanitizer";
+#endif
     const HelperLimit limit(2);
     ParallelWork::forEachRange(100, 1, [](std::size_t, std::size_t) {}); // the parent's helpers
     const pid_t child = ::fork();
