@@ -176,8 +176,6 @@ int historyCommand(Output& out, const std::string& id) {
     if (!folder) {
         return 2;
     }
-    // The data folder is read-only for history, so this prunes nothing; its count is 0.
-    core::PruneJournals(*folder, std::time(nullptr));
     const std::vector<core::JournalRun> runs = core::ReadJournals(*folder);
     return id.empty() ? listRuns(out, runs) : listRunItems(out, runs, id);
 }
