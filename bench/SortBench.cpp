@@ -284,7 +284,10 @@ int main(int argc, char** argv) {
     const bool fromTree = !args->tree.empty();
     const std::u16string folder = fromTree ? platform::fromNativeName(args->tree) : u"/tmp/";
     char16_t folderBuffer[platform::kPathCapacity] = {};
-    platform::copyToBuffer(folder, folderBuffer);
+    if (!platform::copyToBuffer(folder, folderBuffer)) {
+        std::fprintf(stderr, "sort-bench: the folder is too long\n");
+        return 2;
+    }
 
     WorkTable list;
     double fillSeconds = 0;

@@ -156,7 +156,7 @@ bool undoBatches(QWidget& window) {
 
     core::UndoReport offThread;
     heartbeat.start();
-    ui::RunOffTheWindowThread(
+    const bool ended = ui::RunOffTheWindowThread(
         &window, QStringLiteral("undo"), undoableCount(runs[1]), [&](ui::WorkProgress& progress) {
             offThread = core::UndoRun(
                 runs[1], false, [&progress](const core::UndoStep&) { ++progress.done; },
@@ -164,7 +164,7 @@ bool undoBatches(QWidget& window) {
         });
     report("undo off the window's thread", offThread.putBack, heartbeat.elapsedMs(),
            heartbeat.stop());
-    return inThread.complete() && offThread.complete();
+    return ended && inThread.complete() && offThread.complete();
 }
 
 } // namespace
@@ -276,9 +276,14 @@ int main(int argc, char** argv) {
     waitUntil([&] { return previewed; });
     report("preview WF in the window's thread", folders, heartbeat.elapsedMs(), heartbeat.stop());
     heartbeat.start();
-    ui::RunOffTheWindowThread(&window, QStringLiteral("preview"), 0, [&](ui::WorkProgress&) {
-        commands::PreviewRun(library, *image, core::CommandId::WF, 0);
-    });
+    const bool previewedOff =
+        ui::RunOffTheWindowThread(&window, QStringLiteral("preview"), 0, [&](ui::WorkProgress&) {
+            commands::PreviewRun(library, *image, core::CommandId::WF, 0);
+        });
+    if (!previewedOff) {
+        std::fprintf(stderr, "ui-block-bench: the preview ran out of memory\n");
+        return 1;
+    }
     report("preview WF off the window's thread", folders, heartbeat.elapsedMs(), heartbeat.stop());
     if (undo) {
         return undoBatches(window) ? 0 : 1;

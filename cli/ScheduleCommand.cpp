@@ -48,7 +48,7 @@ void stopSchedule(core::ExecutionRunner& runner) {
         return;
     }
     // False only when the queue is empty; the pump restarted then reports the ended task.
-    runner.StopRunningTask();
+    static_cast<void>(runner.StopRunningTask());
     runner.RestartPumpMessage();
 }
 

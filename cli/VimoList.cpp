@@ -175,7 +175,7 @@ int main(int argc, char** argv) {
         SortArray* array = nullptr;
         char16_t folderBuffer[platform::kPathCapacity] = {};
         // The pattern's folder is shorter than the pattern, which fitted.
-        platform::copyToBuffer(folder, folderBuffer);
+        static_cast<void>(platform::copyToBuffer(folder, folderBuffer));
         if (routines->sortItems(&list, folderBuffer, *args->sortMode, &descending, &array, &code,
                                 &sortOptions)) {
             // As the listing's: the rebuild's outcome is its code.

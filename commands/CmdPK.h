@@ -22,7 +22,7 @@ struct CalendarDate {
 
 // The date of a listing's modified text "YYYY/MM/DD hh:mm:ss"; the time of day does not count.
 // Nothing when the text does not start with such a date.
-std::optional<CalendarDate> ListedDate(std::u16string_view modified);
+[[nodiscard]] std::optional<CalendarDate> ListedDate(std::u16string_view modified);
 // Today's date in local time, read from the clock at each call.
 CalendarDate LocalToday();
 // How many days old a file of the given date is: dayDifference, the library's count from date

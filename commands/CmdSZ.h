@@ -27,11 +27,11 @@ inline constexpr std::uint8_t kAtLeast = 2;
 
 // A size in a unit, rounded up from a fraction of 0.45 on (the size in units plus 0.55,
 // truncated); in bytes the exact size. Nothing for a unit code that is none.
-std::optional<std::uint64_t> RoundedSize(std::uint64_t bytes, std::uint8_t unit);
-bool IsSizeComparison(std::uint8_t comparison);
+[[nodiscard]] std::optional<std::uint64_t> RoundedSize(std::uint64_t bytes, std::uint8_t unit);
+[[nodiscard]] bool IsSizeComparison(std::uint8_t comparison);
 // Whether SZ deletes a file of this many bytes; never for a unit or comparison code that is none.
-bool SizeSelects(std::uint64_t bytes, std::uint32_t limit, std::uint8_t unit,
-                 std::uint8_t comparison);
+[[nodiscard]] bool SizeSelects(std::uint64_t bytes, std::uint32_t limit, std::uint8_t unit,
+                               std::uint8_t comparison);
 
 class CCmdSZ {
 public:

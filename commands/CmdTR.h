@@ -29,9 +29,9 @@ public:
     // onto itself or a folder into itself. PrimaryList receives the category's listing; result
     // is 0 afterwards. False when a listing failed, or when the task is asked to stop (its
     // moves are then not to be made).
-    bool CollectCategory(std::int32_t enabled, std::u16string_view destination,
-                         const settings::KeywordTable& table, core::TaskRecord& task,
-                         SelectedItems& selected);
+    [[nodiscard]] bool CollectCategory(std::int32_t enabled, std::u16string_view destination,
+                                       const settings::KeywordTable& table, core::TaskRecord& task,
+                                       SelectedItems& selected);
 
 private:
     CommandContext context_;

@@ -319,12 +319,14 @@ void RunDuplicateDeletion(CommandContext context, core::TaskRecord& task,
         DUSTRA_EVENT_LOG(platform::kStepFailed, task.result, 0, folder);
         return;
     }
-    services.DeleteTargetFiles(
-        task,
-        [&](std::u16string_view path, const platform::EntryInfo& now) {
-            return targets.stillAsCompared(path, now);
-        },
-        [&](std::u16string_view path) { return std::u16string(targets.keptOf(path)); });
+    if (!services.DeleteTargetFiles(
+            task,
+            [&](std::u16string_view path, const platform::EntryInfo& now) {
+                return targets.stillAsCompared(path, now);
+            },
+            [&](std::u16string_view path) { return std::u16string(targets.keptOf(path)); })) {
+        DUSTRA_EVENT_LOG(platform::kStepFailed, task.result, 0, folder);
+    }
 }
 
 } // namespace commands

@@ -37,13 +37,15 @@ inline std::int32_t ListingScopeFd(const CommandContext& context, const core::Ta
 // Starts a search of namePattern in folder (the task's folder or one beneath it), opened
 // beneath the task's registered folder without any link on the way. False like
 // DirectorySearch::start.
-bool StartSearchBeneath(platform::DirectorySearch& search, const CommandContext& context,
-                        const core::TaskRecord& task, const std::u16string& folder,
-                        std::u16string_view namePattern);
+[[nodiscard]] bool StartSearchBeneath(platform::DirectorySearch& search,
+                                      const CommandContext& context, const core::TaskRecord& task,
+                                      const std::u16string& folder,
+                                      std::u16string_view namePattern);
 
 // The direct subfolders of folder into PrimaryList, hidden ones left out, system ones kept,
 // their count into folderCount. A link to a folder is no subfolder: the lister does not list
 // it as one.
-bool ListSubfolders(CommandContext context, core::TaskRecord& task, const std::u16string& folder);
+[[nodiscard]] bool ListSubfolders(CommandContext context, core::TaskRecord& task,
+                                  const std::u16string& folder);
 
 } // namespace commands

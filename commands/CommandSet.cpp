@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "commands/CommandSet.h"
 
+#include "core/TaskProgress.h"
+
 namespace commands {
 
 CommandSet::CommandSet(CommandContext context)
@@ -11,8 +13,10 @@ core::CommandTable CommandSet::table() {
     const auto entry = [this](core::CommandId id, auto& command) {
         return std::pair{static_cast<std::int32_t>(id),
                          core::CommandEntry([this, id, &command](core::TaskRecord& task) {
+                             // EndTask also after an exception, which ends only the task.
                              if (services_.BeginTask(task, id)) {
-                                 command.Run(task);
+                                 static_cast<void>(core::RunCatchingExceptions(
+                                     task, [&command, &task] { command.Run(task); }));
                              }
                              services_.EndTask();
                          })};

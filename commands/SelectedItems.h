@@ -18,16 +18,17 @@ class SelectedItems {
 public:
     // Records what path names now, without following a link. False, and nothing recorded, when
     // it names nothing.
-    bool select(std::u16string_view path);
+    [[nodiscard]] bool select(std::u16string_view path);
     // Records item as what path names, when the caller has just read it relative to a folder
     // held open (which a path lookup here could only repeat less exactly).
     void record(std::u16string_view path, const platform::EntryInfo& item);
     // True when path was selected and still names the same item: device, inode and type.
-    bool stillAsSelected(std::u16string_view path, const platform::EntryInfo& now) const;
+    [[nodiscard]] bool stillAsSelected(std::u16string_view path,
+                                       const platform::EntryInfo& now) const;
     // The check for the services' deletions and moves.
     core::CCmnFunc::ItemCheck check() const;
 
-    bool empty() const { return items_.empty(); }
+    [[nodiscard]] bool empty() const { return items_.empty(); }
 
 private:
     struct Identity {

@@ -87,11 +87,11 @@ public:
         dryRun_ = std::move(report);
         dryRunState_.clear();
     }
-    bool isDryRun() const { return static_cast<bool>(dryRun_); }
+    [[nodiscard]] bool isDryRun() const { return static_cast<bool>(dryRun_); }
     // Whether an earlier step of this dry run pretended to delete or move path away (always
     // false outside a dry run). Lets a command that lists the disk see what a real run's
     // earlier tasks would have left.
-    bool IsGoneInDryRun(std::u16string_view path) const {
+    [[nodiscard]] bool IsGoneInDryRun(std::u16string_view path) const {
         return dryRun_ && dryRunState_.isGone(path);
     }
 
@@ -125,7 +125,7 @@ public:
     // phase::kWaitingForOthers and the wait report is told once. A stop request ends the wait:
     // false, result 0, and the task must do nothing. A lock folder that cannot be used keeps no
     // task from running: it acts without the lock, and an event-log entry says so.
-    bool BeginTask(TaskRecord& task, std::optional<CommandId> command = std::nullopt);
+    [[nodiscard]] bool BeginTask(TaskRecord& task, std::optional<CommandId> command = std::nullopt);
     void EndTask();
     // Told once when a task begins to wait for another process's task (see BeginTask).
     void setWaitReport(std::function<void()> report) { waitReport_ = std::move(report); }
@@ -162,7 +162,8 @@ public:
     // view it is only composed). False, with progressText "処理を中断しています" and the view
     // left as it was, when the task is asked to stop; also when the stop was asked while the
     // view showed the text. Without a phase: true, nothing done.
-    bool ReportProgress(TaskRecord& task, std::optional<std::u16string_view> phaseText) const;
+    [[nodiscard]] bool ReportProgress(TaskRecord& task,
+                                      std::optional<std::u16string_view> phaseText) const;
     // Pauses between two steps by the CPU option.
     void Pace() const;
 
@@ -177,15 +178,15 @@ public:
     // failures are not errors: the item is only not counted. Always true. Only items inside
     // the task's folder are ever deleted; a row naming anything else is skipped. A stop request
     // (abortRequested) ends the pass before the next row: the rows after it are left alone.
-    bool DeleteTargetFiles(TaskRecord& task, const ItemCheck& stillAsSelected = {},
-                           const DryRunNote& note = {});
-    bool DeleteTargetFolders(TaskRecord& task, const ItemCheck& stillAsSelected = {});
+    [[nodiscard]] bool DeleteTargetFiles(TaskRecord& task, const ItemCheck& stillAsSelected = {},
+                                         const DryRunNote& note = {});
+    [[nodiscard]] bool DeleteTargetFolders(TaskRecord& task, const ItemCheck& stillAsSelected = {});
     // Moves every TargetList row from column 0 to column 1, never replacing anything; folder
     // rows (column 2 "1") remove their emptied source folder. Only sources inside the task's
     // folder or its spare path are moved, and no folder row into itself or below itself.
     // False, with result 1004 and failedItem, only when no free name could be made. TargetList
     // is kept. A stop request ends the moves before the next row, which stays where it is.
-    bool MoveTargets(TaskRecord& task, const ItemCheck& stillAsSelected = {});
+    [[nodiscard]] bool MoveTargets(TaskRecord& task, const ItemCheck& stillAsSelected = {});
     // Deletes folder's thumbnail cache "Thumbs.db" when it is a file, reached beneath the
     // task's folders; a failure is reported as any deletion's.
     void RemoveThumbnailCache(std::u16string_view folder, const TaskRecord& task);
@@ -199,44 +200,47 @@ public:
     // it holds no entry. Lines that are not text in that character set are left out; their
     // number goes to skippedLines, so that a caller for whom a lost entry means lost files can
     // refuse the list.
-    bool ReadListFile(std::u16string_view path, TaskRecord& task,
-                      std::int32_t* skippedLines = nullptr);
+    [[nodiscard]] bool ReadListFile(std::u16string_view path, TaskRecord& task,
+                                    std::int32_t* skippedLines = nullptr);
     // Reads the list file of this name in the data folder whole: a list with a line left out
     // is refused (result 2053), since an entry lost to bytes the character set does not know
     // would make the command do other than the user listed. 2051 when the data folder cannot
     // be determined.
-    bool ReadWholeListFile(std::u16string_view name, TaskRecord& task);
+    [[nodiscard]] bool ReadWholeListFile(std::u16string_view name, TaskRecord& task);
 
 private:
     template <typename DeleteOne>
-    bool deleteTargets(TaskRecord& task, std::u16string_view phaseText, DeleteOne deleteOne);
+    [[nodiscard]] bool deleteTargets(TaskRecord& task, std::u16string_view phaseText,
+                                     DeleteOne deleteOne);
     // A real run's deletion of one file (a dry run takes pretendToDeleteFiles).
-    bool deleteFile(std::u16string_view path, TaskRecord& task,
-                    const ItemCheck& stillAsSelected = {}, const DryRunNote& note = {});
+    [[nodiscard]] bool deleteFile(std::u16string_view path, TaskRecord& task,
+                                  const ItemCheck& stillAsSelected = {},
+                                  const DryRunNote& note = {});
 
     // A dry run's deletion of the TargetList's files: the disk is asked about every item on
     // several threads first, then the items are taken in order, as a real run takes them.
-    bool pretendToDeleteFiles(TaskRecord& task, const ItemCheck& stillAsSelected,
-                              const DryRunNote& note);
-    bool deleteFolder(std::u16string_view path, TaskRecord& task,
-                      const ItemCheck& stillAsSelected = {});
-    bool moveFile(TaskRecord& task, int row, const ItemCheck& stillAsSelected);
+    [[nodiscard]] bool pretendToDeleteFiles(TaskRecord& task, const ItemCheck& stillAsSelected,
+                                            const DryRunNote& note);
+    [[nodiscard]] bool deleteFolder(std::u16string_view path, TaskRecord& task,
+                                    const ItemCheck& stillAsSelected = {});
+    [[nodiscard]] bool moveFile(TaskRecord& task, int row, const ItemCheck& stillAsSelected);
     // In a dry run: whether the folder a move goes into exists or could be made, as far as
     // what the run has done so far tells: no step of it is a file (or a link to one).
-    bool couldHoldMovedItem(std::u16string_view folder) const;
+    [[nodiscard]] bool couldHoldMovedItem(std::u16string_view folder) const;
     void moveFolder(TaskRecord& task, int row, const ItemCheck& stillAsSelected);
     void removeEmptiedFolder(std::u16string_view folder, const TaskRecord& task);
     struct Current {
         platform::HeldItem item;
         platform::EntryInfo info;
     };
-    std::optional<Current> currentItem(std::u16string_view path, bool spareToo,
-                                       bool withDosFlags) const;
+    [[nodiscard]] std::optional<Current> currentItem(std::u16string_view path, bool spareToo,
+                                                     bool withDosFlags) const;
     // The file at path when the disk lets it go: a file (or link) this task may delete, still
     // the one selected; nothing otherwise. Reads only the disk and what the task set up, so
     // that a dry run may ask it for many items at once.
-    std::optional<Current> fileThatMayGo(std::u16string_view path, const TaskRecord& task,
-                                         const ItemCheck& stillAsSelected) const;
+    [[nodiscard]] std::optional<Current> fileThatMayGo(std::u16string_view path,
+                                                       const TaskRecord& task,
+                                                       const ItemCheck& stillAsSelected) const;
     // Each action on disk: its intent journalled first (kJournalRefused, nothing done, when that
     // fails), the action checked against the item as decided, and its outcome journalled.
     // 0 or the errno.
@@ -250,13 +254,13 @@ private:
     void settleAction(const std::optional<ActionNumber>& action, int error) const;
     void reportDone(const ActionDone& done) const;
     // Whether the journal failed: the task then stops with kJournalFailed, reported once.
-    bool journalStopped(TaskRecord& task);
+    [[nodiscard]] bool journalStopped(TaskRecord& task);
     int moveItem(const platform::HeldItem& source, const platform::EntryInfo& decided,
                  std::u16string_view destination);
     // Makes the destination's missing folders (journalled) and tells whether it can be reached;
     // a failure other than a refusal is reported.
-    bool destinationReady(std::u16string_view destination);
-    bool couldHoldMovedItemOrSay(std::u16string_view destination);
+    [[nodiscard]] bool destinationReady(std::u16string_view destination);
+    [[nodiscard]] bool couldHoldMovedItemOrSay(std::u16string_view destination);
     void ensureScope(const TaskRecord& task);
     // BeginTask's wait for the acting lock; false when the task was stopped while it waited.
     [[nodiscard]] bool takeActingLock(TaskRecord& task);

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "core/Dispatcher.h"
 
+#include "core/TaskProgress.h"
 #include "core/VimoLibrary.h"
 #include "platform/EventLog.h"
 
@@ -195,7 +196,7 @@ void Dispatcher::RunTaskMessage(std::int32_t command, TaskRecord& record, Status
         startWorker(command, entry->second);
         return;
     }
-    entry->second(record);
+    static_cast<void>(RunCatchingExceptions(record, [&] { entry->second(record); }));
     lists_.releaseTaskMemory();
     if (hooks_.taskDone) {
         hooks_.taskDone(DoneCodeOf(command, record), record);
@@ -208,7 +209,7 @@ void Dispatcher::startWorker(std::int32_t command, const CommandEntry& entry) {
         library_->beginWorkerTask();
     }
     const bool started = worker_.start([this, entry] {
-        entry(*slot_);
+        static_cast<void>(RunCatchingExceptions(*slot_, [&] { entry(*slot_); }));
         worker_.finish();
         if (hooks_.workerEnded) {
             hooks_.workerEnded();

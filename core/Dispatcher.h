@@ -82,10 +82,10 @@ private:
         WorkerThread& operator=(const WorkerThread&) = delete;
 
         // Hands job to the thread; false when the thread could not be started.
-        bool start(std::function<void()> job);
+        [[nodiscard]] bool start(std::function<void()> job);
         // A job was handed over and not yet collected (running, or ended).
-        bool busy() const { return state_.load() != kIdle; }
-        bool ended() const { return state_.load() == kEnded; }
+        [[nodiscard]] bool busy() const { return state_.load() != kIdle; }
+        [[nodiscard]] bool ended() const { return state_.load() == kEnded; }
         void waitForEnd() const;
         // Ends the thread once it has left its job (also the hook the job calls last); a later
         // start makes a new one.
@@ -114,7 +114,7 @@ private:
         std::atomic<int> state_{kIdle};
     };
 
-    bool workerHasEnded(bool waitWithoutLimit);
+    [[nodiscard]] bool workerHasEnded(bool waitWithoutLimit);
     void reportWorkerEnd();
     void startWorker(std::int32_t command, const CommandEntry& entry);
 

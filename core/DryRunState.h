@@ -21,11 +21,11 @@ public:
     void markCreated(std::u16string_view path);
 
     // The path, or a folder above it, has gone (and nothing was made at the path since).
-    bool isGone(std::u16string_view path) const;
+    [[nodiscard]] bool isGone(std::u16string_view path) const;
     // Something was made at the path, or it is on disk and has not gone.
-    bool exists(std::u16string_view path) const;
+    [[nodiscard]] bool exists(std::u16string_view path) const;
     // A folder on disk whose every entry has gone, and in which nothing was made.
-    bool isEmptyFolder(std::u16string_view path) const;
+    [[nodiscard]] bool isEmptyFolder(std::u16string_view path) const;
 
 private:
     struct PathHash {

@@ -27,7 +27,7 @@ namespace core {
 
 // The scheduler tick's period from the TIMER option: 1 every 1,000 ms, 2 every 10,000 ms, 3
 // every 30,000 ms; nothing for 0 (no tick) and for any other value.
-std::optional<int> SchedulerTickPeriodMs(int timerOption);
+[[nodiscard]] std::optional<int> SchedulerTickPeriodMs(int timerOption);
 
 // The program's share of one pump tick while the pump's period is 0: about ten repaints a
 // second.
@@ -118,10 +118,10 @@ public:
     // before it begins acting. Its completion then comes as usual, its row ending in （中断）,
     // and the queue goes on. The first row shows "処理を中断しています" until then. False when
     // the queue is empty.
-    bool StopRunningTask();
+    [[nodiscard]] bool StopRunningTask();
     // Whether a task runs now, on the worker or in the owning thread (a worker whose task has
     // ended, with its completion not yet reported, does not count).
-    bool IsTaskRunning() const;
+    [[nodiscard]] bool IsTaskRunning() const;
     // Stops the timers, so that nothing more is queued or started; the running task goes on.
     // For a close that first lets the running task stop.
     void StopTimers();
@@ -131,11 +131,11 @@ public:
     Dispatcher& dispatcher() { return dispatcher_; }
 
     // The real periods the timers run with, or nothing while they are stopped.
-    std::optional<int> PumpPeriodMs() const;
-    std::optional<int> SchedulerPeriodMs() const;
-    bool IsDailyLogRunning() const;
+    [[nodiscard]] std::optional<int> PumpPeriodMs() const;
+    [[nodiscard]] std::optional<int> SchedulerPeriodMs() const;
+    [[nodiscard]] bool IsDailyLogRunning() const;
     // Whether a queueing by hand still has folders to go.
-    bool IsQueueing() const;
+    [[nodiscard]] bool IsQueueing() const;
     // The window title the daily log last set; empty while it is off.
     const std::u16string& DailyLogTitle() const { return dailyLogTitle_; }
 
@@ -155,7 +155,7 @@ private:
     int realPeriod(int periodMs) const;
     // Starts timer; one that did not start is written to the event log.
     static void startTimer(QTimer& timer, int periodMs);
-    static bool isRunning(const QTimer& timer);
+    [[nodiscard]] static bool isRunning(const QTimer& timer);
 
     Parts parts_;
     Hooks hooks_;

@@ -32,8 +32,9 @@ using UnreadableLineReport =
 // cannot be opened (or exceeds 16 MiB), 2055 when it holds no entry. Lines that are not text
 // in the file's character set are left out, each named in the event log and to report (when
 // given); their number goes to skippedLines (when given).
-bool ReadListFileInto(WorkTable& list, std::u16string_view path, TaskRecord& task,
-                      std::int32_t* skippedLines, const UnreadableLineReport& report = {});
+[[nodiscard]] bool ReadListFileInto(WorkTable& list, std::u16string_view path, TaskRecord& task,
+                                    std::int32_t* skippedLines,
+                                    const UnreadableLineReport& report = {});
 
 // The character set a list file of these bytes is read in under a locale of codeset
 // localeCodeset (as nl_langinfo(CODESET) names it).
@@ -41,6 +42,6 @@ const char* ListFileCodeset(std::string_view content, const char* localeCodeset)
 
 // The text of a list file saved as UTF-16 with a byte-order mark (FF FE or FE FF), as UTF-8;
 // nothing for a file without that mark or that is no valid UTF-16 after it.
-std::optional<std::string> Utf16ListFileAsUtf8(std::string_view content);
+[[nodiscard]] std::optional<std::string> Utf16ListFileAsUtf8(std::string_view content);
 
 } // namespace core

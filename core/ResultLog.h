@@ -50,8 +50,8 @@ public:
 
     // TaskDoneMessage: the finished task's row on top, unless WRITE_LOG leaves it out. True
     // when a row was added.
-    bool AddTaskRow(std::int32_t doneCode, const TaskRecord& task, const LocalTime& now,
-                    int writeLogOption);
+    [[nodiscard]] bool AddTaskRow(std::int32_t doneCode, const TaskRecord& task,
+                                  const LocalTime& now, int writeLogOption);
     // Inserts a row on top; a full list (kMaxResultRows rows) first loses its bottom row, the
     // one at position kMaxResultRows - 1. A list tied to a log file keeps that row below the
     // shown ones, for the file (see KeptBelow).
@@ -109,7 +109,7 @@ private:
 class DailyLog {
 public:
     // "YYYYMMDD.dtl" in the data folder; nothing when the data folder is unusable.
-    static std::optional<std::u16string> PathFor(const LocalTime& day);
+    [[nodiscard]] static std::optional<std::u16string> PathFor(const LocalTime& day);
     // "YYYYMMDD - Dustra": the main window's title while the daily log is kept.
     static std::u16string TitleFor(const LocalTime& day);
 
@@ -120,15 +120,15 @@ public:
     // set to today's. False when the file could not be written, or was not written because
     // today's existing file could not be loaded: writing the list then would replace a day's
     // log that was never read. Such a file is left alone until the next reload.
-    bool Save(ResultLog& log, const LocalTime& now, std::u16string& title);
+    [[nodiscard]] bool Save(ResultLog& log, const LocalTime& now, std::u16string& title);
     // The failure code of the load the last Save made (kLogOpenFailed ... ), for the caller
     // to show as a load failure is shown; 0 when that save loaded nothing or loaded well.
     std::int32_t LoadResult() const { return loadResult_; }
 
 private:
     // Whether title is one TitleFor gives: the daily log was running.
-    static bool isDailyTitle(std::u16string_view title);
-    bool reload(ResultLog& log, const std::u16string& path);
+    [[nodiscard]] static bool isDailyTitle(std::u16string_view title);
+    [[nodiscard]] bool reload(ResultLog& log, const std::u16string& path);
 
     std::int32_t loadResult_ = 0;
     std::optional<std::u16string> unreadFile_; // today's file whose load failed

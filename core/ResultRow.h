@@ -50,7 +50,7 @@ struct ResultRow {
 // The WRITE_LOG rule: with the option at 1, a task that succeeded (result 0 or 1011) without
 // deleting or moving anything adds no row. A failed task, and one the user stopped, always adds
 // one.
-bool IsLoggedResult(int writeLogOption, const TaskRecord& task);
+[[nodiscard]] bool IsLoggedResult(int writeLogOption, const TaskRecord& task);
 
 // The 処理名 of a done code: the command's name, "エラー" for the failure code 10, and nothing
 // for any other number.
@@ -88,7 +88,7 @@ struct RowColour {
 
     friend bool operator==(const RowColour&, const RowColour&) = default;
 };
-std::optional<RowColour> ResultRowColour(std::u16string_view name);
+[[nodiscard]] std::optional<RowColour> ResultRowColour(std::u16string_view name);
 
 // A row as a line of a log file, without its line feed: the five cells in column order,
 // separated by "," and neither quoted nor escaped.

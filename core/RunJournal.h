@@ -51,7 +51,7 @@ using platform::ItemIdentity;
 // The folder the journals live in: journal/ in the data folder; nothing when the data folder
 // cannot be determined. The data folder is created when it is missing, unless it is read-only
 // (platform::SetDataFolderReadOnly); journal/ itself only by a run's first action.
-std::optional<std::string> JournalFolder();
+[[nodiscard]] std::optional<std::string> JournalFolder();
 
 // The folders a task may act in, as its journal names them (native paths, no trailing "/").
 struct JournalTask {
@@ -62,7 +62,7 @@ struct JournalTask {
 
 // Whether path lies strictly beneath folder (both clean absolute native paths, as a journal
 // holds them): the rule that binds a journal's actions to its tasks' folders.
-bool LiesBeneath(const std::string& folder, const std::string& path);
+[[nodiscard]] bool LiesBeneath(const std::string& folder, const std::string& path);
 
 // The number of an action within its journal.
 using ActionNumber = std::uint64_t;
@@ -120,7 +120,7 @@ public:
     // The journal's file once the run has acted; empty before.
     const std::string& path() const { return path_; }
     // Whether a line could not be written; the errno of the first failure.
-    bool failed() const { return error_ != 0; }
+    [[nodiscard]] bool failed() const { return error_ != 0; }
     int error() const { return error_; }
 
 private:
@@ -129,7 +129,7 @@ private:
     // Writes the pending completions and line in one write. False on a failure.
     [[nodiscard]] bool writeNow(const std::string& line);
     void fail(int error);
-    std::optional<ActionNumber> intent(const std::string& line);
+    [[nodiscard]] std::optional<ActionNumber> intent(const std::string& line);
 
     std::string folder_;
     std::string commands_;
@@ -166,7 +166,9 @@ struct JournalAction {
     bool back = false;                   // undo put it back
 
     // Whether undo has something to do for it: not deleted for good, not failed, not back yet.
-    bool undoable() const { return kind != Kind::Delete && state != State::Failed && !back; }
+    [[nodiscard]] bool undoable() const {
+        return kind != Kind::Delete && state != State::Failed && !back;
+    }
 };
 
 // A line of a journal that could not be read, named and skipped.
@@ -190,14 +192,15 @@ struct JournalRun {
     // The actions of kind that happened.
     int count(JournalAction::Kind kind) const;
     // Something of it could still come back.
-    bool canUndo() const;
+    [[nodiscard]] bool canUndo() const;
 };
 
 // The journal at path; nothing when it is not one. A last line cut short is left out.
-std::optional<JournalRun> ReadJournal(const std::string& path);
+[[nodiscard]] std::optional<JournalRun> ReadJournal(const std::string& path);
 // The same from a journal's bytes, as read from the file at path (whose name gives the run's
 // id); nothing when they are not a journal's or path does not end in ".journal".
-std::optional<JournalRun> ParseJournal(const std::string& path, std::string_view bytes);
+[[nodiscard]] std::optional<JournalRun> ParseJournal(const std::string& path,
+                                                     std::string_view bytes);
 // Every journal in folder (opened without following a link), the newest run first.
 std::vector<JournalRun> ReadJournals(const std::string& folder);
 // Removes journals of runs older than maxAgeDays, and all but the maxRuns newest. The number

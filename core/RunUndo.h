@@ -52,7 +52,7 @@ struct UndoReport {
     bool markedUndone = false;
 
     // Whether everything undoable came back.
-    bool complete() const {
+    [[nodiscard]] bool complete() const {
         return leftAlone.empty() && journalError == 0 && damaged.empty() && !stopped;
     }
 };

@@ -53,10 +53,11 @@ bool CCmnFunc::deleteTargets(TaskRecord& task, std::u16string_view phaseText, De
             ++task.doneCount;
         }
         ++task.progressPos;
-        ReportProgress(task, phaseText);
+        // A stop it reports ends the loop at its condition.
+        static_cast<void>(ReportProgress(task, phaseText));
     }
-    // The last item may be the one the journal refused.
-    journalStopped(task);
+    // The last item may be the one the journal refused: its failure goes into the task.
+    static_cast<void>(journalStopped(task));
     targets.deleteAll();
     return true;
 }

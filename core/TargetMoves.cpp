@@ -50,8 +50,8 @@ bool CCmnFunc::MoveTargets(TaskRecord& task, const ItemCheck& stillAsSelected) {
             return false;
         }
     }
-    // The last item may be the one the journal refused.
-    journalStopped(task);
+    // The last item may be the one the journal refused: its failure goes into the task.
+    static_cast<void>(journalStopped(task));
     return true;
 }
 

@@ -12,7 +12,7 @@
 namespace core {
 
 // True when path lies below root, with no "." or ".." step that could lead out of it.
-bool IsInside(std::u16string_view path, std::u16string_view root);
+[[nodiscard]] bool IsInside(std::u16string_view path, std::u16string_view root);
 
 // The task's own folders; empty for a field without its terminator, which then contains
 // nothing.
@@ -26,6 +26,6 @@ void LogRefusedItem(std::u16string_view path);
 // refilled, changed while it was copied): it is then skipped without being a failure. "No
 // such file" counts only while the item is really gone; the trash says it too when it has no
 // home to go to.
-bool MeansChanged(int error, const platform::HeldItem& item);
+[[nodiscard]] bool MeansChanged(int error, const platform::HeldItem& item);
 
 } // namespace core

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "core/TaskProgress.h"
 
+#include "platform/EventLog.h"
 #include "platform/Text.h"
 
 #include <chrono>
@@ -96,6 +97,17 @@ bool ShowTaskProgress(TaskRecord& task, std::optional<std::u16string_view> phase
         return !StopRequested(task);
     }
     return true;
+}
+
+bool RunCatchingExceptions(TaskRecord& task, const std::function<void()>& work) {
+    try {
+        work();
+        return true;
+    } catch (const std::exception&) {
+        task.result = kNoMemory;
+        DUSTRA_EVENT_LOG(platform::kEventError, kNoMemory, 0);
+        return false;
+    }
 }
 
 bool RunQuietStep(TaskRecord& task, const std::function<bool()>& step) {

@@ -50,8 +50,8 @@ std::u16string ProgressText(std::u16string_view phaseText, std::int32_t position
 // The count a phase's status text shows, as numbers: for a counted phase with a total above 0
 // and a position not below 0, the position (at most the total) and the total; nothing for any
 // other phase, or a text that is no phase.
-std::optional<ProgressCount> PhaseCount(std::u16string_view phaseText, std::int32_t position,
-                                        std::int32_t total);
+[[nodiscard]] std::optional<ProgressCount> PhaseCount(std::u16string_view phaseText,
+                                                      std::int32_t position, std::int32_t total);
 
 // Copies text into a fixed buffer, cut to its capacity (without splitting a surrogate pair)
 // and terminated; the rest of the buffer is cleared.
@@ -89,17 +89,26 @@ template <std::size_t N> void StorePathText(char16_t (&buffer)[N], std::u16strin
 // shows (PhaseCount; without a view it is only composed). False, with progressText
 // "処理を中断しています" and the view left as it was, when the task is asked to stop; also when the
 // stop was asked while the view showed the text. Without a phase: true, nothing done.
-bool ShowTaskProgress(TaskRecord& task, std::optional<std::u16string_view> phaseText);
+[[nodiscard]] bool ShowTaskProgress(TaskRecord& task, std::optional<std::u16string_view> phaseText);
 
 // Whether the task is asked to stop; then progressText becomes "処理を中断しています". Every
 // loop that takes one item after another asks before each item, so that nothing is touched
 // after the request: a stop ends the task within one item.
-bool StopRequested(TaskRecord& task);
+[[nodiscard]] bool StopRequested(TaskRecord& task);
 
 // Runs a step that reports no progress of its own (a listing or a sort by the file-list
 // library, which look at the task's stop flag) through the task's status view, so that a task
 // in the window's thread still takes a stop while the step works. Returns the step's result.
-bool RunQuietStep(TaskRecord& task, const std::function<bool()>& step);
+[[nodiscard]] bool RunQuietStep(TaskRecord& task, const std::function<bool()>& step);
+
+// The result code of a task whose work ran out of memory ("メモリ領域不足").
+inline constexpr std::int32_t kNoMemory = 1010;
+
+// Runs a task's work and keeps any exception from leaving the thread that runs it: the only
+// ones the work raises are failed allocations (a new that fails, a work table past its 32-bit
+// positions), and one ends the task with kNoMemory and an event-log entry instead of ending
+// the program. False when the work ended by an exception.
+[[nodiscard]] bool RunCatchingExceptions(TaskRecord& task, const std::function<void()>& work);
 
 // Pauses between two steps by the CPU option (0 no pause, 1 and 2 short pauses).
 void PauseBetweenSteps(int cpuOption);

@@ -71,7 +71,7 @@ std::uint32_t TimetableSeconds(CVimoLibrary& library, const LocalTime& time);
 // than 0) and the current minute of the hour. Not yet queued: at its start minute. Otherwise one
 // interval after its last queueing, also across midnight. The arithmetic is unsigned 32-bit, as the
 // fields are stored.
-bool IsDue(const settings::CommandHead& head, std::uint32_t now, int currentMinute);
+[[nodiscard]] bool IsDue(const settings::CommandHead& head, std::uint32_t now, int currentMinute);
 
 // The pump's next period in milliseconds from the EXECUTE option and the rows then queued.
 int PumpPeriodMs(int executeOption, int rowCount);
@@ -98,8 +98,8 @@ public:
     }
 
     // Whether a slice that has taken folders folders in elapsed has had its share.
-    constexpr bool IsUsedUp(std::size_t folders,
-                            std::chrono::steady_clock::duration elapsed) const {
+    [[nodiscard]] constexpr bool IsUsedUp(std::size_t folders,
+                                          std::chrono::steady_clock::duration elapsed) const {
         if (folders < minimumFolders_) {
             return false;
         }
@@ -121,9 +121,10 @@ inline constexpr QueueSlice kProgramQueueSlice = QueueSlice::WallClock(kQueueSli
 // of the command. Nothing when the folder index is not in use, when the path does not lie in
 // that folder (the row was queued before the folders were edited) or does not fit folderPath.
 // An 情報 text longer than infoText holds is cut (it is only shown).
-std::optional<TaskRecord> BuildTaskRecord(const settings::SettingsData& image,
-                                          std::size_t folderIndex, CommandId command,
-                                          std::u16string_view path, std::u16string_view info);
+[[nodiscard]] std::optional<TaskRecord> BuildTaskRecord(const settings::SettingsData& image,
+                                                        std::size_t folderIndex, CommandId command,
+                                                        std::u16string_view path,
+                                                        std::u16string_view info);
 
 class TaskQueue {
 public:
@@ -157,8 +158,8 @@ public:
     void BeginQueueByHand(std::int32_t command);
     // Queues folder after folder of the queueings begun until slice has had its share. True
     // while folders are left.
-    bool ContinueQueueing(QueueSlice slice = kProgramQueueSlice);
-    bool IsQueueing() const;
+    [[nodiscard]] bool ContinueQueueing(QueueSlice slice = kProgramQueueSlice);
+    [[nodiscard]] bool IsQueueing() const;
 
     // Queues command for the folder at folderIndex at path: nothing for a missing folder, an
     // empty path, the root, a relative path or one too long for a task's folderPath. The row's
@@ -198,7 +199,7 @@ public:
 
     std::vector<ExecutionRow> Rows() const;
     // One row; nothing for an index not in the list.
-    std::optional<ExecutionRow> Row(int index) const;
+    [[nodiscard]] std::optional<ExecutionRow> Row(int index) const;
     int Count() const;
 
 private:
@@ -240,7 +241,7 @@ private:
     void removeFirstRow();
     // Whether the first row's task has been handed to the dispatcher. Called with
     // PendingListLock held.
-    bool firstRowSent() const;
+    [[nodiscard]] bool firstRowSent() const;
     void notifyRowsChanged() const;
     std::size_t folderCount() const;
 

@@ -47,7 +47,7 @@ public:
     // result. A view in the window's own thread runs the step on a thread of its own and keeps
     // taking the stop meanwhile, so that the step's stop flag is set while it works; a view
     // elsewhere runs it in place.
-    virtual bool runQuietStep(const std::function<bool()>& step) { return step(); }
+    [[nodiscard]] virtual bool runQuietStep(const std::function<bool()>& step) { return step(); }
 };
 
 inline constexpr std::size_t kPathUnits = 262;

@@ -57,7 +57,12 @@ int createFolderPath(std::u16string_view folder, const platform::FolderMaker& ma
         const auto parent = platform::toNativeName(trimmed.substr(0, slash + 1));
         const auto name = platform::toNativeName(trimmed.substr(slash + 1));
         if (!make || !parent || !name) {
-            platform::createFolder(prefix);
+            if (!platform::createFolder(prefix)) {
+                const int error = errno;
+                if (!platform::isFolder(prefix)) {
+                    return error != 0 ? error : EIO;
+                }
+            }
             continue;
         }
         const platform::FileDescriptor parentFd(

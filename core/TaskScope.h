@@ -33,27 +33,28 @@ public:
     ScopeCheck open(const TaskRecord& task);
     void close();
     // Whether the scope was opened for this task's folders.
-    bool isFor(const TaskRecord& task) const;
+    [[nodiscard]] bool isFor(const TaskRecord& task) const;
     // The registered folder held open (O_PATH), or -1.
     int registeredFd() const { return registered_.isOpen() ? registered_.fd() : -1; }
 
     // The item at path beneath the task's folder, reached from the registered folder; or,
     // with spareToo, beneath the spare path. Nothing (errno set) otherwise.
-    std::optional<platform::HeldItem> sourceItem(std::u16string_view path,
-                                                 bool spareToo = false) const;
+    [[nodiscard]] std::optional<platform::HeldItem> sourceItem(std::u16string_view path,
+                                                               bool spareToo = false) const;
     // The item at path beneath one of the task's destination folders (the longest that holds
     // it), or else beneath the registered folder when it lies there. With createParents, the
     // destination folder (by its path: it is the user's setting) and the missing folders beneath it
     // (never through a link) are made first.
     // make, when given, makes each missing folder beneath the destination folder.
-    std::optional<platform::HeldItem> destinationItem(std::u16string_view path, bool createParents,
-                                                      const platform::FolderMaker& make = {});
+    [[nodiscard]] std::optional<platform::HeldItem>
+    destinationItem(std::u16string_view path, bool createParents,
+                    const platform::FolderMaker& make = {});
     // The scope's folders as the run journal names them: the registered folder, the spare path
     // and the destination folders, as native paths.
     JournalTask journalTask() const;
     // Whether path is one of the folders the task must keep: its registered folder, its own
     // folder or the spare path.
-    bool isOwnFolder(std::u16string_view path) const;
+    [[nodiscard]] bool isOwnFolder(std::u16string_view path) const;
 
 private:
     const platform::HeldFolder* destinationFolderOf(std::u16string_view path, bool create,

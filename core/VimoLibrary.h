@@ -32,11 +32,11 @@ public:
     static CVimoLibrary& instance();
 
     // Binds the library and all eighteen routines; shows why not and returns false otherwise.
-    bool Load();
+    [[nodiscard]] bool Load();
     // Releases the library and empties every slot. While a task runs on the worker the release
     // waits until the task has ended (endWorkerTask); returns whether it happened now.
-    bool Unload();
-    bool IsLoaded() const;
+    [[nodiscard]] bool Unload();
+    [[nodiscard]] bool IsLoaded() const;
 
     // Brackets a task on the worker thread, during which the library must stay loaded.
     void beginWorkerTask();
@@ -53,24 +53,24 @@ public:
 
     // Wrappers. Each returns its failure value without calling when the library cannot be bound.
     // An empty folder lists nothing and returns true; an empty extension becomes "*".
-    bool bMakeLST(WorkList* list, WorkList* mirror, std::u16string_view folder,
-                  std::u16string& extension, std::int32_t mode, bool buildPattern, bool keyColumns,
-                  std::int32_t* code, ListOptions* options);
-    bool GetFileLST(WorkList* list, WorkList* mirror, std::u16string_view folder,
-                    std::u16string& extension, std::u16string_view prefix, std::int32_t mode,
-                    bool keyColumns, bool skipSystem, bool skipHidden, std::int32_t* code,
-                    ListOptions* options);
-    bool GetFolderLST(WorkList* list, std::u16string_view folder, bool skipSystem, bool skipHidden,
-                      std::int32_t* code, ListOptions* options);
+    [[nodiscard]] bool bMakeLST(WorkList* list, WorkList* mirror, std::u16string_view folder,
+                                std::u16string& extension, std::int32_t mode, bool buildPattern,
+                                bool keyColumns, std::int32_t* code, ListOptions* options);
+    [[nodiscard]] bool GetFileLST(WorkList* list, WorkList* mirror, std::u16string_view folder,
+                                  std::u16string& extension, std::u16string_view prefix,
+                                  std::int32_t mode, bool keyColumns, bool skipSystem,
+                                  bool skipHidden, std::int32_t* code, ListOptions* options);
+    [[nodiscard]] bool GetFolderLST(WorkList* list, std::u16string_view folder, bool skipSystem,
+                                    bool skipHidden, std::int32_t* code, ListOptions* options);
     // Modes 0 to 3 sort with the binder's direction flag of the mode; other modes return true
     // without sorting and produce no array.
-    bool bSortItem(WorkList* list, std::u16string_view folder, std::int32_t mode, SortArray** array,
-                   std::int32_t* code, ListOptions* options);
-    bool bReMakeLST(WorkList* list, WorkList* mirror, SortArray** array, bool keyColumns,
-                    std::int32_t* code, ListOptions* options);
-    bool bMakeLSTD(WorkList* list, std::u16string_view text0, std::u16string_view text1,
-                   std::u16string_view text2, std::u16string_view text3, std::u16string_view text4,
-                   bool onTop);
+    [[nodiscard]] bool bSortItem(WorkList* list, std::u16string_view folder, std::int32_t mode,
+                                 SortArray** array, std::int32_t* code, ListOptions* options);
+    [[nodiscard]] bool bReMakeLST(WorkList* list, WorkList* mirror, SortArray** array,
+                                  bool keyColumns, std::int32_t* code, ListOptions* options);
+    [[nodiscard]] bool bMakeLSTD(WorkList* list, std::u16string_view text0,
+                                 std::u16string_view text1, std::u16string_view text2,
+                                 std::u16string_view text3, std::u16string_view text4, bool onTop);
     // The replaced text, or an empty text when the routine is unavailable.
     std::u16string bReplace(std::u16string_view source, std::u16string_view search,
                             std::u16string_view replacement, std::uint8_t* replaced);
@@ -114,7 +114,7 @@ private:
 
     // The routines, binding the library first when it is not bound; nullptr when that fails.
     const Routines* bound();
-    bool bindAll();
+    [[nodiscard]] bool bindAll();
     void shareParallelWork() const;
     void release();
 

@@ -155,7 +155,7 @@ bool copyContent(int from, int to, off_t size, const CopyRequest& request) {
 void giveAttributes(const struct stat& source, const std::string& sourcePath,
                     const std::string& destination) {
     // Flags first: once the destination is read-only, its owner may no longer change them.
-    platform::writeDosFlags(destination, platform::readDosFlags(sourcePath));
+    static_cast<void>(platform::writeDosFlags(destination, platform::readDosFlags(sourcePath)));
     ::chmod(destination.c_str(), source.st_mode & 07777);
 }
 
@@ -200,12 +200,14 @@ std::uint32_t makeFolder(std::u16string_view source, std::u16string_view destina
     if (!platform::createFolder(destination) && !platform::isFolder(destination)) {
         return 0;
     }
-    platform::copyAttributes(source, destination);
+    // The attributes are a courtesy, as a copy's are: the folder is made without them.
+    static_cast<void>(platform::copyAttributes(source, destination));
     if (move) {
+        // A source that still holds items stays; what they are is reported item by item.
         std::u16string thumbs = platform::withoutTrailingSeparator(source);
         thumbs += u"/Thumbs.db";
-        platform::removeFile(thumbs);
-        platform::removeFolder(source);
+        static_cast<void>(platform::removeFile(thumbs));
+        static_cast<void>(platform::removeFolder(source));
     }
     return 1;
 }
@@ -350,6 +352,6 @@ VIMO_EXPORT std::uint8_t bReplace(const char16_t* source, const char16_t* search
         *replaced = 1;
     }
     // The output is a path buffer: a result that does not fit leaves it as it was.
-    platform::copyToBuffer(result, output);
+    static_cast<void>(platform::copyToBuffer(result, output));
     return 1;
 }

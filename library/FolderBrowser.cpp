@@ -42,5 +42,6 @@ VIMO_EXPORT void vOpenFolder(const char16_t* initial, const char16_t* title, cha
     // Back to the file system's bytes and then into our lossless UTF-16 form.
     const QByteArray bytes = QFile::encodeName(chosen);
     std::u16string path = platform::fromNativeName(std::string_view(bytes.data(), bytes.size()));
-    platform::copyToBuffer(path, output);
+    // A path longer than the buffer leaves it empty: nothing chosen.
+    static_cast<void>(platform::copyToBuffer(path, output));
 }

@@ -21,9 +21,9 @@ enum class DataPathMode : int {
 
 // The resolved path (at most 261 units), or nothing when it cannot be determined, does not fit
 // a path buffer, or the mode is unknown. A leading "/" of name names the same file.
-std::optional<std::u16string> DataPath(std::u16string_view name, int mode);
+[[nodiscard]] std::optional<std::u16string> DataPath(std::u16string_view name, int mode);
 // The buffer form: writes into out (262 units); any other mode leaves out untouched.
-bool DataPath(char16_t* out, std::u16string_view name, int mode);
+[[nodiscard]] bool DataPath(char16_t* out, std::u16string_view name, int mode);
 
 // The process-wide switch for work that only reads the data folder (listing the settings or
 // the runs, a dry run): while it is on, DataPath names the same data folder as otherwise but
@@ -31,7 +31,7 @@ bool DataPath(char16_t* out, std::u16string_view name, int mode);
 // RemoveStaleDataFiles removes nothing, and the loaders treat a missing file as empty instead
 // of creating it. Off at the start; the window program and real runs leave it off.
 void SetDataFolderReadOnly(bool readOnly);
-bool DataFolderReadOnly();
+[[nodiscard]] bool DataFolderReadOnly();
 
 // What the paths derive from: normally the running program and its environment.
 //
@@ -50,8 +50,8 @@ struct DataPathSource {
     bool readOnly = false;          // DataFolderReadOnly()
 };
 DataPathSource CurrentDataPathSource();
-std::optional<std::u16string> DataPath(const DataPathSource& source, std::u16string_view name,
-                                       int mode);
+[[nodiscard]] std::optional<std::u16string> DataPath(const DataPathSource& source,
+                                                     std::u16string_view name, int mode);
 
 // Removes what killed saves left in the data folder (see platform::removeStaleTemporaries):
 // called once at the start, before anything is read from it. The number of files removed;

@@ -43,14 +43,15 @@ public:
     // Wildcard.h). The folder's last step is never followed through a link. False when it
     // cannot start: the folder is missing, a link or unreadable, the folder's path is longer than
     // the kernel takes or unencodable, or no entry matches. Otherwise entry() is the first match.
-    bool start(std::u16string_view pattern);
+    [[nodiscard]] bool start(std::u16string_view pattern);
     // Starts a search of namePattern in an open folder; the search owns the descriptor from
     // here on. folderPath is the folder's path text (ending with a separator, or empty for the
     // working folder), kept for folderPath() only: nothing is opened by it. False like start(),
     // also when folder is not open or folderPath leaves no room for a name within the kernel's
     // path limit. An entry whose path (folderPath and its name) would exceed that limit is
     // skipped with an event-log entry: no path to it could be used later.
-    bool startIn(FileDescriptor folder, std::u16string folderPath, std::u16string_view namePattern);
+    [[nodiscard]] bool startIn(FileDescriptor folder, std::u16string folderPath,
+                               std::u16string_view namePattern);
     // Starts a search of namePattern in folder, opened beneath scope without any link on the
     // way (see openFolderInScope; scopeFd is scope held open, or -1). folder, ending with a
     // separator, is also the search's folderPath(). False like startIn().
@@ -59,15 +60,15 @@ public:
     // After a start that returned false: whether the folder was opened and read through, and
     // merely held no match (with Dots::Skipped, an empty folder), rather than not opened. Such
     // a folder stays held until close(), for folderInfo().
-    bool matchedNothing() const { return matchedNothing_; }
+    [[nodiscard]] bool matchedNothing() const { return matchedNothing_; }
     // Moves to the next match; false at the end of the folder.
-    bool next();
+    [[nodiscard]] bool next();
     const EntryInfo& entry() const { return entry_; }
     // The path text of the folder searched, as given to start() or startIn().
     const std::u16string& folderPath() const { return folderPath_; }
     // The status of the folder searched, read from the descriptor held: the very folder whose
     // entries are returned. Nothing when no search is open.
-    std::optional<EntryInfo> folderInfo() const;
+    [[nodiscard]] std::optional<EntryInfo> folderInfo() const;
 
     // Opens entry, a real subfolder this search returned, relative to the folder searched and
     // never through a link: only when the name still reaches the very folder the entry
@@ -87,13 +88,13 @@ private:
         State state = State::Skipped;
     };
 
-    bool readBatch();
+    [[nodiscard]] bool readBatch();
     void describeCandidate(Candidate& candidate) const;
-    bool describe(const std::string& nativeName);
-    bool describeInto(EntryInfo& info, const std::string& nativeName) const;
+    [[nodiscard]] bool describe(const std::string& nativeName);
+    [[nodiscard]] bool describeInto(EntryInfo& info, const std::string& nativeName) const;
 
     // The next name of the folder's own records (getdents64); false at the end.
-    bool readRecord(std::string& nativeName);
+    [[nodiscard]] bool readRecord(std::string& nativeName);
 
     bool withDosFlags_;
     Dots dots_;

@@ -69,10 +69,10 @@ public:
     // (never in the program's folder), a path names the file itself. Stays unbound silently
     // when nothing is found; when an entry point is missing, shows the warning box and stays
     // unbound. Binding while bound keeps the present binding.
-    bool Bind(const char* fileName = kLibraryFileName);
+    [[nodiscard]] bool Bind(const char* fileName = kLibraryFileName);
     // Calls vDestroy with the context value, unloads and forgets the entry points.
     void Release();
-    bool IsBound() const { return bound_.load(std::memory_order_acquire); }
+    [[nodiscard]] bool IsBound() const { return bound_.load(std::memory_order_acquire); }
     // Hands a filled record to the library; nothing without one.
     void Write(const EventLogRecord& record);
 
@@ -108,9 +108,9 @@ void WriteEventLog(const char* sourceFile, std::int32_t line, std::int32_t value
 
 // Binds libTracely.so from the standard search path (start-up, and after a release); stays
 // unbound silently when it is absent. Release unbinds (shutdown, reload).
-bool BindEventLog();
+[[nodiscard]] bool BindEventLog();
 void ReleaseEventLog();
-bool IsEventLogBound();
+[[nodiscard]] bool IsEventLogBound();
 
 } // namespace platform
 

@@ -22,9 +22,9 @@ public:
     }
 
     int get() const { return fd_; }
-    bool isOpen() const { return fd_ >= 0; }
+    [[nodiscard]] bool isOpen() const { return fd_ >= 0; }
     // Closes now and tells whether the close succeeded: a late write error may only show here.
-    bool closeChecked() {
+    [[nodiscard]] bool closeChecked() {
         const int fd = fd_;
         fd_ = -1;
         return fd < 0 || ::close(fd) == 0;

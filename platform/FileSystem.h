@@ -53,13 +53,13 @@ struct EntryInfo {
 
 // The byte path of a UTF-16 path, or nothing when it is unencodable or longer than the kernel
 // takes (kMaxNativePathBytes). Every operation below refuses such a path rather than cut it.
-std::optional<std::string> nativePath(std::u16string_view path);
+[[nodiscard]] std::optional<std::string> nativePath(std::u16string_view path);
 
 // Reads the DOS flags ("0x" and hex digits at the start of user.DOSATTRIB); 0 when absent or
 // the file system has no extended attributes.
 std::uint32_t readDosFlags(const std::string& nativeFile);
 // Stores flags in the text form; flags 0 removes the attribute. False when it cannot be stored.
-bool writeDosFlags(const std::string& nativeFile, std::uint32_t flags);
+[[nodiscard]] bool writeDosFlags(const std::string& nativeFile, std::uint32_t flags);
 // The DOS flags of a user.DOSATTRIB value as read ("0x" and hex digits, ended by the value's
 // end or a NUL); 0 for any other value.
 std::uint32_t dosFlagsOfValue(const char* value, std::size_t length);
@@ -67,26 +67,27 @@ std::uint32_t dosFlagsOfValue(const char* value, std::size_t length);
 // Information about one path, without following a final link (also not when the path ends with
 // a separator: "link/" describes the link, "file/" nothing). withDosFlags reads
 // user.DOSATTRIB too (one more system call); without it only mode and name decide.
-std::optional<EntryInfo> entryInfo(std::u16string_view path, bool withDosFlags = true);
+[[nodiscard]] std::optional<EntryInfo> entryInfo(std::u16string_view path,
+                                                 bool withDosFlags = true);
 // Fills everything of info that a stat result tells (not the name, not the attributes).
 void describeStatus(EntryInfo& info, const struct stat& status);
 // Derives the attribute bits of a stat result; the name decides the leading-dot hidden rule.
 std::uint32_t attributesOf(std::u16string_view name, std::uint32_t mode, bool isFolder, bool isLink,
                            std::uint32_t dosFlags);
 
-bool exists(std::u16string_view path);
-bool isFolder(std::u16string_view path);
-bool createFolder(std::u16string_view path);
-bool removeFolder(std::u16string_view path); // only an empty folder
-bool removeFile(std::u16string_view path);   // a file or a link, never a folder
+[[nodiscard]] bool exists(std::u16string_view path);
+[[nodiscard]] bool isFolder(std::u16string_view path);
+[[nodiscard]] bool createFolder(std::u16string_view path);
+[[nodiscard]] bool removeFolder(std::u16string_view path); // only an empty folder
+[[nodiscard]] bool removeFile(std::u16string_view path);   // a file or a link, never a folder
 enum class RenameResult { Done, DestinationExists, CrossesFileSystems, Failed };
 // Renames without ever replacing an existing item (a Windows move never does).
-RenameResult renameNoReplace(std::u16string_view from, std::u16string_view to);
+[[nodiscard]] RenameResult renameNoReplace(std::u16string_view from, std::u16string_view to);
 
 // Gives destination the mode bits and DOS flags of source ("copy the attributes").
-bool copyAttributes(std::u16string_view source, std::u16string_view destination);
+[[nodiscard]] bool copyAttributes(std::u16string_view source, std::u16string_view destination);
 // "Reset to normal": owner may write, DOS flags cleared.
-bool resetToNormal(std::u16string_view path);
+[[nodiscard]] bool resetToNormal(std::u16string_view path);
 
 // Writes all of bytes to fd, again after a short write or a signal: 0, or the errno (EIO for a
 // write that took nothing).

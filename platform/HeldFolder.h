@@ -31,10 +31,11 @@ int openBeneath(int rootFd, std::string_view relative, int flags);
 
 // The entry of one name inside an open folder, not following a link: its status and the
 // attributes derived from it. withDosFlags reads user.DOSATTRIB too.
-std::optional<EntryInfo> entryInfoAt(int folderFd, const std::string& name, bool withDosFlags);
+[[nodiscard]] std::optional<EntryInfo> entryInfoAt(int folderFd, const std::string& name,
+                                                   bool withDosFlags);
 // DOS flags of a name inside an open folder, read and written without following a link.
 std::uint32_t readDosFlagsAt(int folderFd, const std::string& name);
-bool writeDosFlagsAt(int folderFd, const std::string& name, std::uint32_t flags);
+[[nodiscard]] bool writeDosFlagsAt(int folderFd, const std::string& name, std::uint32_t flags);
 
 // One item beneath a held folder: its parent folder held open, and its own name in it. Every
 // action acts on that name inside that parent and never follows a link at the name.
@@ -51,7 +52,7 @@ public:
     const std::u16string& path() const { return path_; }
 
     // What the name is now; nothing when it is gone.
-    std::optional<EntryInfo> info(bool withDosFlags = true) const;
+    [[nodiscard]] std::optional<EntryInfo> info(bool withDosFlags = true) const;
     // 0 or the errno. A file or link only.
     int removeFile() const;
     // 0 or the errno. An empty real folder only.
@@ -102,36 +103,36 @@ public:
     // without any link on the way.
     static HeldFolder openBeneath(const HeldFolder& base, std::u16string_view path);
 
-    bool isOpen() const { return fd_.isOpen(); }
+    [[nodiscard]] bool isOpen() const { return fd_.isOpen(); }
     int fd() const { return fd_.get(); }
     // The folder's path as it was opened, ending with a separator.
     const std::u16string& path() const { return path_; }
 
     // Whether path lies beneath this folder as a text (the folder itself does not): it starts
     // with path() and has no "." or ".." step after it (empty steps are no steps).
-    bool contains(std::u16string_view path) const;
+    [[nodiscard]] bool contains(std::u16string_view path) const;
     // The native path of path relative to this folder ("a/b/c", trailing separators dropped),
     // or nothing when path does not lie beneath it or cannot be encoded.
-    std::optional<std::string> relativeOf(std::u16string_view path) const;
+    [[nodiscard]] std::optional<std::string> relativeOf(std::u16string_view path) const;
     // The same for the folder at folderPath (ending with a separator), opening nothing.
-    static std::optional<std::string> relativePath(std::u16string_view folderPath,
-                                                   std::u16string_view path);
+    [[nodiscard]] static std::optional<std::string> relativePath(std::u16string_view folderPath,
+                                                                 std::u16string_view path);
     // Whether path lies beneath the folder at folderPath (a separator at its end or not) as a
     // text, as contains() tells, opening nothing.
-    static bool liesBeneath(std::u16string_view folderPath, std::u16string_view path);
+    [[nodiscard]] static bool liesBeneath(std::u16string_view folderPath, std::u16string_view path);
 
     // The item at path (beneath this folder): its parent opened beneath this folder without
     // any link on the way, and its last name. Nothing (errno set) when path does not lie
     // beneath, or its parent cannot be reached so.
-    std::optional<HeldItem> item(std::u16string_view path) const;
+    [[nodiscard]] std::optional<HeldItem> item(std::u16string_view path) const;
     // Creates every missing folder of path beneath this folder (path's last step too when it
     // ends with a separator), never through a link, each with make when given (else mkdirat).
     // 0 or the errno.
     int createFolders(std::u16string_view path, const FolderMaker& make = {}) const;
 
 private:
-    static std::optional<std::u16string> stepsBelow(std::u16string_view folderPath,
-                                                    std::u16string_view path);
+    [[nodiscard]] static std::optional<std::u16string> stepsBelow(std::u16string_view folderPath,
+                                                                  std::u16string_view path);
 
     FileDescriptor fd_;
     std::u16string path_;

@@ -40,7 +40,7 @@ inline ItemIdentity identityOf(const struct stat& status) {
 
 // The identity of name inside the open folder folderFd, a link not followed; nothing (errno set)
 // when the name names nothing.
-inline std::optional<ItemIdentity> identityAt(int folderFd, const std::string& name) {
+[[nodiscard]] inline std::optional<ItemIdentity> identityAt(int folderFd, const std::string& name) {
     struct stat status {};
     if (::fstatat(folderFd, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
         return std::nullopt;

@@ -18,7 +18,7 @@ public:
     SharedLibrary(const SharedLibrary&) = delete;
     SharedLibrary& operator=(const SharedLibrary&) = delete;
 
-    bool load(const std::string& fileName);
+    [[nodiscard]] bool load(const std::string& fileName);
     void unload();
     // The address of an exported symbol, or nullptr.
     void* symbol(const char* name) const;

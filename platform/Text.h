@@ -29,7 +29,7 @@ std::u16string fromNativeName(std::string_view bytes);
 
 // Encodes UTF-16 into file-name bytes, undoing fromNativeName(). Returns nothing for text that
 // no file name can carry: a NUL, or a lone surrogate other than an escaped byte.
-std::optional<std::string> toNativeName(std::u16string_view text);
+[[nodiscard]] std::optional<std::string> toNativeName(std::u16string_view text);
 
 // How many bytes toNativeName() makes of text, counted without building them.
 std::size_t nativeLength(std::u16string_view text);
@@ -42,10 +42,11 @@ std::u16string fromUtf8(std::string_view utf8);
 
 // The text of a zero-terminated buffer of the given capacity, or nothing when the buffer holds
 // no terminator within it (a text too long for the buffer).
-std::optional<std::u16string_view> boundedText(const char16_t* buffer,
-                                               std::size_t capacity = kPathCapacity);
+[[nodiscard]] std::optional<std::u16string_view> boundedText(const char16_t* buffer,
+                                                             std::size_t capacity = kPathCapacity);
 // Copies text with its terminator into a buffer; false (buffer untouched) when it does not fit.
-bool copyToBuffer(std::u16string_view text, char16_t* buffer, std::size_t capacity = kPathCapacity);
+[[nodiscard]] bool copyToBuffer(std::u16string_view text, char16_t* buffer,
+                                std::size_t capacity = kPathCapacity);
 
 constexpr char16_t foldAscii(char16_t c) {
     return (c >= u'A' && c <= u'Z') ? static_cast<char16_t>(c + (u'a' - u'A')) : c;
@@ -54,7 +55,7 @@ constexpr char16_t foldAscii(char16_t c) {
 char16_t foldLetter(char16_t c);
 
 // Exact equality by bytes: much faster than comparing char16_t by char16_t.
-inline bool sameText(std::u16string_view a, std::u16string_view b) {
+[[nodiscard]] inline bool sameText(std::u16string_view a, std::u16string_view b) {
     return a.size() == b.size() &&
            (a.empty() || __builtin_memcmp(a.data(), b.data(), a.size() * sizeof(char16_t)) == 0);
 }
@@ -64,17 +65,17 @@ inline bool sameText(std::u16string_view a, std::u16string_view b) {
 // record and decodes back to the same bytes. The trash's records and the run journals use it.
 std::string percentEncoded(std::string_view bytes);
 // The bytes of a percent-encoded text; nothing when a "%" is not followed by two hex digits.
-std::optional<std::string> percentDecoded(std::string_view text);
+[[nodiscard]] std::optional<std::string> percentDecoded(std::string_view text);
 
 // value in decimal digits, with a "-" before a negative one.
 std::u16string decimalText(std::int64_t value);
 
 // The value of a text of decimal digits only; nothing for an empty text, any other character,
 // or a value beyond 64 bits.
-std::optional<std::uint64_t> decimalValue(std::u16string_view digits);
+[[nodiscard]] std::optional<std::uint64_t> decimalValue(std::u16string_view digits);
 
 // Code-unit order with ASCII letters compared ignoring case; a prefix sorts first.
 int compareIgnoringAsciiCase(std::u16string_view a, std::u16string_view b);
-bool equalsIgnoringAsciiCase(std::u16string_view a, std::u16string_view b);
+[[nodiscard]] bool equalsIgnoringAsciiCase(std::u16string_view a, std::u16string_view b);
 
 } // namespace platform

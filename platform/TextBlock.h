@@ -18,7 +18,7 @@ public:
 
     std::size_t capacity() const { return capacity_; }
     std::size_t used() const { return used_; }
-    bool fits(std::size_t units) const { return used_ + units <= capacity_; }
+    [[nodiscard]] bool fits(std::size_t units) const { return used_ + units <= capacity_; }
     // Appends text (which must fit) and returns the offset where it starts.
     std::size_t append(std::u16string_view text);
     // Forgets the texts; the memory stays for the next ones.

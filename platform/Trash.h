@@ -84,6 +84,6 @@ int restoreFromTrash(const TrashEntry& entry, const ItemIdentity& expected, int 
 int removeOrphanRecord(const TrashEntry& entry, const std::string& originalPath);
 
 // The home trash folder ($XDG_DATA_HOME/Trash or $HOME/.local/share/Trash), or nothing.
-std::optional<std::string> homeTrashFolder();
+[[nodiscard]] std::optional<std::string> homeTrashFolder();
 
 } // namespace platform

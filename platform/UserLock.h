@@ -33,7 +33,7 @@ public:
                                        const std::function<void()>& waiting,
                                        const std::function<bool()>& stopWaiting);
 
-    bool held() const { return fd_ >= 0; }
+    [[nodiscard]] bool held() const { return fd_ >= 0; }
     int error() const { return error_; }
     void release();
 
@@ -46,7 +46,7 @@ private:
 // XDG_RUNTIME_DIR is unset or empty (the folder of the window's control socket); created 0700
 // when missing and checked to be a real folder (not a link) of this user that neither its group
 // nor others may write. Nothing when it cannot be made or is not so.
-std::optional<std::string> UserLockFolder();
+[[nodiscard]] std::optional<std::string> UserLockFolder();
 
 // The lock a task takes while it deletes, trashes or moves.
 inline constexpr const char* kActingLock = "acting.lock";

@@ -8,7 +8,7 @@
 
 namespace platform {
 
-bool hasWildcards(std::u16string_view pattern);
-bool matchesWildcard(std::u16string_view pattern, std::u16string_view name);
+[[nodiscard]] bool hasWildcards(std::u16string_view pattern);
+[[nodiscard]] bool matchesWildcard(std::u16string_view pattern, std::u16string_view name);
 
 } // namespace platform

@@ -18,7 +18,7 @@ constexpr int kRefreshMs = 100;
 
 } // namespace
 
-void RunOffTheWindowThread(QWidget* parent, const QString& label, int total,
+bool RunOffTheWindowThread(QWidget* parent, const QString& label, int total,
                            const std::function<void(WorkProgress&)>& work) {
     WorkProgress progress;
     std::atomic<bool> finished{false};
@@ -42,8 +42,13 @@ void RunOffTheWindowThread(QWidget* parent, const QString& label, int total,
         }
     });
     refresh.start(kRefreshMs);
+    bool failed = false;
     std::thread worker([&] {
-        work(progress);
+        try {
+            work(progress);
+        } catch (const std::exception&) {
+            failed = true;
+        }
         finished.store(true);
         // Wakes the loop at once instead of at the next refresh.
         QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
@@ -53,6 +58,7 @@ void RunOffTheWindowThread(QWidget* parent, const QString& label, int total,
     }
     worker.join();
     box.reset();
+    return !failed;
 }
 
 } // namespace ui

@@ -21,8 +21,8 @@ struct WorkProgress {
 // label and the count of done items in a modal progress box (after a short moment, so that
 // quick work shows nothing); total is the count expected, 0 when unknown. The box's button
 // sets stopRequested, which the work is to look at between items. Returns when the work has
-// ended.
-void RunOffTheWindowThread(QWidget* parent, const QString& label, int total,
-                           const std::function<void(WorkProgress&)>& work);
+// ended: false when it ended by an exception (a failed allocation), which stays on its thread.
+[[nodiscard]] bool RunOffTheWindowThread(QWidget* parent, const QString& label, int total,
+                                         const std::function<void(WorkProgress&)>& work);
 
 } // namespace ui

@@ -27,7 +27,8 @@ bool CloseWhileStopping::Waits() {
     // Nothing more starts; the task is asked to stop, and the window stays responsive and
     // tells so until it has.
     runner_.StopTimers();
-    runner_.StopRunningTask();
+    // True here: a task runs.
+    static_cast<void>(runner_.StopRunningTask());
     window_.statusBar()->showMessage(platform::toQString(core::phase::kStopping));
     if (poll_ == nullptr) {
         poll_ = new QTimer(&window_);

@@ -127,7 +127,8 @@ CDustraApp::CDustraApp(settings::Options& options, core::CVimoLibrary& library, 
 CDustraApp::~CDustraApp() {
     frame_.reset();
     image_.reset();
-    library_.Unload();
+    // The window is gone, and with it every task that could have kept the library.
+    static_cast<void>(library_.Unload());
     platform::ReleaseEventLog();
 }
 
@@ -136,7 +137,8 @@ void CDustraApp::fillMissingSteps() {
         steps_.readOptions = [this] { readOptionsFile(); };
     }
     if (!steps_.bindEventLog) {
-        steps_.bindEventLog = [] { platform::BindEventLog(); };
+        // Without its library the program runs and its event log records nothing.
+        steps_.bindEventLog = [] { static_cast<void>(platform::BindEventLog()); };
     }
     if (!steps_.loadLibrary) {
         steps_.loadLibrary = [this] { return library_.Load(); };

@@ -123,7 +123,8 @@ CMainFrame::~CMainFrame() {
     s.updates.reset();
     s.closeWhileStopping.reset();
     s.runner.reset();
-    s.parts.library.Unload();
+    // The runner is gone, so no worker task keeps the library any longer.
+    static_cast<void>(s.parts.library.Unload());
 }
 
 bool CMainFrame::Create() {

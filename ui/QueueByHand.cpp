@@ -70,15 +70,19 @@ void QueueByHand::previewThenQueue(core::CommandId command) {
     }
     std::vector<commands::PreviewItem> items;
     bool stopped = false;
-    RunOffTheWindowThread(&parts_.window,
-                          platform::toQString(u"削除または移動する項目を調べています…"), 0,
-                          [&](WorkProgress& progress) {
-                              items = commands::PreviewRun(
-                                  parts_.library, parts_.image, command, parts_.options.cpu(),
-                                  [&progress](int found) { progress.done.store(found); },
-                                  [&progress] { return progress.stopRequested.load(); });
-                              stopped = progress.stopRequested.load();
-                          });
+    const bool ended = RunOffTheWindowThread(
+        &parts_.window, platform::toQString(u"削除または移動する項目を調べています…"), 0,
+        [&](WorkProgress& progress) {
+            items = commands::PreviewRun(
+                parts_.library, parts_.image, command, parts_.options.cpu(),
+                [&progress](int found) { progress.done.store(found); },
+                [&progress] { return progress.stopRequested.load(); });
+            stopped = progress.stopRequested.load();
+        });
+    if (!ended) {
+        informOfPreview(u"メモリ領域不足のため確認できませんでした。");
+        return;
+    }
     if (stopped) {
         return; // a preview cut short shows no list to run from
     }

@@ -218,12 +218,18 @@ void UndoFlow::undoRun(const core::JournalRun& run) {
     const int undoable = static_cast<int>(std::count_if(
         run.actions.begin(), run.actions.end(), [](const auto& a) { return a.undoable(); }));
     core::UndoReport report;
-    RunOffTheWindowThread(
+    const bool ended = RunOffTheWindowThread(
         &window_, toQString(u"元に戻しています…"), undoable, [&](WorkProgress& progress) {
             report = core::UndoRun(
                 run, false, [&progress](const core::UndoStep&) { ++progress.done; },
                 [&progress] { return progress.stopRequested.load(); });
         });
+    if (!ended) {
+        // What came back is in the journal; a later undo takes the rest.
+        inform(u"メモリ領域不足のため元に戻す処理を最後まで行えませんでした。",
+               platform::MessageIcon::Warning);
+        return;
+    }
     const std::u16string path = run.tasks.empty()
                                     ? std::u16string()
                                     : platform::fromNativeName(run.tasks.front().folder + "/");

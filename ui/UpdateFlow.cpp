@@ -86,8 +86,10 @@ void UpdateFlow::requestReload() {
 
 void UpdateFlow::reloadLibraries() {
     platform::ReleaseEventLog();
-    library_.Unload();
-    platform::BindEventLog();
+    // The reload waited for the worker, so nothing keeps the library; an event log that
+    // does not bind again records nothing.
+    static_cast<void>(library_.Unload());
+    static_cast<void>(platform::BindEventLog());
     if (!library_.Load() && !common_.RecoverLibrary(library_)) {
         DUSTRA_EVENT_LOG(platform::kStepFailed, 0, 0);
     }

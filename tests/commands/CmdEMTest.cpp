@@ -208,7 +208,7 @@ TEST(CmdEM, TheTaskFolderMayLackItsSeparatorAndAMissingOneRemovesNothing) {
         EM em;
         core::TaskRecord task = em.task(tree, "d");
         const std::u16string folder = c.suffix == nullptr ? u"" : tree.path("d") + c.suffix;
-        platform::copyToBuffer(folder, task.folderPath);
+        EXPECT_TRUE(platform::copyToBuffer(folder, task.folderPath));
         em.command.Run(task);
         EXPECT_EQ(task.result, c.result);
         EXPECT_EQ(task.doneCount, c.removed);

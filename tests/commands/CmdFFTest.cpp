@@ -139,7 +139,7 @@ TEST(CmdFF, TheTaskFolderMayLackItsSeparatorAndAnEmptyOneIsNeverSearched) {
         FF ff;
         core::TaskRecord task = ff.task(tree, "d");
         const std::u16string folder = c.suffix == nullptr ? u"" : tree.path("d") + c.suffix;
-        platform::copyToBuffer(folder, task.folderPath);
+        EXPECT_TRUE(platform::copyToBuffer(folder, task.folderPath));
         ff.command.Run(task);
         EXPECT_EQ(task.result, c.result);
         EXPECT_EQ(task.doneCount, c.deleted);

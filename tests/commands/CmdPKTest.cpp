@@ -65,7 +65,7 @@ struct PK {
 
     core::TaskRecord run(const TempTree& tree, std::int32_t dayCount) {
         core::TaskRecord task;
-        platform::copyToBuffer(tree.path("d") + u"/", task.folderPath);
+        EXPECT_TRUE(platform::copyToBuffer(tree.path("d") + u"/", task.folderPath));
         task.dayCount = dayCount;
         lists.clearTaskLists();
         command.Run(task);

@@ -28,7 +28,7 @@ struct Commands {
 
     core::TaskRecord task(const TempTree& tree, std::string_view folder, int depth = 0) {
         core::TaskRecord record;
-        platform::copyToBuffer(tree.path(folder) + u"/", record.folderPath);
+        EXPECT_TRUE(platform::copyToBuffer(tree.path(folder) + u"/", record.folderPath));
         record.subfolderDepth = depth;
         lists.clearTaskLists();
         return record;

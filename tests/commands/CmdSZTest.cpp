@@ -91,7 +91,7 @@ struct SZ {
     static core::TaskRecord task(const TempTree& tree, std::uint32_t limit, std::uint8_t unit,
                                  std::uint8_t comparison) {
         core::TaskRecord task;
-        platform::copyToBuffer(tree.path("d") + u"/", task.folderPath);
+        EXPECT_TRUE(platform::copyToBuffer(tree.path("d") + u"/", task.folderPath));
         task.sizeValue = limit;
         task.sizeUnit = unit;
         task.sizeCompare = comparison;

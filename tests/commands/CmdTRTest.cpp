@@ -45,18 +45,20 @@ struct TR {
     // The task's folder is "task" of the tree, stored without its separator as the settings
     // keep it.
     explicit TR(const TempTree& tree, std::u16string_view common = {}) {
-        platform::copyToBuffer(tree.path("task"), task.folderPath);
-        platform::copyToBuffer(common, task.commonKeyword);
+        EXPECT_TRUE(platform::copyToBuffer(tree.path("task"), task.folderPath));
+        EXPECT_TRUE(platform::copyToBuffer(common, task.commonKeyword));
     }
 
-    void spare(const TempTree& tree) { platform::copyToBuffer(tree.path("spare"), task.sparePath); }
+    void spare(const TempTree& tree) {
+        EXPECT_TRUE(platform::copyToBuffer(tree.path("spare"), task.sparePath));
+    }
 
     void enable(Category category, std::u16string_view destination,
                 const settings::KeywordTable& table) {
         const auto set = [&](std::int32_t& enabled, char16_t(&field)[core::kPathUnits],
                              settings::KeywordTable& keywords) {
             enabled = 1;
-            platform::copyToBuffer(destination, field);
+            EXPECT_TRUE(platform::copyToBuffer(destination, field));
             keywords = table;
         };
         switch (category) {
@@ -332,7 +334,7 @@ TEST(CmdTR, AnItemReplacedAfterItsSelectionIsNotMoved) {
     tree.file("task/live.mp3", "selected");
     tree.file("task/live2.mp3", "stays selected");
     TR tr(tree);
-    platform::copyToBuffer(tree.path("music"), tr.task.musicDestination);
+    EXPECT_TRUE(platform::copyToBuffer(tree.path("music"), tr.task.musicDestination));
     commands::SelectedItems selected;
     ASSERT_TRUE(tr.command.CollectCategory(1, tree.path("music"), tableOf({u"live"}, {u"mp3"}),
                                            tr.task, selected));

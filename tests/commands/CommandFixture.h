@@ -8,6 +8,7 @@
 #include "commands/CommandContext.h"
 #include "platform/Text.h"
 
+#include <gtest/gtest.h>
 #include <string>
 #include <string_view>
 
@@ -25,7 +26,7 @@ template <typename Command> struct CommandFixture {
     // A zero-filled task for a folder of the tree, the task's lists emptied.
     core::TaskRecord task(const TempTree& tree, std::string_view folder) {
         core::TaskRecord record;
-        platform::copyToBuffer(tree.path(folder) + u"/", record.folderPath);
+        EXPECT_TRUE(platform::copyToBuffer(tree.path(folder) + u"/", record.folderPath));
         lists.clearTaskLists();
         return record;
     }

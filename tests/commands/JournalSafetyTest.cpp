@@ -72,7 +72,7 @@ struct TrashingRun {
             return task;
         }
         task.useRecycleBin = 1;
-        wf.services.BeginTask(task);
+        EXPECT_TRUE(wf.services.BeginTask(task));
         wf.command.Run(task);
         wf.services.EndTask();
         return task;
@@ -169,7 +169,7 @@ TEST(JournalSafetyTest, AFolderSwappedInAtTheRenameNeverGoesIntoTheTrash) {
     ASSERT_TRUE(ex.library.Load());
     core::TaskRecord task = ex.task(tree, "w");
     task.useRecycleBin = 1;
-    ex.services.BeginTask(task);
+    EXPECT_TRUE(ex.services.BeginTask(task));
     ex.command.Run(task);
     ex.services.EndTask();
     platform::setTestPointHook(nullptr);

@@ -61,7 +61,7 @@ TEST(RunPreviewTest, ARunLimitedToTheTickedItemsLeavesTheOthers) {
     wf.services.setPermittedItems(core::CCmnFunc::ItemSet{tree.path("w/c.txt")},
                                   core::CommandId::WF);
     core::TaskRecord task = wf.task(tree, "w");
-    wf.services.BeginTask(task, core::CommandId::WF);
+    EXPECT_TRUE(wf.services.BeginTask(task, core::CommandId::WF));
     wf.command.Run(task);
     wf.services.EndTask();
     EXPECT_EQ(task.doneCount, 1);
@@ -73,7 +73,7 @@ TEST(RunPreviewTest, ARunLimitedToTheTickedItemsLeavesTheOthers) {
     tree.file("w/c.txt", "same");
     wf.services.setPermittedItems(core::CCmnFunc::ItemSet{}, core::CommandId::SW);
     core::TaskRecord other = wf.task(tree, "w");
-    wf.services.BeginTask(other, core::CommandId::WF);
+    EXPECT_TRUE(wf.services.BeginTask(other, core::CommandId::WF));
     wf.command.Run(other);
     wf.services.EndTask();
     EXPECT_EQ(other.doneCount, 2);

@@ -145,7 +145,8 @@ struct Commands : testing_support::DataFolderOf,
                           std::string_view registered = {}) {
         core::TaskRecord record = CommandFixture::task(tree, folder);
         if (!registered.empty()) {
-            platform::copyToBuffer(tree.path(registered) + u"/", record.registeredFolder);
+            EXPECT_TRUE(
+                platform::copyToBuffer(tree.path(registered) + u"/", record.registeredFolder));
         }
         return record;
     }
@@ -343,7 +344,7 @@ TEST(TreeSwapMove, AFolderReplacedByALinkRightBeforeAMoveMovesNothingFromOutside
         });
         core::TaskRecord task = commands.task(trees.tree, c.taskFolder, c.registered);
         task.imageEnabled = 1;
-        platform::copyToBuffer(trees.tree.path("images"), task.imageDestination);
+        EXPECT_TRUE(platform::copyToBuffer(trees.tree.path("images"), task.imageDestination));
         task.imageKeywords = tableOf(u"photo", c.extension);
         commands.run(CommandId::TR, task);
 
@@ -377,7 +378,7 @@ TEST(TreeSwapFailureReport, APermissionFailureIsReportedAndLeavesTheItemAsItWas)
         core::CTempDialog lists;
         core::CCmnFunc services{lists};
         core::TaskRecord task;
-        platform::copyToBuffer(tree.path("d") + u"/", task.folderPath);
+        EXPECT_TRUE(platform::copyToBuffer(tree.path("d") + u"/", task.folderPath));
         task.includeReadOnly = 1;
         task.useRecycleBin = useRecycleBin;
         for (const char* name : {"d/locked/roots", "d/locked/read-only", "d/open/vanishing"}) {
@@ -405,7 +406,7 @@ TEST(TreeSwapFailureReport, APermissionFailureIsReportedAndLeavesTheItemAsItWas)
                                               {tried, tree.path("d/locked/read-only"), EACCES}};
 
         const bool asExpected = testing_support::runWithoutPrivileges([&] {
-            services.DeleteTargetFiles(task);
+            EXPECT_TRUE(services.DeleteTargetFiles(task));
             if (reports == expected && task.doneCount == 0) {
                 return true;
             }

@@ -279,7 +279,7 @@ struct Plan {
 core::TaskRecord trashingSettings(const TempTree& tree) {
     core::TaskRecord settings;
     settings.useRecycleBin = 1;
-    platform::copyToBuffer(tree.path("r") + u"/", settings.registeredFolder);
+    EXPECT_TRUE(platform::copyToBuffer(tree.path("r") + u"/", settings.registeredFolder));
     return settings;
 }
 
@@ -487,7 +487,7 @@ private:
         tree_.file("spare/photos_old/a.jpg", contents());
         tree_.folder("spare/photos_old/empty");
         tree_.file("spare/notes.txt", contents());
-        platform::copyToBuffer(tree_.path("spare"), settings_.sparePath);
+        EXPECT_TRUE(platform::copyToBuffer(tree_.path("spare"), settings_.sparePath));
     }
 
     bool isFolderOrFree(const std::string& path) const {
@@ -521,14 +521,14 @@ private:
     void enable(const Category& category, std::u16string_view folder,
                 const settings::KeywordTable& table) {
         *category.enabled = 1;
-        platform::copyToBuffer(folder, category.destination);
+        EXPECT_TRUE(platform::copyToBuffer(folder, category.destination));
         *category.keywords = table;
     }
 
     void chooseTransfer() {
         core::TaskRecord& t = settings_;
         if (dice_.chance(40)) {
-            platform::copyToBuffer(u"2008", t.commonKeyword);
+            EXPECT_TRUE(platform::copyToBuffer(u"2008", t.commonKeyword));
         }
         enable({&t.musicEnabled, t.musicDestination, &t.musicKeywords},
                destination({"r/sorted/music", "out/music", "r/music", "out"}),
@@ -663,7 +663,8 @@ std::string runJournalled(Program& program, const RunPlan& run, const Plan& plan
     for (const std::string& folder : taskFoldersOf(run, tree)) {
         core::TaskRecord task = plan.settings;
         task.includeReadOnly = run.includeReadOnly ? 1 : 0;
-        platform::copyToBuffer(platform::fromNativeName(folder) + u"/", task.folderPath);
+        EXPECT_TRUE(
+            platform::copyToBuffer(platform::fromNativeName(folder) + u"/", task.folderPath));
         program.lists.clearTaskLists();
         program.table.at(static_cast<std::int32_t>(run.command))(task);
     }

@@ -99,7 +99,7 @@ struct Services {
     Services() { task.statusView = &status; }
     // Items are deleted and moved only inside the task's folder: here the tree.
     explicit Services(const TempTree& tree) : Services() {
-        platform::copyToBuffer(tree.path() + u"/", task.folderPath);
+        EXPECT_TRUE(platform::copyToBuffer(tree.path() + u"/", task.folderPath));
     }
     void target(const std::u16string& path, std::u16string_view destination = {},
                 bool folder = false) {
@@ -333,7 +333,7 @@ TEST(DeleteTargetFiles, ShowsEachStep) {
     Services s(tree);
     s.target(tree.path("a"));
     s.target(tree.path("b"));
-    s.services.DeleteTargetFiles(s.task);
+    EXPECT_TRUE(s.services.DeleteTargetFiles(s.task));
     ASSERT_EQ(s.status.shown.size(), 2u);
     EXPECT_EQ(s.status.shown[0], u"ファイルを削除しています 1/2");
     EXPECT_EQ(s.status.shown[1], u"ファイルを削除しています 2/2");
@@ -351,7 +351,7 @@ TEST(DeleteTargetFiles, RemovesALinkAsALink) {
         s.task.useRecycleBin = useRecycleBin;
         s.task.includeReadOnly = 1; // the reset must not reach the target either
         s.target(tree.path("dir/link"));
-        s.services.DeleteTargetFiles(s.task);
+        EXPECT_TRUE(s.services.DeleteTargetFiles(s.task));
         EXPECT_EQ(s.task.doneCount, 1);
         EXPECT_FALSE(tree.exists("dir/link"));
         EXPECT_EQ(tree.read("outside/target.txt"), "precious");
@@ -443,7 +443,7 @@ TEST(DeleteTargetFiles, IntoTheTrashCreatesTheMissingDataFolderAndNeverTrashesIn
     Services s(tree);
     s.task.useRecycleBin = 1;
     s.target(tree.path("work/doomed.txt"));
-    s.services.DeleteTargetFiles(s.task);
+    EXPECT_TRUE(s.services.DeleteTargetFiles(s.task));
     ASSERT_EQ(::chdir(saved), 0);
     EXPECT_EQ(s.task.doneCount, 1U);
     EXPECT_FALSE(tree.exists("work/doomed.txt"));
@@ -459,7 +459,7 @@ TEST(DeleteTargetFiles, IntoTheTrashTakesANameThatIsNoUtf8ByItsOwnBytes) {
     Services s(tree);
     s.task.useRecycleBin = 1;
     s.target(tree.path("bad\xff.txt"));
-    s.services.DeleteTargetFiles(s.task);
+    EXPECT_TRUE(s.services.DeleteTargetFiles(s.task));
     EXPECT_EQ(s.task.doneCount, 1U);
     EXPECT_FALSE(tree.exists("bad\xff.txt"));
     EXPECT_TRUE(trash.holds("bad\xff.txt"));
@@ -594,9 +594,9 @@ TEST(MoveTargets, RemovesEmptiedSubfoldersButNeverTheTasksOwnFolders) {
     tree.file("reg/busy/keep.txt", "stays");
     tree.file("outside/v.mp3", "v");
     Services s(tree);
-    platform::copyToBuffer(tree.path("reg") + u"/", s.task.folderPath);
-    platform::copyToBuffer(tree.path("spare"), s.task.sparePath);
-    platform::copyToBuffer(tree.path("music"), s.task.musicDestination);
+    EXPECT_TRUE(platform::copyToBuffer(tree.path("reg") + u"/", s.task.folderPath));
+    EXPECT_TRUE(platform::copyToBuffer(tree.path("spare"), s.task.sparePath));
+    EXPECT_TRUE(platform::copyToBuffer(tree.path("music"), s.task.musicDestination));
     for (const char* name :
          {"reg/sub/x.mp3", "reg/y.mp3", "spare/z.mp3", "reg/busy/w.mp3", "outside/v.mp3"}) {
         s.target(tree.path(name), tree.path("music/") + tree.path(name).substr(tree.path().size()));
@@ -718,7 +718,7 @@ TEST(MoveTargets, AcrossFileSystemsCopiesExactlyAndNeverReplaces) {
     shm->link("src/link", "../outside.txt");
     tree.file("dst/a.txt", "old");
     Services s(*shm);
-    platform::copyToBuffer(tree.path("dst"), s.task.otherDestination);
+    EXPECT_TRUE(platform::copyToBuffer(tree.path("dst"), s.task.otherDestination));
     s.target(shm->path("src/big.bin"), tree.path("dst/big.bin"));
     s.target(shm->path("src/a.txt"), tree.path("dst/a.txt"));
     s.target(shm->path("src/link"), tree.path("dst/link"));
@@ -746,7 +746,7 @@ TEST(MoveTargets, AcrossFileSystemsKeepsTheSourceWhenItCannotGo) {
     tree.folder("dst");
     tree.setMode("dst", 0777);
     Services s(*shm);
-    platform::copyToBuffer(tree.path("dst"), s.task.otherDestination);
+    EXPECT_TRUE(platform::copyToBuffer(tree.path("dst"), s.task.otherDestination));
     s.target(shm->path("locked/a.txt"), tree.path("dst/a.txt"));
     const bool asExpected = testing_support::runWithoutPrivileges(
         [&] { return s.services.MoveTargets(s.task) && s.task.doneCount == 0; });

@@ -5,6 +5,7 @@
 
 #include "RecordingMessageBox.h"
 #include "Waiting.h"
+#include "core/TaskProgress.h"
 #include "core/VimoLibrary.h"
 #include "platform/Text.h"
 
@@ -12,6 +13,7 @@
 #include <condition_variable>
 #include <gtest/gtest.h>
 #include <mutex>
+#include <new>
 #include <thread>
 #include <vector>
 
@@ -30,6 +32,7 @@ struct Done {
     std::int32_t code;
     TaskRecord* task;
     std::u16string folder;
+    std::int32_t result; // the task's, when it was reported
 };
 
 class Dispatch : public testing::Test {
@@ -37,7 +40,7 @@ protected:
     Dispatcher& dispatcher(core::CommandTable commands, core::CVimoLibrary* library = nullptr) {
         Dispatcher::Hooks hooks;
         hooks.taskDone = [this](std::int32_t code, TaskRecord& task) {
-            done.push_back({code, &task, std::u16string(task.folderPath)});
+            done.push_back({code, &task, std::u16string(task.folderPath), task.result});
         };
         hooks.setFirstRowStatus = [this](std::u16string_view text) { statuses.emplace_back(text); };
         hooks.runModeOption = [this] { return option; };
@@ -47,7 +50,7 @@ protected:
 
     static TaskRecord recordFor(std::u16string_view folder) {
         TaskRecord record;
-        platform::copyToBuffer(folder, record.folderPath);
+        EXPECT_TRUE(platform::copyToBuffer(folder, record.folderPath));
         return record;
     }
 
@@ -125,7 +128,7 @@ TEST_F(Dispatch, AWorkerRunsOnTheSlotAndItsEndIsReportedByTheNextDispatch) {
     {
         TaskRecord record = recordFor(u"/first/");
         d.RunTaskMessage(kPK, record, nullptr);
-        platform::copyToBuffer(u"/changed-by-the-caller/", record.folderPath);
+        EXPECT_TRUE(platform::copyToBuffer(u"/changed-by-the-caller/", record.folderPath));
     }
     EXPECT_EQ(d.state(), Dispatcher::State::WorkerRunning);
     EXPECT_EQ(statuses, std::vector<std::u16string>{u"処理中"});
@@ -170,6 +173,36 @@ TEST_F(Dispatch, AutomaticModeFollowsThePendingRow) {
     d.RunTaskMessage(kWF, fromMenu, nullptr);
     EXPECT_NE(ranOn, std::this_thread::get_id());
     EXPECT_EQ(done.size(), 2u);
+}
+
+// A command that runs out of memory ends its own task as failed (メモリ領域不足) in either thread;
+// the program, and the next task, go on.
+TEST_F(Dispatch, AnExceptionFromACommandFailsItsTaskAndLeavesNoThread) {
+    for (const int mode : {1, 2}) {
+        SCOPED_TRACE(mode);
+        option = mode;
+        done.clear();
+        int runs = 0;
+        Dispatcher& d = dispatcher({{kWF, [&](TaskRecord& task) {
+                                         if (++runs == 1) {
+                                             task.doneCount = 2;
+                                             throw std::bad_alloc();
+                                         }
+                                     }}});
+        for (int task = 0; task < 2; ++task) {
+            TaskRecord record = recordFor(u"/data/");
+            d.RunTaskMessage(kWF, record, nullptr);
+            if (mode == 2) {
+                waitUntilEnded();
+                d.RunTaskMessage(kWF, record, nullptr); // reports the worker's end
+            }
+        }
+        ASSERT_EQ(done.size(), 2u);
+        EXPECT_EQ(done[0].code, core::kFailedDone);
+        EXPECT_EQ(done[0].result, core::kNoMemory);
+        EXPECT_EQ(done[1].code, kWF);
+        EXPECT_EQ(runs, 2);
+    }
 }
 
 TEST_F(Dispatch, AnUnknownCommandRunsNothingAndReportsNothing) {

@@ -143,8 +143,8 @@ TEST(ResultLogTest, WriteLogLeavesOutSuccessfulTasksThatDidNothing) {
         core::TaskRecord task;
         task.result = c.result;
         task.doneCount = c.doneCount;
-        platform::copyToBuffer(u"/data/photos/", task.folderPath);
-        platform::copyToBuffer(u"/data/photos/a.jpg", task.failedItem);
+        EXPECT_TRUE(platform::copyToBuffer(u"/data/photos/", task.folderPath));
+        EXPECT_TRUE(platform::copyToBuffer(u"/data/photos/a.jpg", task.failedItem));
         ResultLog log;
         log.InsertTop(row(u"earlier"));
         EXPECT_EQ(log.AddTaskRow(1, task, now, c.writeLog), c.added);
@@ -484,7 +484,8 @@ TEST(DailyLogTest, AFailedWriteLeavesTheDaysFileAsItWas) {
             ResultLog log;
             DailyLog daily;
             std::u16string title;
-            daily.Save(log, now, title);
+            // The first save takes in the day's file; only the second has a row to write.
+            static_cast<void>(daily.Save(log, now, title));
             log.InsertTop(row(u"2025/01/01 12:00:00", std::u16string(200, u'x')));
             return !daily.Save(log, now, title);
         }));

@@ -1003,9 +1003,9 @@ TaskRecord finishedTask(std::int32_t result, std::uint64_t doneCount,
     TaskRecord task;
     task.result = result;
     task.doneCount = doneCount;
-    platform::copyToBuffer(failedItem, task.failedItem);
-    platform::copyToBuffer(u"/x/a,b/", task.folderPath);
-    platform::copyToBuffer(u"フォルダ：a,b", task.infoText, 64);
+    EXPECT_TRUE(platform::copyToBuffer(failedItem, task.failedItem));
+    EXPECT_TRUE(platform::copyToBuffer(u"/x/a,b/", task.folderPath));
+    EXPECT_TRUE(platform::copyToBuffer(u"フォルダ：a,b", task.infoText, 64));
     return task;
 }
 

@@ -93,7 +93,7 @@ TEST(Cancel, EachListerStopsBeforeTheEntryAfterTheFlag) {
         case Lister::Files:
         case Lister::FilesDescending:
             options.descend = c.lister == Lister::FilesDescending ? 1 : 0;
-            platform::copyToBuffer(tree.path(c.folder) + u"/*.*", pattern);
+            EXPECT_TRUE(platform::copyToBuffer(tree.path(c.folder) + u"/*.*", pattern));
             EXPECT_EQ(GetFileLST(&list, nullptr, pattern, prefix, 2, 1, 0, 0, 0, &code, &options),
                       1);
             EXPECT_EQ(counted, c.cancelAt);
@@ -101,14 +101,14 @@ TEST(Cancel, EachListerStopsBeforeTheEntryAfterTheFlag) {
         case Lister::Plain:
         case Lister::PlainDescending:
             options.descend = c.lister == Lister::PlainDescending ? 1 : 0;
-            platform::copyToBuffer(tree.path(c.folder) + u"/*.*", pattern);
+            EXPECT_TRUE(platform::copyToBuffer(tree.path(c.folder) + u"/*.*", pattern));
             // Mode 0 leaves folders out before it would enter them; mode 2 enters them.
             EXPECT_EQ(
                 bMakeLST(&list, nullptr, pattern, options.descend == 1 ? 2 : 0, 0, &code, &options),
                 1);
             break;
         case Lister::Folders:
-            platform::copyToBuffer(tree.path(c.folder), pattern);
+            EXPECT_TRUE(platform::copyToBuffer(tree.path(c.folder), pattern));
             EXPECT_EQ(GetFolderLST(&list, pattern, 0, 0, &code, &options), 1);
             break;
         }

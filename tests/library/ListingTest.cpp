@@ -498,7 +498,7 @@ TEST(FileList, ContinuingListingKeepsEarlierRows) {
     rows.insertRow(0, u"earlier");
     char16_t pattern[platform::kPathCapacity] = {};
     char16_t prefix[platform::kPathCapacity] = u"pre/";
-    platform::copyToBuffer(allOf(tree, "d"), pattern);
+    EXPECT_TRUE(platform::copyToBuffer(allOf(tree, "d"), pattern));
     std::int32_t code = 0;
     ListOptions options;
     options.continuing = 1;
@@ -591,7 +591,7 @@ TEST(FolderList, ListsSubfoldersWithUniversalTime) {
 
     WorkTable found;
     char16_t folder[platform::kPathCapacity] = {};
-    platform::copyToBuffer(tree.path("d"), folder);
+    EXPECT_TRUE(platform::copyToBuffer(tree.path("d"), folder));
     std::int32_t code = 0;
     bFindDirectory(&found, folder, &code, 0);
     EXPECT_EQ(found.count(), 2); // system folders always left out, hidden ones kept
@@ -622,8 +622,8 @@ TEST(FolderSize, WritesTheTreesTotalIntoMarkedRows) {
     request.nameList = &names;
     request.sizeList = &sizes;
     request.rowCount = names.count();
-    platform::copyToBuffer(tree.path("t"), request.treePath);
-    platform::copyToBuffer(u"t", request.markName, 256);
+    EXPECT_TRUE(platform::copyToBuffer(tree.path("t"), request.treePath));
+    EXPECT_TRUE(platform::copyToBuffer(u"t", request.markName, 256));
     const double linkSize = static_cast<double>(std::string("/etc").size());
 
     vGetSubFolderSize(&request);
@@ -639,8 +639,8 @@ TEST(FolderSize, WritesTheTreesTotalIntoMarkedRows) {
     stopped.nameList = &names;
     stopped.sizeList = &sizes;
     stopped.rowCount = names.count();
-    platform::copyToBuffer(tree.path("t"), stopped.treePath);
-    platform::copyToBuffer(u"other", stopped.markName, 256);
+    EXPECT_TRUE(platform::copyToBuffer(tree.path("t"), stopped.treePath));
+    EXPECT_TRUE(platform::copyToBuffer(u"other", stopped.markName, 256));
     stopped.stopFlag = 1;
     vGetSubFolderSize(&stopped);
     EXPECT_TRUE(names.cell(1, listing::kSizeText).empty());

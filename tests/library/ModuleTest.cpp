@@ -84,7 +84,7 @@ TEST_F(Module, ReportsItsUnreadableFoldersThroughTheProgramsReportAndEventLog) {
             WorkTable rows;
             char16_t pattern[platform::kPathCapacity] = {};
             char16_t prefix[platform::kPathCapacity] = {};
-            platform::copyToBuffer(tree.path("d") + u"/*.*", pattern);
+            EXPECT_TRUE(platform::copyToBuffer(tree.path("d") + u"/*.*", pattern));
             std::int32_t code = 0;
             ListOptions options;
             options.descend = 1;
@@ -119,7 +119,7 @@ TEST_F(Module, ListsSortsAndRebuildsTheProgramsWorkTable) {
     WorkTable rows;
     char16_t pattern[platform::kPathCapacity] = {};
     char16_t prefix[platform::kPathCapacity] = {};
-    platform::copyToBuffer(tree.path("d") + u"/*.txt", pattern);
+    EXPECT_TRUE(platform::copyToBuffer(tree.path("d") + u"/*.txt", pattern));
     std::int32_t code = 0;
     ListOptions options;
     ASSERT_EQ(list(&rows, nullptr, pattern, prefix, 0, 1, 0, 0, 0, &code, &options), 1);

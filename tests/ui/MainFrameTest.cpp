@@ -951,23 +951,26 @@ TEST_F(MainFrame, AQuietStepOfATaskInTheWindowsThreadStillTakesTheStop) {
     bool stopSeenInStep = false;
     bool stepRanElsewhere = false;
     bool ran = false;
-    create(core::CommandTable{{1, [&](core::TaskRecord& task) {
-                                   ran = true;
-                                   const QThread* taskThread = QThread::currentThread();
-                                   const bool result = core::RunQuietStep(task, [&] {
-                                       stepRanElsewhere = QThread::currentThread() != taskThread;
-                                       postClick(buttonOf(act(32873)));
-                                       const auto limit = std::chrono::steady_clock::now() +
-                                                          testing_support::kWaitLimit;
-                                       while (task.abortRequested.load() == 0 &&
-                                              std::chrono::steady_clock::now() < limit) {
-                                           std::this_thread::yield();
-                                       }
-                                       stopSeenInStep = task.abortRequested.load() != 0;
-                                       return false;
-                                   });
-                                   EXPECT_FALSE(result);
-                               }}});
+    create(core::CommandTable{
+        {1, [&](core::TaskRecord& task) {
+             ran = true;
+             const QThread* taskThread = QThread::currentThread();
+             const bool result = core::RunQuietStep(task, [&] {
+                 stepRanElsewhere = QThread::currentThread() != taskThread;
+                 // The click is made in the window's thread, where Qt
+                 // keeps its input devices.
+                 QMetaObject::invokeMethod(
+                     frame.get(), [&] { postClick(buttonOf(act(32873))); }, Qt::QueuedConnection);
+                 const auto limit = std::chrono::steady_clock::now() + testing_support::kWaitLimit;
+                 while (task.abortRequested.load() == 0 &&
+                        std::chrono::steady_clock::now() < limit) {
+                     std::this_thread::yield();
+                 }
+                 stopSeenInStep = task.abortRequested.load() != 0;
+                 return false;
+             });
+             EXPECT_FALSE(result);
+         }}});
     frame->show();
     act(32800).trigger();
     ASSERT_TRUE(
@@ -1021,15 +1024,16 @@ TEST_F(MainFrame, TheProgressOfATaskInTheUiThreadShowsWhileItRuns) {
     registerFolder({core::CommandId::WF});
     QString shownDuringTheRun;
     std::optional<core::ProgressCount> countDuringTheRun;
-    create(core::CommandTable{{1, [&](core::TaskRecord& task) {
-                                   ASSERT_NE(task.statusView, nullptr);
-                                   task.progressPos = 3;
-                                   task.progressTotal = 8;
-                                   core::ShowTaskProgress(task, core::phase::kDeletingFiles);
-                                   shownDuringTheRun = executionCell(0, core::execution::kStatus);
-                                   countDuringTheRun = ui::CellProgressCount(
-                                       executionList().model()->index(0, core::execution::kStatus));
-                               }}});
+    create(core::CommandTable{
+        {1, [&](core::TaskRecord& task) {
+             ASSERT_NE(task.statusView, nullptr);
+             task.progressPos = 3;
+             task.progressTotal = 8;
+             EXPECT_TRUE(core::ShowTaskProgress(task, core::phase::kDeletingFiles));
+             shownDuringTheRun = executionCell(0, core::execution::kStatus);
+             countDuringTheRun =
+                 ui::CellProgressCount(executionList().model()->index(0, core::execution::kStatus));
+         }}});
     frame->show();
     act(32800).trigger();
     QCoreApplication::processEvents(); // the row is shown as queued

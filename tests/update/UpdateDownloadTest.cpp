@@ -502,7 +502,7 @@ TEST_F(UpdateDownload, RecoverLibraryInstallsAndBindsTheLibrary) {
     EXPECT_EQ(programFiles(), std::set<std::string>{kLibrary});
     ASSERT_EQ(box.shown.size(), 1u);
     EXPECT_EQ(box.shown[0].text, kRecoverQuestion);
-    library.Unload();
+    EXPECT_TRUE(library.Unload());
 }
 
 TEST_F(UpdateDownload, RecoverLibraryReportsAFailedDownload) {
@@ -604,7 +604,7 @@ TEST(CommonVersion, TheBuiltLibraryIsNotOld) {
     ASSERT_TRUE(library.Load());
     CCommon::CheckLibraryVersion(library);
     EXPECT_TRUE(box.shown.empty());
-    library.Unload();
+    EXPECT_TRUE(library.Unload());
 }
 
 std::string hexOf(const std::array<unsigned char, 32>& key) {
