@@ -62,7 +62,7 @@ private:
 // descent. Result 1011 when none matches.
 bool listMatchingFiles(CommandContext context, core::TaskRecord& task,
                        const std::u16string& pattern) {
-    ListOptions options;
+    ScopedListOptions options;
     options.cancelFlag = &task.abortRequested;
     options.scopeFolder = ListingScope(task);
     options.scopeFd = ListingScopeFd(context, task);

@@ -38,7 +38,7 @@ FoldedNames foldedNamesOf(const WorkTable& folders) {
 
 // The files directly in the folder ("*.*") into SecondaryList, hidden ones left out.
 bool listFiles(CommandContext context, core::TaskRecord& task, const std::u16string& folder) {
-    ListOptions options;
+    ScopedListOptions options;
     options.rowCounter = &task.listedCount;
     options.cancelFlag = &task.abortRequested;
     options.scopeFolder = ListingScope(task);

@@ -213,7 +213,7 @@ private:
     bool list(const Search& search, std::u16string_view extension) {
         WorkTable& rows = context_.lists.PrimaryList;
         const bool folderMode = isFolderMarker(extension);
-        ListOptions options;
+        ScopedListOptions options;
         options.continuing = 1; // every search adds to the one listing of the category
         options.rowCounter = &task_.listedCount;
         options.cancelFlag = &task_.abortRequested;

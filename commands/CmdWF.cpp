@@ -94,7 +94,7 @@ bool DuplicateTargets::stillAsCompared(std::u16string_view copy,
 // The listing of the task's folder (and with wholeTree its subfolders), hidden entries left out.
 bool listFiles(CommandContext context, core::TaskRecord& task, const DuplicateRunPlan& plan,
                const std::u16string& folder) {
-    ListOptions options;
+    ScopedListOptions options;
     options.rowCounter = &task.listedCount;
     options.cancelFlag = &task.abortRequested;
     options.scopeFolder = ListingScope(task);

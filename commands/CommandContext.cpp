@@ -28,16 +28,39 @@ bool StartSearchBeneath(platform::DirectorySearch& search, const CommandContext&
                                platform::withTrailingSeparator(folder), namePattern);
 }
 
+namespace {
+
+// In a dry run, a subfolder an earlier step removed is not there for the real run to list.
+void dropFoldersGoneInDryRun(CommandContext context, core::TaskRecord& task,
+                             const std::u16string& folder) {
+    if (!context.services.isDryRun()) {
+        return;
+    }
+    WorkTable& rows = context.lists.PrimaryList;
+    const std::u16string parent = platform::withTrailingSeparator(folder);
+    rows.removeRowsIf([&](int row) {
+        return context.services.IsGoneInDryRun(parent +
+                                               std::u16string(rows.cell(row, listing::kName)));
+    });
+    task.folderCount = rows.count();
+}
+
+} // namespace
+
 bool ListSubfolders(CommandContext context, core::TaskRecord& task, const std::u16string& folder) {
-    ListOptions options;
+    ScopedListOptions options;
     options.rowCounter = &task.folderCount;
     options.cancelFlag = &task.abortRequested;
     options.scopeFolder = ListingScope(task);
     options.scopeFd = ListingScopeFd(context, task);
-    return core::RunQuietStep(task, [&] {
-        return context.library.GetFolderLST(&context.lists.PrimaryList, folder, false, true,
-                                            &task.result, &options);
-    });
+    if (!core::RunQuietStep(task, [&] {
+            return context.library.GetFolderLST(&context.lists.PrimaryList, folder, false, true,
+                                                &task.result, &options);
+        })) {
+        return false;
+    }
+    dropFoldersGoneInDryRun(context, task, folder);
+    return true;
 }
 
 } // namespace commands

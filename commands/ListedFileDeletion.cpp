@@ -23,7 +23,7 @@ void selectFile(CommandContext context, const std::u16string& path, SelectedItem
 }
 
 bool listFolderFiles(CommandContext context, core::TaskRecord& task) {
-    ListOptions options;
+    ScopedListOptions options;
     options.rowCounter = &task.listedCount;
     options.cancelFlag = &task.abortRequested;
     options.scopeFolder = ListingScope(task);

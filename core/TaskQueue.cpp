@@ -370,7 +370,7 @@ void TaskQueue::queueTree(const FolderRequest& request, const std::u16string& fo
         return;
     }
     std::int32_t code = 0;
-    ListOptions options{};
+    ScopedListOptions options{};
     if (!library_.GetFolderLST(&scratch, folder, true, false, &code, &options)) {
         DUSTRA_EVENT_LOG(platform::kStepFailed, code, 0, folder);
         return;

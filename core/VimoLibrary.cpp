@@ -1,9 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "core/VimoLibrary.h"
 
+#include "platform/EventLog.h"
 #include "platform/MessageBox.h"
 #include "platform/ParallelWork.h"
 #include "platform/Text.h"
+
+#include <cstdio>
 
 namespace core {
 namespace {
@@ -26,6 +29,18 @@ private:
     std::u16string text_; // its data() is zero-terminated
 };
 
+// The box's text names no file; the event log and standard error say where the loader looked
+// and why each place failed.
+void reportLoadFailure(const std::string& why) {
+    const std::u16string text = platform::fromNativeName(why);
+    DUSTRA_EVENT_LOG(platform::kEventError, 0, 0, text);
+    std::fprintf(stderr, "%s\n", why.c_str());
+}
+
+bool isScoped(const ScopedListOptions* options) {
+    return options != nullptr && options->scopeFolder != nullptr;
+}
+
 template <typename Function>
 void bindOne(const platform::SharedLibrary& library, const char* name, Function& slot) {
     slot = reinterpret_cast<Function>(library.symbol(name));
@@ -47,6 +62,7 @@ bool CVimoLibrary::Load() {
         return true;
     }
     if (!library_.load(fileName_)) {
+        reportLoadFailure(library_.lastError());
         showLoadWarning(kLoadFailedText);
         return false;
     }
@@ -56,6 +72,7 @@ bool CVimoLibrary::Load() {
         return false;
     }
     shareParallelWork();
+    bindScopedListers();
     loaded_ = true;
     return true;
 }
@@ -68,6 +85,13 @@ void CVimoLibrary::shareParallelWork() const {
             library_.symbol(kVimoShareParallelWorkName))) {
         share(platform::ParallelWork::sharedRanges());
     }
+}
+
+void CVimoLibrary::bindScopedListers() {
+    Routines& r = routines_;
+    bindOne(library_, kVimoGetFileLSTBeneathName, r.getFileListBeneath);
+    bindOne(library_, kVimoMakeLSTBeneathName, r.makeListBeneath);
+    bindOne(library_, kVimoGetFolderLSTBeneathName, r.getFolderListBeneath);
 }
 
 // Looks the routines up in the program's binding order; all or nothing.
@@ -175,7 +199,7 @@ std::u16string CVimoLibrary::PlainListPattern(std::u16string_view folder,
 
 bool CVimoLibrary::bMakeLST(WorkList* list, WorkList* mirror, std::u16string_view folder,
                             std::u16string& extension, std::int32_t mode, bool buildPattern,
-                            bool keyColumns, std::int32_t* code, ListOptions* options) {
+                            bool keyColumns, std::int32_t* code, ScopedListOptions* options) {
     const Routines* r = bound();
     if (r == nullptr) {
         return false;
@@ -187,13 +211,20 @@ bool CVimoLibrary::bMakeLST(WorkList* list, WorkList* mirror, std::u16string_vie
         extension = u"*";
     }
     TextBuffer pattern(buildPattern ? PlainListPattern(folder, extension) : std::u16string(folder));
-    return r->bMakeLST(list, mirror, pattern.units(), mode, keyColumns ? 1 : 0, code, options) != 0;
+    if (!isScoped(options)) {
+        return r->bMakeLST(list, mirror, pattern.units(), mode, keyColumns ? 1 : 0, code,
+                           options) != 0;
+    }
+    const ListingScope scope = options->scope();
+    return r->makeListBeneath != nullptr &&
+           r->makeListBeneath(list, mirror, pattern.units(), mode, keyColumns ? 1 : 0, code,
+                              options, &scope) != 0;
 }
 
 bool CVimoLibrary::GetFileLST(WorkList* list, WorkList* mirror, std::u16string_view folder,
                               std::u16string& extension, std::u16string_view prefix,
                               std::int32_t mode, bool keyColumns, bool skipSystem, bool skipHidden,
-                              std::int32_t* code, ListOptions* options) {
+                              std::int32_t* code, ScopedListOptions* options) {
     const Routines* r = bound();
     if (r == nullptr) {
         return false;
@@ -206,20 +237,33 @@ bool CVimoLibrary::GetFileLST(WorkList* list, WorkList* mirror, std::u16string_v
     }
     TextBuffer pattern(FileListPattern(folder, extension));
     TextBuffer prefixText(prefix);
-    return r->GetFileLST(list, mirror, pattern.units(), prefixText.units(), mode,
-                         keyColumns ? 1 : 0, skipSystem ? 1 : 0, skipHidden ? 1 : 0, 0, code,
-                         options) != 0;
+    if (!isScoped(options)) {
+        return r->GetFileLST(list, mirror, pattern.units(), prefixText.units(), mode,
+                             keyColumns ? 1 : 0, skipSystem ? 1 : 0, skipHidden ? 1 : 0, 0, code,
+                             options) != 0;
+    }
+    const ListingScope scope = options->scope();
+    return r->getFileListBeneath != nullptr &&
+           r->getFileListBeneath(list, mirror, pattern.units(), prefixText.units(), mode,
+                                 keyColumns ? 1 : 0, skipSystem ? 1 : 0, skipHidden ? 1 : 0, 0,
+                                 code, options, &scope) != 0;
 }
 
 bool CVimoLibrary::GetFolderLST(WorkList* list, std::u16string_view folder, bool skipSystem,
-                                bool skipHidden, std::int32_t* code, ListOptions* options) {
+                                bool skipHidden, std::int32_t* code, ScopedListOptions* options) {
     const Routines* r = bound();
     if (r == nullptr) {
         return false;
     }
     TextBuffer folderText(folder);
-    return r->GetFolderLST(list, folderText.units(), skipSystem ? 1 : 0, skipHidden ? 1 : 0, code,
-                           options) != 0;
+    if (!isScoped(options)) {
+        return r->GetFolderLST(list, folderText.units(), skipSystem ? 1 : 0, skipHidden ? 1 : 0,
+                               code, options) != 0;
+    }
+    const ListingScope scope = options->scope();
+    return r->getFolderListBeneath != nullptr &&
+           r->getFolderListBeneath(list, folderText.units(), skipSystem ? 1 : 0, skipHidden ? 1 : 0,
+                                   code, options, &scope) != 0;
 }
 
 bool CVimoLibrary::bSortItem(WorkList* list, std::u16string_view folder, std::int32_t mode,

@@ -53,15 +53,19 @@ public:
 
     // Wrappers. Each returns its failure value without calling when the library cannot be bound.
     // An empty folder lists nothing and returns true; an empty extension becomes "*".
+    // The three listers take the program's options: with a scope folder they call the
+    // library's scoped entry points (see VimoModule.h), and a library without those lists
+    // nothing and returns false rather than list without the scope.
     [[nodiscard]] bool bMakeLST(WorkList* list, WorkList* mirror, std::u16string_view folder,
                                 std::u16string& extension, std::int32_t mode, bool buildPattern,
-                                bool keyColumns, std::int32_t* code, ListOptions* options);
+                                bool keyColumns, std::int32_t* code, ScopedListOptions* options);
     [[nodiscard]] bool GetFileLST(WorkList* list, WorkList* mirror, std::u16string_view folder,
                                   std::u16string& extension, std::u16string_view prefix,
                                   std::int32_t mode, bool keyColumns, bool skipSystem,
-                                  bool skipHidden, std::int32_t* code, ListOptions* options);
+                                  bool skipHidden, std::int32_t* code, ScopedListOptions* options);
     [[nodiscard]] bool GetFolderLST(WorkList* list, std::u16string_view folder, bool skipSystem,
-                                    bool skipHidden, std::int32_t* code, ListOptions* options);
+                                    bool skipHidden, std::int32_t* code,
+                                    ScopedListOptions* options);
     // Modes 0 to 3 sort with the binder's direction flag of the mode; other modes return true
     // without sorting and produce no array.
     [[nodiscard]] bool bSortItem(WorkList* list, std::u16string_view folder, std::int32_t mode,
@@ -110,11 +114,16 @@ private:
         GetFileLSTFn GetFileLST = nullptr;
         GetFolderLSTFn GetFolderLST = nullptr;
         CopyMoveFileFn CopyMoveFile = nullptr;
+        // The program's own, optional (see VimoModule.h).
+        DustraGetFileLSTBeneathFn getFileListBeneath = nullptr;
+        DustraMakeLSTBeneathFn makeListBeneath = nullptr;
+        DustraGetFolderLSTBeneathFn getFolderListBeneath = nullptr;
     };
 
     // The routines, binding the library first when it is not bound; nullptr when that fails.
     const Routines* bound();
     [[nodiscard]] bool bindAll();
+    void bindScopedListers();
     void shareParallelWork() const;
     void release();
 

@@ -101,15 +101,15 @@ enum class Level { Top, Below };
 // scope and the listed folder leads nowhere instead of out of the scope. Either way a folder
 // that exists but cannot be opened or read is reported by the search (see DirectorySearch.h).
 bool startTopSearch(platform::DirectorySearch& search, std::u16string_view pattern,
-                    const char16_t* scopeFolder, std::int32_t scopeFd = -1) {
-    if (scopeFolder == nullptr) {
+                    const ListingScope* scope) {
+    if (scope == nullptr || scope->folder == nullptr) {
         return search.start(pattern);
     }
-    const auto scopeText = platform::boundedText(scopeFolder);
+    const auto scopeText = platform::boundedText(scope->folder);
     if (!scopeText) {
         return false;
     }
-    return search.startBeneath(*scopeText, scopeFd, std::u16string(platform::folderOf(pattern)),
+    return search.startBeneath(*scopeText, scope->fd, std::u16string(platform::folderOf(pattern)),
                                platform::nameOf(pattern));
 }
 
@@ -132,11 +132,11 @@ public:
         : list_(list), mirror_(mirror), keyColumns_(keyColumns), skipSystem_(skipSystem),
           skipHidden_(skipHidden), code_(code), options_(options) {}
 
-    void list(std::u16string_view pattern, std::u16string& prefix, int mode) {
+    void list(std::u16string_view pattern, std::u16string& prefix, int mode,
+              const ListingScope* scope) {
         beginListing(list_, mirror_, options_);
         platform::DirectorySearch search(readsDosFlags());
-        const bool started =
-            startTopSearch(search, pattern, options_.scopeFolder, options_.scopeFd);
+        const bool started = startTopSearch(search, pattern, scope);
         listSearch(search, started, prefix, mode, Level::Top);
     }
 
@@ -250,11 +250,10 @@ public:
                 ListOptions& options)
         : list_(list), mirror_(mirror), keyColumns_(keyColumns), code_(code), options_(options) {}
 
-    void list(std::u16string_view pattern, int mode) {
+    void list(std::u16string_view pattern, int mode, const ListingScope* scope) {
         beginListing(list_, mirror_, options_);
         platform::DirectorySearch search(true);
-        const bool started =
-            startTopSearch(search, pattern, options_.scopeFolder, options_.scopeFd);
+        const bool started = startTopSearch(search, pattern, scope);
         listSearch(search, started, mode, Level::Top);
     }
 
@@ -340,7 +339,7 @@ struct FolderListFilter {
 
 // GetFolderLST and bFindDirectory: the subfolders directly in a folder, dates in universal time.
 void listSubfolders(WorkList* list, std::u16string_view folder, FolderListFilter filter,
-                    std::int32_t* code, const ListOptions* options) {
+                    std::int32_t* code, const ListOptions* options, const ListingScope* scope) {
     if (list == nullptr) {
         return;
     }
@@ -352,9 +351,7 @@ void listSubfolders(WorkList* list, std::u16string_view folder, FolderListFilter
     // "." and ".." are never rows here, so they are not even read.
     platform::DirectorySearch search(filter.skipSystem || filter.skipHidden,
                                      platform::DirectorySearch::Dots::Skipped);
-    const char16_t* scopeFolder = options != nullptr ? options->scopeFolder : nullptr;
-    const std::int32_t scopeFd = options != nullptr ? options->scopeFd : -1;
-    const bool anyEntry = !folder.empty() && startTopSearch(search, pattern, scopeFolder, scopeFd);
+    const bool anyEntry = !folder.empty() && startTopSearch(search, pattern, scope);
     if (!anyEntry) {
         // An empty folder is a folder without subfolders, not one that cannot be searched.
         if (code != nullptr && !search.matchedNothing()) {
@@ -386,38 +383,6 @@ void listSubfolders(WorkList* list, std::u16string_view folder, FolderListFilter
     list->setRedraw(true);
 }
 
-// Adds the sizes of every file search yields and of every file below its subfolders; false
-// when stopped, so nothing is written.
-bool addFolderSize(FolderSizeRequest& request, platform::DirectorySearch& search) {
-    do {
-        if (request.stopFlag.load(std::memory_order_relaxed) != 0) {
-            return false;
-        }
-        const EntryInfo& entry = search.entry();
-        if (isDot(entry.name) || isDotDot(entry.name)) {
-            continue;
-        }
-        if (entry.isFolder) {
-            platform::DirectorySearch child(false, platform::DirectorySearch::Dots::Skipped);
-            if (startChildSearch(child, search, entry) && !addFolderSize(request, child)) {
-                return false;
-            }
-        } else {
-            request.totalBytes += static_cast<double>(entry.size);
-        }
-    } while (search.next());
-    return true;
-}
-
-// Adds the sizes of every file below path; false when stopped, so nothing is written.
-bool addTreeSize(FolderSizeRequest& request, const std::u16string& path) {
-    platform::DirectorySearch search(false);
-    if (!search.start(path + platform::kSeparator + std::u16string(kAllNames))) {
-        return true;
-    }
-    return addFolderSize(request, search);
-}
-
 void writeTreeSize(FolderSizeRequest& request, std::u16string_view markName) {
     if (request.nameList == nullptr) {
         return;
@@ -437,6 +402,33 @@ void writeTreeSize(FolderSizeRequest& request, std::u16string_view markName) {
     }
 }
 
+// One level of the measurement, over what search yields: every file's size is added, every
+// subfolder measured as a level of its own, and then the running total written into the
+// marked rows. A stop request seen at an entry ends the level at once, writing nothing; the
+// level above goes on to its own next entry, where it sees the request too. So every level
+// writes, and the outermost, last, writes the full total.
+void measureLevel(FolderSizeRequest& request, platform::DirectorySearch& search,
+                  std::u16string_view markName) {
+    do {
+        if (request.stopFlag.load(std::memory_order_relaxed) != 0) {
+            return;
+        }
+        const EntryInfo& entry = search.entry();
+        if (isDot(entry.name) || isDotDot(entry.name)) {
+            continue;
+        }
+        if (entry.isFolder) {
+            platform::DirectorySearch child(false);
+            if (startChildSearch(child, search, entry)) {
+                measureLevel(request, child, markName);
+            }
+        } else {
+            request.totalBytes += static_cast<double>(entry.size);
+        }
+    } while (search.next());
+    writeTreeSize(request, markName);
+}
+
 } // namespace
 
 // The program's pool for the listings' status reads from now on (see VimoModule.h).
@@ -444,10 +436,12 @@ VIMO_EXPORT void DustraShareParallelWork(DustraForEachRange programsRanges) {
     platform::ParallelWork::useSharedRanges(programsRanges);
 }
 
-VIMO_EXPORT std::uint8_t GetFileLST(WorkList* list, WorkList* mirror, char16_t* pattern,
-                                    char16_t* prefix, std::int32_t mode, std::int32_t keyColumns,
-                                    std::int32_t skipSystem, std::int32_t skipHidden, std::int32_t,
-                                    std::int32_t* code, ListOptions* options) {
+namespace {
+
+std::uint8_t listFiles(WorkList* list, WorkList* mirror, const char16_t* pattern,
+                       const char16_t* prefix, std::int32_t mode, std::int32_t keyColumns,
+                       std::int32_t skipSystem, std::int32_t skipHidden, std::int32_t* code,
+                       ListOptions* options, const ListingScope* scope) {
     if (list == nullptr) {
         return 1;
     }
@@ -460,13 +454,13 @@ VIMO_EXPORT std::uint8_t GetFileLST(WorkList* list, WorkList* mirror, char16_t* 
     std::u16string searchPattern(patternText && prefixText ? *patternText : u"");
     std::u16string listedPrefix(prefixText ? *prefixText : u"");
     FileLister(list, mirror, keyColumns != 0, skipSystem != 0, skipHidden != 0, code, used)
-        .list(searchPattern, listedPrefix, mode);
+        .list(searchPattern, listedPrefix, mode, scope);
     return 1;
 }
 
-VIMO_EXPORT std::uint8_t bMakeLST(WorkList* list, WorkList* mirror, char16_t* pattern,
-                                  std::int32_t mode, std::int32_t keyColumns, std::int32_t* code,
-                                  ListOptions* options) {
+std::uint8_t makeList(WorkList* list, WorkList* mirror, const char16_t* pattern, std::int32_t mode,
+                      std::int32_t keyColumns, std::int32_t* code, ListOptions* options,
+                      const ListingScope* scope) {
     if (list == nullptr) {
         return 1;
     }
@@ -474,23 +468,70 @@ VIMO_EXPORT std::uint8_t bMakeLST(WorkList* list, WorkList* mirror, char16_t* pa
     ListOptions& used = options != nullptr ? *options : defaults;
     const auto patternText = platform::boundedText(pattern, platform::kLongTextCapacity);
     PlainLister(list, mirror, keyColumns != 0, code, used)
-        .list(patternText ? *patternText : u"", mode);
+        .list(patternText ? *patternText : u"", mode, scope);
     return 1;
+}
+
+std::uint8_t listFolders(WorkList* list, const char16_t* folder, std::int32_t skipSystem,
+                         std::int32_t skipHidden, std::int32_t* code, const ListOptions* options,
+                         const ListingScope* scope) {
+    const auto folderText = platform::boundedText(folder, platform::kLongTextCapacity);
+    listSubfolders(list, folderText ? *folderText : u"", {skipSystem != 0, skipHidden != 0, true},
+                   code, options, scope);
+    return 1;
+}
+
+} // namespace
+
+VIMO_EXPORT std::uint8_t GetFileLST(WorkList* list, WorkList* mirror, char16_t* pattern,
+                                    char16_t* prefix, std::int32_t mode, std::int32_t keyColumns,
+                                    std::int32_t skipSystem, std::int32_t skipHidden, std::int32_t,
+                                    std::int32_t* code, ListOptions* options) {
+    return listFiles(list, mirror, pattern, prefix, mode, keyColumns, skipSystem, skipHidden, code,
+                     options, nullptr);
+}
+
+VIMO_EXPORT std::uint8_t bMakeLST(WorkList* list, WorkList* mirror, char16_t* pattern,
+                                  std::int32_t mode, std::int32_t keyColumns, std::int32_t* code,
+                                  ListOptions* options) {
+    return makeList(list, mirror, pattern, mode, keyColumns, code, options, nullptr);
 }
 
 VIMO_EXPORT std::uint8_t GetFolderLST(WorkList* list, char16_t* folder, std::int32_t skipSystem,
                                       std::int32_t skipHidden, std::int32_t* code,
                                       ListOptions* options) {
-    const auto folderText = platform::boundedText(folder, platform::kLongTextCapacity);
-    listSubfolders(list, folderText ? *folderText : u"", {skipSystem != 0, skipHidden != 0, true},
-                   code, options);
-    return 1;
+    return listFolders(list, folder, skipSystem, skipHidden, code, options, nullptr);
+}
+
+VIMO_EXPORT std::uint8_t DustraGetFileLSTBeneath(WorkList* list, WorkList* mirror,
+                                                 char16_t* pattern, char16_t* prefix,
+                                                 std::int32_t mode, std::int32_t keyColumns,
+                                                 std::int32_t skipSystem, std::int32_t skipHidden,
+                                                 std::int32_t, std::int32_t* code,
+                                                 ListOptions* options, const ListingScope* scope) {
+    return listFiles(list, mirror, pattern, prefix, mode, keyColumns, skipSystem, skipHidden, code,
+                     options, scope);
+}
+
+VIMO_EXPORT std::uint8_t DustraMakeLSTBeneath(WorkList* list, WorkList* mirror, char16_t* pattern,
+                                              std::int32_t mode, std::int32_t keyColumns,
+                                              std::int32_t* code, ListOptions* options,
+                                              const ListingScope* scope) {
+    return makeList(list, mirror, pattern, mode, keyColumns, code, options, scope);
+}
+
+VIMO_EXPORT std::uint8_t DustraGetFolderLSTBeneath(WorkList* list, char16_t* folder,
+                                                   std::int32_t skipSystem, std::int32_t skipHidden,
+                                                   std::int32_t* code, ListOptions* options,
+                                                   const ListingScope* scope) {
+    return listFolders(list, folder, skipSystem, skipHidden, code, options, scope);
 }
 
 VIMO_EXPORT std::uint8_t bFindDirectory(WorkList* list, char16_t* folder, std::int32_t* code,
                                         std::int32_t) {
     const auto folderText = platform::boundedText(folder, platform::kLongTextCapacity);
-    listSubfolders(list, folderText ? *folderText : u"", {true, false, false}, code, nullptr);
+    listSubfolders(list, folderText ? *folderText : u"", {true, false, false}, code, nullptr,
+                   nullptr);
     return 1;
 }
 
@@ -503,9 +544,14 @@ VIMO_EXPORT void vGetSubFolderSize(FolderSizeRequest* request) {
     if (!treePath || treePath->empty() || !markName) {
         return;
     }
-    if (addTreeSize(*request, std::u16string(*treePath)) && request->stopFlag.load() == 0) {
-        writeTreeSize(*request, *markName);
+    // A folder whose search cannot start (missing, unreadable) is measured as nothing, and
+    // nothing is written.
+    platform::DirectorySearch search(false);
+    if (!search.start(std::u16string(*treePath) + platform::kSeparator +
+                      std::u16string(kAllNames))) {
+        return;
     }
+    measureLevel(*request, search, *markName);
 }
 
 VIMO_EXPORT std::uint8_t bMakeLSTD(WorkList* list, const char16_t* text0, const char16_t* text1,

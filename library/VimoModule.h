@@ -8,6 +8,7 @@
 #include "platform/ParallelWork.h"
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -55,13 +56,31 @@ struct ListOptions {
     // returns as usual), and the sort and the rebuild before their next row (they return 0 and
     // leave the code as it was).
     const std::atomic<std::int32_t>* cancelFlag = nullptr;
-    // A folder (ending with '/') that the listed pattern's folder lies beneath or equals. When
-    // set, the listing opens its top folder beneath it without following any link on the way;
-    // a top not reachable so lists nothing, as a missing folder would.
-    const char16_t* scopeFolder = nullptr;
-    // scopeFolder already held open by the caller (O_PATH, never a link), or -1: the listing
-    // opens it itself. Saves opening it again for every one of many small listings.
-    std::int32_t scopeFd = -1;
+};
+// The record as callers by name lay it out: nothing beyond these 24 bytes is read.
+static_assert(sizeof(ListOptions) == 24);
+static_assert(offsetof(ListOptions, depth) == 0 && offsetof(ListOptions, continuing) == 1 &&
+              offsetof(ListOptions, descend) == 2 && offsetof(ListOptions, maxDepth) == 3 &&
+              offsetof(ListOptions, folderRows) == 4 && offsetof(ListOptions, rowCounter) == 8 &&
+              offsetof(ListOptions, cancelFlag) == 16);
+static_assert(sizeof(std::atomic<std::int32_t>) == 4);
+
+// The program's own addition to a listing, passed to the program's entry points below: a
+// folder (ending with '/') that the listed pattern's folder lies beneath or equals. The listing
+// opens its top folder beneath it without following any link on the way; a top not reachable
+// so lists nothing, as a missing folder would.
+struct ListingScope {
+    const char16_t* folder = nullptr;
+    // folder already held open by the caller (O_PATH, never a link), or -1: the listing opens
+    // it itself. Saves opening it again for every one of many small listings.
+    std::int32_t fd = -1;
+};
+
+// What the program's own listings are given: the options record and, apart from it, the scope.
+struct ScopedListOptions : ListOptions {
+    const char16_t* scopeFolder = nullptr; // ListingScope::folder; none: an unscoped listing
+    std::int32_t scopeFd = -1;             // ListingScope::fd
+    ListingScope scope() const { return {scopeFolder, scopeFd}; }
 };
 
 // Request of vGetSubFolderSize.
@@ -74,6 +93,13 @@ struct FolderSizeRequest {
     double totalBytes = 0;
     std::atomic<std::uint8_t> stopFlag{0}; // non-zero stops at once
 };
+static_assert(offsetof(FolderSizeRequest, nameList) == 0 &&
+              offsetof(FolderSizeRequest, sizeList) == 8 &&
+              offsetof(FolderSizeRequest, rowCount) == 16 &&
+              offsetof(FolderSizeRequest, treePath) == 20 &&
+              offsetof(FolderSizeRequest, markName) == 544 &&
+              offsetof(FolderSizeRequest, totalBytes) == 1056 &&
+              offsetof(FolderSizeRequest, stopFlag) == 1064 && sizeof(FolderSizeRequest) == 1072);
 
 // One row of the sort's array, as the rebuild writes it back.
 struct SortRecord {
@@ -167,6 +193,27 @@ inline constexpr const char* kVimoStringTableName = "VimoStringResources";
 using DustraShareParallelWorkFn = void (*)(DustraForEachRange programsRanges);
 inline constexpr const char* kVimoShareParallelWorkName = "DustraShareParallelWork";
 
+// Also the program's own: the three listers with a scope, each taking the exported routine's
+// arguments and then the scope. The exported routines themselves list without one.
+using DustraGetFileLSTBeneathFn = std::uint8_t (*)(WorkList* list, WorkList* mirror,
+                                                   char16_t* pattern, char16_t* prefix,
+                                                   std::int32_t mode, std::int32_t keyColumns,
+                                                   std::int32_t skipSystem, std::int32_t skipHidden,
+                                                   std::int32_t ignored, std::int32_t* code,
+                                                   ListOptions* options, const ListingScope* scope);
+using DustraMakeLSTBeneathFn = std::uint8_t (*)(WorkList* list, WorkList* mirror, char16_t* pattern,
+                                                std::int32_t mode, std::int32_t keyColumns,
+                                                std::int32_t* code, ListOptions* options,
+                                                const ListingScope* scope);
+using DustraGetFolderLSTBeneathFn = std::uint8_t (*)(WorkList* list, char16_t* folder,
+                                                     std::int32_t skipSystem,
+                                                     std::int32_t skipHidden, std::int32_t* code,
+                                                     ListOptions* options,
+                                                     const ListingScope* scope);
+inline constexpr const char* kVimoGetFileLSTBeneathName = "DustraGetFileLSTBeneath";
+inline constexpr const char* kVimoMakeLSTBeneathName = "DustraMakeLSTBeneath";
+inline constexpr const char* kVimoGetFolderLSTBeneathName = "DustraGetFolderLSTBeneath";
+
 // The library's own declarations of its exports.
 #define VIMO_EXPORT extern "C" __attribute__((visibility("default")))
 #ifdef VIMO_MODULE_BUILD
@@ -202,4 +249,14 @@ VIMO_EXPORT std::uint8_t GetFolderLST(WorkList*, char16_t*, std::int32_t, std::i
 VIMO_EXPORT std::uint32_t CopyMoveFile(const char16_t*, const char16_t*, std::int32_t, std::int32_t,
                                        std::int32_t, std::uint32_t, std::int32_t);
 VIMO_EXPORT void DustraShareParallelWork(DustraForEachRange);
+VIMO_EXPORT std::uint8_t DustraGetFileLSTBeneath(WorkList*, WorkList*, char16_t*, char16_t*,
+                                                 std::int32_t, std::int32_t, std::int32_t,
+                                                 std::int32_t, std::int32_t, std::int32_t*,
+                                                 ListOptions*, const ListingScope*);
+VIMO_EXPORT std::uint8_t DustraMakeLSTBeneath(WorkList*, WorkList*, char16_t*, std::int32_t,
+                                              std::int32_t, std::int32_t*, ListOptions*,
+                                              const ListingScope*);
+VIMO_EXPORT std::uint8_t DustraGetFolderLSTBeneath(WorkList*, char16_t*, std::int32_t, std::int32_t,
+                                                   std::int32_t*, ListOptions*,
+                                                   const ListingScope*);
 #endif

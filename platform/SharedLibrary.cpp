@@ -4,6 +4,7 @@
 #include <dlfcn.h>
 #include <limits.h>
 #include <unistd.h>
+#include <vector>
 
 namespace platform {
 
@@ -29,19 +30,25 @@ std::string programFolder() {
 bool SharedLibrary::load(const std::string& fileName) {
     unload();
     const std::string folder = programFolder();
-    for (const std::string& path :
-         {folder + fileName, folder + DUSTRA_INSTALLED_LIBRARY_FOLDER + fileName, fileName}) {
+    lastError_.clear();
+    // A path names its one file; a bare name is looked for where the program's libraries lie.
+    const std::vector<std::string> places =
+        fileName.find('/') != std::string::npos
+            ? std::vector<std::string>{fileName}
+            : std::vector<std::string>{
+                  folder + fileName, folder + DUSTRA_INSTALLED_LIBRARY_FOLDER + fileName, fileName};
+    for (const std::string& path : places) {
         handle_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
         if (handle_ != nullptr) {
-            break;
+            lastError_.clear();
+            return true;
         }
-    }
-    if (handle_ == nullptr) {
+        // Every place tried, each with the loader's reason (which names the file).
         const char* error = dlerror();
-        lastError_ = error != nullptr ? error : "";
-        return false;
+        lastError_ += lastError_.empty() ? "" : "; ";
+        lastError_ += error != nullptr ? error : path + ": not loaded";
     }
-    return true;
+    return false;
 }
 
 void SharedLibrary::unload() {

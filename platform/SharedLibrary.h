@@ -22,6 +22,7 @@ public:
     void unload();
     // The address of an exported symbol, or nullptr.
     void* symbol(const char* name) const;
+    // Why the last load failed: every path tried with the loader's message, "; " between.
     const std::string& lastError() const { return lastError_; }
 
 private:

@@ -302,7 +302,7 @@ TEST_F(TaskQueueTest, ImmediateSubfoldersComeInListingOrderBeforeTheirFolder) {
     enable(addFolder(top), CommandId::WF, true, 1);
     WorkTable subfolders;
     std::int32_t code = 0;
-    ListOptions options{};
+    ScopedListOptions options{};
     ASSERT_TRUE(library.GetFolderLST(&subfolders, top, true, false, &code, &options));
     std::vector<std::u16string> expected;
     for (int row = 0; row < subfolders.count(); ++row) {

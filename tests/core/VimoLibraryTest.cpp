@@ -39,6 +39,21 @@ TEST(VimoLibrary, BindsEveryRoutineOnDemand) {
     EXPECT_EQ(binder.VersionText(), u"");
 }
 
+// The box keeps its fixed text; standard error names the file and why the loader refused it.
+TEST(VimoLibrary, ALibraryThatDoesNotLoadIsNamedWithTheLoadersReason) {
+    testing_support::TempTree tree;
+    tree.file("libVimoModule.so", std::string(256, 'x'));
+    RecordingMessageBox box;
+    CVimoLibrary binder(tree.native("libVimoModule.so"));
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(binder.Load());
+    const std::string said = testing::internal::GetCapturedStderr();
+    ASSERT_EQ(box.shown.size(), 1u);
+    EXPECT_EQ(box.shown[0].text, CVimoLibrary::kLoadFailedText);
+    EXPECT_NE(said.find(tree.native("libVimoModule.so") + ": "), std::string::npos) << said;
+    EXPECT_NE(said.find("invalid ELF header"), std::string::npos) << said;
+}
+
 TEST(VimoLibrary, RefusesALibraryThatLacksARoutine) {
     RecordingMessageBox box;
     CVimoLibrary binder(incompleteLibrary());
@@ -53,7 +68,7 @@ TEST(VimoLibrary, RefusesALibraryThatLacksARoutine) {
     WorkTable list;
     std::u16string extension;
     std::int32_t code = 0;
-    ListOptions options;
+    ScopedListOptions options;
     EXPECT_FALSE(binder.GetFileLST(&list, nullptr, u"/tmp", extension, u"", 0, false, false, false,
                                    &code, &options));
 }
@@ -95,7 +110,7 @@ TEST(VimoLibrary, ListsThroughTheWrappers) {
     WorkTable list;
     list.insertRow(0, u"earlier");
     std::int32_t code = 0;
-    ListOptions options;
+    ScopedListOptions options;
 
     std::u16string extension;
     EXPECT_TRUE(binder.GetFileLST(&list, nullptr, u"", extension, u"", 0, false, false, false,
@@ -210,7 +225,7 @@ TEST(VimoLibrary, APacedRunListsWithNoHelperThreadInTheLibrary) {
         WorkTable rows;
         std::u16string extension;
         std::int32_t code = 0;
-        ListOptions options;
+        ScopedListOptions options;
         EXPECT_TRUE(binder.GetFileLST(&rows, nullptr, tree.path("d"), extension, u"", 0, true,
                                       false, false, &code, &options));
         return rows.count();

@@ -73,10 +73,16 @@ std::unique_ptr<Listing> listFiles(const FileListRequest& request) {
     options.folderRows = request.folderRows ? 1 : 0;
     options.rowCounter = &result->counted;
     options.cancelFlag = request.cancel;
-    options.scopeFolder = request.scope;
-    EXPECT_EQ(GetFileLST(&result->rows, request.mirror, pattern, prefix, request.mode,
-                         request.keys ? 1 : 0, request.skipSystem ? 1 : 0,
-                         request.skipHidden ? 1 : 0, 0, &result->code, &options),
+    const ListingScope scope{request.scope, -1};
+    const std::int32_t keys = request.keys ? 1 : 0;
+    const std::int32_t skipSystem = request.skipSystem ? 1 : 0;
+    const std::int32_t skipHidden = request.skipHidden ? 1 : 0;
+    EXPECT_EQ(request.scope == nullptr
+                  ? GetFileLST(&result->rows, request.mirror, pattern, prefix, request.mode, keys,
+                               skipSystem, skipHidden, 0, &result->code, &options)
+                  : DustraGetFileLSTBeneath(&result->rows, request.mirror, pattern, prefix,
+                                            request.mode, keys, skipSystem, skipHidden, 0,
+                                            &result->code, &options, &scope),
               1);
     return result;
 }
@@ -89,8 +95,12 @@ std::unique_ptr<Listing> listPlain(const std::u16string& pattern, int mode, bool
     ListOptions options;
     options.descend = descend ? 1 : 0;
     options.maxDepth = maxDepth;
-    options.scopeFolder = scope;
-    EXPECT_EQ(bMakeLST(&result->rows, nullptr, buffer, mode, 0, &result->code, &options), 1);
+    const ListingScope within{scope, -1};
+    EXPECT_EQ(scope == nullptr
+                  ? bMakeLST(&result->rows, nullptr, buffer, mode, 0, &result->code, &options)
+                  : DustraMakeLSTBeneath(&result->rows, nullptr, buffer, mode, 0, &result->code,
+                                         &options, &within),
+              1);
     return result;
 }
 
@@ -101,9 +111,12 @@ std::unique_ptr<Listing> listFolders(const std::u16string& folder, bool skipSyst
     EXPECT_TRUE(platform::copyToBuffer(folder, buffer));
     ListOptions options;
     options.rowCounter = &result->counted;
-    options.scopeFolder = scope;
-    EXPECT_EQ(GetFolderLST(&result->rows, buffer, skipSystem ? 1 : 0, skipHidden ? 1 : 0,
-                           &result->code, &options),
+    const ListingScope within{scope, -1};
+    EXPECT_EQ(scope == nullptr
+                  ? GetFolderLST(&result->rows, buffer, skipSystem ? 1 : 0, skipHidden ? 1 : 0,
+                                 &result->code, &options)
+                  : DustraGetFolderLSTBeneath(&result->rows, buffer, skipSystem ? 1 : 0,
+                                              skipHidden ? 1 : 0, &result->code, &options, &within),
               1);
     return result;
 }
@@ -645,6 +658,45 @@ TEST(FolderSize, WritesTheTreesTotalIntoMarkedRows) {
     vGetSubFolderSize(&stopped);
     EXPECT_TRUE(names.cell(1, listing::kSizeText).empty());
     EXPECT_EQ(stopped.totalBytes, 0);
+}
+
+// Every level writes its running total when it ends, so a stop seen after the deepest level
+// ended leaves that level's total in the rows; a folder that cannot be searched writes nothing.
+TEST(FolderSize, EveryLevelWritesItsRunningTotalAndAMissingFolderNothing) {
+    // A list that asks the measurement to stop once the first total is written.
+    struct StoppingList : WorkList {
+        int count() const override { return rows.count(); }
+        int insertRow(int index, std::u16string_view column0) override {
+            return rows.insertRow(index, column0);
+        }
+        void setCell(int row, int column, std::u16string_view text) override {
+            rows.setCell(row, column, text);
+            request->stopFlag = 1;
+        }
+        std::u16string_view cell(int row, int column) const override {
+            return rows.cell(row, column);
+        }
+        void deleteAll() override { rows.deleteAll(); }
+        void setRedraw(bool) override {}
+        WorkTable rows;
+        FolderSizeRequest* request = nullptr;
+    };
+    TempTree tree;
+    tree.sizedFile("t/sub/deeper/c", 3000);
+    for (const bool missing : {false, true}) {
+        SCOPED_TRACE(missing ? "missing" : "stopped");
+        StoppingList names;
+        names.insertRow(0, u"t");
+        FolderSizeRequest request;
+        names.request = &request;
+        request.nameList = &names;
+        request.rowCount = 1;
+        EXPECT_TRUE(platform::copyToBuffer(tree.path(missing ? "gone" : "t"), request.treePath));
+        EXPECT_TRUE(platform::copyToBuffer(u"t", request.markName, 256));
+        vGetSubFolderSize(&request);
+        EXPECT_EQ(names.cell(0, listing::kSizeText), missing ? u"" : u"2.92 KB");
+        EXPECT_EQ(request.totalBytes, missing ? 0 : 3000);
+    }
 }
 
 // A scope tree: the scope holds a real tree, a link to an outside folder and a link to its own
