@@ -20,7 +20,9 @@
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
+#include <QDialog>
 #include <QEventLoop>
+#include <QLocalSocket>
 #include <QProcess>
 #include <QPushButton>
 #include <QThread>
@@ -265,6 +267,47 @@ TEST_F(DustraAppTest, AStopSignalClosesTheWindowAndEndsTheProgram) {
         sigaction(number, nullptr, &after);
         EXPECT_EQ(after.sa_handler, SIG_DFL);
     }
+}
+
+// The updater's "End" closes the window and ends the program also while one of the window's
+// dialogs waits, and a box asked for after it: neither keeps the program alive.
+TEST_F(DustraAppTest, TheUpdatersEndEndsTheProgramWhileABoxWaitsForAnAnswer) {
+    tree.folder("runtime");
+    const ScopedEnvironment runtime("XDG_RUNTIME_DIR", tree.native("runtime"));
+    StepRecorder recorder;
+    core::CVimoLibrary library;
+    ui::CDustraApp app(options, library, recorder.steps());
+    const ui::QtMessageBox realBox;
+    std::optional<MessageAnswer> answer;
+    QTimer::singleShot(0, [&] {
+        QDialog dialog(app.MainWindow());
+        dialog.exec();
+        answer = platform::showMessage({u"Dustra", u"question", MessageIcon::Question,
+                                        MessageButtons::YesNo, MessageAnswer::Yes});
+    });
+    QTimer waitForTheBox;
+    bool sent = false;
+    QObject::connect(&waitForTheBox, &QTimer::timeout, [&] {
+        if (sent || QApplication::activeModalWidget() == nullptr) {
+            return;
+        }
+        sent = true;
+        QLocalSocket socket;
+        socket.connectToServer(QString::fromStdString(tree.native("runtime/dustra/control")));
+        ASSERT_TRUE(socket.waitForConnected(30000));
+        const std::u16string request = u"End";
+        socket.write(reinterpret_cast<const char*>(request.data()),
+                     static_cast<qint64>(request.size() * sizeof(char16_t)));
+        socket.flush();
+        socket.disconnectFromServer();
+    });
+    waitForTheBox.start(1);
+
+    EXPECT_EQ(app.Run({QStringLiteral("dustra")}), 0);
+    EXPECT_TRUE(sent);
+    ASSERT_NE(app.MainWindow(), nullptr);
+    EXPECT_FALSE(app.MainWindow()->isVisible());
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
 }
 
 // ---- Without a desktop ------------------------------------------------------------------
