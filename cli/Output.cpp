@@ -5,6 +5,7 @@
 #include "platform/Text.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 
 namespace cli {
@@ -84,6 +85,11 @@ int closeStandardOutput(int status, int knownError) {
     }
     if (error == 0) {
         return status;
+    }
+    // The reader has gone (| head): nothing to say, and the status a pipeline's writer that
+    // SIGPIPE ended would have.
+    if (error == EPIPE) {
+        return status == 0 ? 128 + SIGPIPE : status;
     }
     std::fprintf(stderr, "dustra-cli: cannot write standard output: %s\n",
                  platform::errorText(error).c_str());

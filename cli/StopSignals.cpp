@@ -17,7 +17,9 @@
 namespace cli {
 namespace {
 
-constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
+// SIGPIPE too: a reader of standard output that has gone stops a run after the item in hand,
+// as a stop does, instead of ending the program between an action and its record.
+constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
 
 } // namespace
 
@@ -74,6 +76,10 @@ void StopSignals::waitForByte() const {
 
 int StopSignals::sayStopped(const char* rest) {
     const int number = signal_.load();
+    // The reader of the output has gone: quietly, as a pipeline's writer ends.
+    if (number == SIGPIPE) {
+        return exitStatus();
+    }
     const char* name = number == SIGINT ? "SIGINT" : number == SIGTERM ? "SIGTERM" : "SIGHUP";
     std::fprintf(stderr, "dustra-cli: stopped by %s%s\n", name, rest);
     return exitStatus();

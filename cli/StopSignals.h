@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// SIGINT, SIGTERM and SIGHUP as a request to stop: the handler notes the first signal and
+// SIGINT, SIGTERM, SIGHUP and SIGPIPE as a request to stop: the handler notes the first signal and
 // writes a byte on a pipe that an event loop or a waiting thread watches (a handler may do
 // little more). A second SIGINT ends the program at once, as SIGINT does by default: what a
 // kill leaves on disk (the trash, the journal) is settled at the next start.

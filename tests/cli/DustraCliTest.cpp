@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // dustra-cli on real data folders: what it prints and which files it touches.
+#include "ScopedEnvironment.h"
 #include "TempTree.h"
 #include "platform/SharedLibrary.h"
 #include "platform/Text.h"
@@ -1593,6 +1594,59 @@ TEST(DustraCliOutput, AFailedWriteOfStandardOutputIsNamedAndFailsTheCommand) {
             EXPECT_NE(run.out.find(named + std::strerror(c.error) + "\n"), std::string::npos)
                 << run.out;
         }
+    }
+}
+
+// dustra-cli with standard output a pipe whose reader has already gone, its standard error in
+// errors; returns its exit status.
+int runWithTheReaderGone(std::vector<std::string> arguments, const std::string& errors) {
+    const std::string program = platform::programFolder() + "dustra-cli";
+    arguments.insert(arguments.begin(), program);
+    std::vector<char*> argv;
+    for (std::string& argument : arguments) {
+        argv.push_back(argument.data());
+    }
+    argv.push_back(nullptr);
+    int ends[2];
+    if (pipe2(ends, O_CLOEXEC) != 0) {
+        return -1;
+    }
+    close(ends[0]);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, ends[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errors.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    pid_t pid = -1;
+    const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(ends[1]);
+    int status = 0;
+    if (spawned != 0 || waitpid(pid, &status, 0) != pid) {
+        return -1;
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// A reader that has gone (| head) ends every command quietly with the status of a writer
+// SIGPIPE ended; a real run stops as a stop signal stops it, with nothing left half in the
+// trash.
+TEST(DustraCliOutput, AReaderThatHasGoneEndsTheCommandQuietly) {
+    for (const std::vector<std::string>& arguments : std::vector<std::vector<std::string>>{
+             {"--help"}, {"folders"}, {"run", "WF", "--dry-run"}, {"run", "WF"}}) {
+        SCOPED_TRACE(arguments.back());
+        TempTree tree;
+        prepareCopies(tree, 1);
+        // Enough lines to fill the output's buffer before the run ends.
+        for (int copy = 0; copy < 200; ++copy) {
+            tree.file("w/more" + std::to_string(copy) + ".txt", "same");
+        }
+        const testing_support::ScopedEnvironment home("XDG_DATA_HOME", tree.native("home"));
+        std::vector<std::string> command{"--data-dir", tree.native("data")};
+        command.insert(command.end(), arguments.begin(), arguments.end());
+        EXPECT_EQ(runWithTheReaderGone(command, tree.native("errors")), 128 + SIGPIPE);
+        EXPECT_EQ(tree.read("errors"), "");
+        EXPECT_TRUE(halfTrashed(tree).empty());
     }
 }
 
