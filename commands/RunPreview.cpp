@@ -14,19 +14,31 @@
 namespace commands {
 namespace {
 
-std::uint64_t sizeOf(std::u16string_view path) {
-    const auto info = platform::entryInfo(path, false);
-    return info ? info->size : 0;
+// Whether a deletion goes into the trash: as the task's setting says, but for the thumbnail
+// caches EM and TR remove beside the folders they handle, which always go for good
+// (CCmnFunc::RemoveThumbnailCache). Those are the only files these two commands delete.
+bool goesIntoTrash(const core::TaskRecord& task, core::CommandId command, bool folder) {
+    const bool thumbnailCache =
+        !folder && (command == core::CommandId::EM || command == core::CommandId::TR);
+    return task.useRecycleBin != 0 && !thumbnailCache;
 }
 
-PreviewItem previewItemOf(const core::DryRunItem& item) {
+PreviewItem previewItemOf(const core::DryRunItem& item, const core::TaskRecord* task,
+                          core::CommandId command) {
     PreviewItem preview;
     preview.action = item.action == core::DryRunItem::Action::Move ? PreviewItem::Action::Move
                                                                    : PreviewItem::Action::Delete;
     preview.path = item.path;
     preview.destination = item.destination;
     preview.kept = item.duplicateOf;
-    preview.size = sizeOf(item.path);
+    preview.command = command;
+    // The dry run changes nothing: the item is still there to be looked at.
+    if (const auto info = platform::entryInfo(item.path, false)) {
+        preview.folder = info->isFolder;
+        preview.size = info->isFolder ? 0 : info->size;
+    }
+    preview.intoTrash = preview.action == PreviewItem::Action::Delete && task != nullptr &&
+                        goesIntoTrash(*task, command, preview.folder);
     return preview;
 }
 
@@ -58,8 +70,10 @@ std::vector<PreviewItem> PreviewRun(core::CVimoLibrary& library,
     std::vector<PreviewItem> items;
     core::CTempDialog lists;
     core::CCmnFunc services(lists, cpuOption);
+    StoppingStatus status(stopRequested);
+    // Items are reported while their task runs, in this thread: status names that task.
     services.setDryRun([&](const core::DryRunItem& item) {
-        items.push_back(previewItemOf(item));
+        items.push_back(previewItemOf(item, status.task, command));
         if (found) {
             found(static_cast<int>(items.size()));
         }
@@ -81,7 +95,6 @@ std::vector<PreviewItem> PreviewRun(core::CVimoLibrary& library,
     core::Dispatcher dispatcher(lists, commandSet.table(), hooks, &library);
     dispatcherRef = &dispatcher;
 
-    StoppingStatus status(stopRequested);
     queue.QueueCommandMessage(static_cast<std::int32_t>(command));
     while (queue.Count() > 0 && !(stopRequested && stopRequested())) {
         queue.PumpMessage([&](std::int32_t id, core::TaskRecord& record) {

@@ -21,6 +21,10 @@ struct PreviewItem {
     std::u16string destination; // where a move would take it
     std::u16string kept;        // for a duplicate: the file that stays
     std::uint64_t size = 0;     // of a file; 0 for a folder or an item gone meanwhile
+    // A deletion's way: into the trash (the task's ゴミ箱 setting) or for good.
+    bool intoTrash = false;
+    bool folder = false; // the item is a folder (a deletion's: an empty one)
+    core::CommandId command = core::CommandId::WF; // the command whose task found it
 };
 
 // Dry-runs every task queueing command by hand for image's folders would make, in this thread,

@@ -52,7 +52,7 @@ void LinkLabel::keyPressEvent(QKeyEvent* event) {
 }
 
 AboutDialog::AboutDialog(const QString& homeAddress, UrlOpener openUrl, QWidget* parent)
-    : QDialog(parent) {
+    : ScreenFittedDialog(parent) {
     setObjectName(QStringLiteral("aboutDialog"));
     setWindowTitle(toQString(kCaption));
 

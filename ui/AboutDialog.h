@@ -3,7 +3,8 @@
 // page's address as a link that opens in the default browser (no link without an address).
 #pragma once
 
-#include <QDialog>
+#include "ui/dialogs/WindowGeometry.h"
+
 #include <QLabel>
 #include <QString>
 #include <QUrl>
@@ -33,7 +34,7 @@ private:
     UrlOpener openUrl_;
 };
 
-class AboutDialog final : public QDialog {
+class AboutDialog final : public dialogs::ScreenFittedDialog {
 public:
     static constexpr std::u16string_view kCaption = u"バージョン情報 Dustra";
     static constexpr std::u16string_view kVersionText = u"Dustra Version 02.01.00";

@@ -26,6 +26,7 @@
 #include "ui/UndoFlow.h"
 #include "ui/UpdateFlow.h"
 #include "ui/WindowMenus.h"
+#include "ui/dialogs/WindowGeometry.h"
 
 #include <QAction>
 #include <QApplication>
@@ -33,6 +34,7 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QMenu>
+#include <QShowEvent>
 #include <QStatusBar>
 #include <QSystemTrayIcon>
 #include <algorithm>
@@ -395,6 +397,13 @@ void CMainFrame::dropEvent(QDropEvent* event) {
 bool CMainFrame::hidesToTray() const {
     const State& s = *state_;
     return !s.closing && s.parts.options.cancel() == 1 && s.tray && s.tray->CanHideWindow();
+}
+
+void CMainFrame::showEvent(QShowEvent* event) {
+    QMainWindow::showEvent(event);
+    if (!event->spontaneous()) {
+        dialogs::FitWindowToScreen(*this);
+    }
 }
 
 void CMainFrame::closeEvent(QCloseEvent* event) {

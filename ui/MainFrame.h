@@ -107,6 +107,9 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    // Each time the window is shown it is fitted to its screen's available area: the designed
+    // size where it fits, else what the area leaves (a large scale on a small screen).
+    void showEvent(QShowEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
 

@@ -8,6 +8,7 @@
 #include <QFontMetrics>
 #include <QHeaderView>
 #include <QHelpEvent>
+#include <QKeyEvent>
 #include <QStringView>
 #include <algorithm>
 
@@ -50,7 +51,9 @@ QString ReportCellDelegate::cutText(const QStyleOptionViewItem& option,
     if (text.isEmpty()) {
         return {};
     }
-    const int width = option.rect.width() - textPadding(option);
+    // A column reaching past the viewport's right edge shows its text only up to there.
+    const int width =
+        dialogs::VisibleCellRect(option.rect, option.widget).width() - textPadding(option);
     return FittedCellText(option.fontMetrics, text, width) == text ? QString() : text;
 }
 
@@ -135,6 +138,15 @@ void ReportListView::applyFittedWidth(const FittedColumn& fitted) {
         width = std::max(width, textWidth + padding);
     }
     setColumnWidth(fitted.column, width);
+}
+
+void ReportListView::keyPressEvent(QKeyEvent* event) {
+    if (dialogs::IsContextMenuKey(*event)) {
+        dialogs::RequestCurrentRowMenu(*this);
+        event->accept();
+        return;
+    }
+    QTreeView::keyPressEvent(event);
 }
 
 void ReportListView::showEvent(QShowEvent* event) {

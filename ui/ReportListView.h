@@ -2,7 +2,9 @@
 // What the execution list and the result log have in common: a report-style list with fixed
 // columns, one whole row selected at a time, no sorting, a last column (パス) that always
 // reaches the view's right edge, columns sized to the longest texts they are meant to show,
-// and a cell that cuts its text short showing the whole text as a tooltip.
+// a cell that cuts its text short (or whose column the viewport's edge cuts) showing the whole
+// text as a tooltip, and Shift+F10 asking for the current row's context menu as the Menu key
+// does.
 #pragma once
 
 #include "platform/QtText.h"
@@ -81,6 +83,8 @@ protected:
     // font changes. Call after setReportModel.
     void fitColumnToTexts(int column, QStringList texts);
 
+    // Shift+F10 asks for the current row's context menu, as the Menu key does.
+    void keyPressEvent(QKeyEvent* event) override;
     void showEvent(QShowEvent* event) override;
     // Receives the viewport's resizes (QAbstractScrollArea), which also come when a scroll bar
     // appears or goes.

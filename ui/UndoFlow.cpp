@@ -11,6 +11,8 @@
 #include "platform/QtText.h"
 #include "platform/Text.h"
 #include "ui/BackgroundWork.h"
+#include "ui/QtMessageBox.h"
+#include "ui/UndoQuestion.h"
 
 #include <QAction>
 #include <QMenu>
@@ -20,6 +22,7 @@
 #include <ctime>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace ui {
@@ -65,17 +68,59 @@ std::u16string undoListText(const std::vector<std::u16string>& lines) {
     return text;
 }
 
-// The question before an undo: what comes back, and what was deleted for good and cannot.
-std::u16string undoQuestion(const std::vector<std::u16string>& comeBack,
-                            const std::vector<std::u16string>& lost) {
-    std::u16string question =
-        u"次の項目を元に戻します。よろしいですか？\n\n" + undoListText(comeBack);
-    if (!lost.empty()) {
-        question += u"\n完全に削除した" +
-                    platform::decimalText(static_cast<std::int64_t>(lost.size())) +
-                    u"件は元に戻せません。\n" + undoListText(lost);
+// The question before an undo as the text of a box: what comes back, and what was deleted for
+// good and cannot.
+std::u16string undoQuestionText(const UndoQuestion& question) {
+    std::u16string text = UndoQuestionHeading(question) + u"\n\n" + undoListText(question.comeBack);
+    if (!question.lost.empty()) {
+        text += u"\n" + UndoLostHeading(question) + u"\n" + undoListText(question.lost);
     }
-    return question;
+    return text;
+}
+
+// Where each trashed item of run lies in the trash, by its original path.
+std::unordered_map<std::string, std::string> trashedItems(const core::JournalRun& run) {
+    std::unordered_map<std::string, std::string> inTrash;
+    for (const core::JournalAction& action : run.actions) {
+        if (action.kind == core::JournalAction::Kind::Trash) {
+            inTrash[action.path] = action.trash.itemPath();
+        }
+    }
+    return inTrash;
+}
+
+// The bytes of the file at a native path; 0 for a folder, whose contents are not counted, and
+// for an item not there.
+std::uint64_t fileBytesAt(const std::string& path) {
+    const auto info = platform::entryInfo(platform::fromNativeName(path), false);
+    return info && !info->isFolder ? info->size : 0;
+}
+
+// The bytes a step brings back: a trashed file's, where it lies in the trash; a moved file's,
+// where the run took it. Other steps bring nothing back.
+std::uint64_t bytesBroughtBack(const core::UndoStep& step,
+                               const std::unordered_map<std::string, std::string>& inTrash) {
+    if (step.kind == core::UndoStep::Kind::MoveBack) {
+        return fileBytesAt(step.path);
+    }
+    if (step.kind != core::UndoStep::Kind::Restore) {
+        return 0;
+    }
+    const auto trashed = inTrash.find(step.path);
+    return trashed != inTrash.end() ? fileBytesAt(trashed->second) : 0;
+}
+
+// Asks the question: the window program's own boxes get the dialog with its lists; any other
+// box (the command line's, a test's recording box) gets the question as the text of a box.
+bool userAgreesToUndo(QWidget& window, const UndoQuestion& question) {
+    if (dynamic_cast<QtMessageBox*>(platform::processMessageBox()) == nullptr) {
+        return platform::showMessage({std::u16string(kUndoCaption), undoQuestionText(question),
+                                      platform::MessageIcon::Question,
+                                      platform::MessageButtons::YesNo,
+                                      platform::MessageAnswer::No}) == platform::MessageAnswer::Yes;
+    }
+    UndoQuestionDialog dialog(question, &window);
+    return dialog.exec() == QDialog::Accepted;
 }
 
 // The 状態 of an undo's own row.
@@ -205,14 +250,17 @@ QMenu* UndoFlow::RowMenu(int row) {
 }
 
 void UndoFlow::undoRun(const core::JournalRun& run) {
-    std::vector<std::u16string> comeBack;
-    std::vector<std::u16string> lost;
+    UndoQuestion question;
+    const auto inTrash = trashedItems(run);
     const core::UndoReport planned = core::UndoRun(run, true, [&](const core::UndoStep& step) {
-        (step.kind == core::UndoStep::Kind::Lost ? lost : comeBack).push_back(shownUndoStep(step));
+        if (step.kind == core::UndoStep::Kind::Lost) {
+            question.lost.push_back(shownUndoStep(step));
+            return;
+        }
+        question.comeBack.push_back(shownUndoStep(step));
+        question.comeBackBytes += bytesBroughtBack(step, inTrash);
     });
-    if (platform::showMessage({std::u16string(kUndoCaption), undoQuestion(comeBack, lost),
-                               platform::MessageIcon::Question, platform::MessageButtons::YesNo,
-                               platform::MessageAnswer::No}) != platform::MessageAnswer::Yes) {
+    if (!userAgreesToUndo(window_, question)) {
         return;
     }
     const int undoable = static_cast<int>(std::count_if(

@@ -18,6 +18,8 @@
 #include "settings/IniFile.h"
 #include "settings/Options.h"
 #include "settings/SettingsData.h"
+#include "tests/ui/dialogs/EveryDialog.h"
+#include "tests/ui/dialogs/TabOrder.h"
 #include "ui/AboutDialog.h"
 #include "ui/ExeListView.h"
 #include "ui/LinkAddresses.h"
@@ -26,12 +28,14 @@
 #include "ui/PaneSplitter.h"
 #include "ui/PreviewDialog.h"
 #include "ui/ProgressRowDelegate.h"
+#include "ui/QtMessageBox.h"
 #include "update/UpdateDownload.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QFileDialog>
 #include <QLabel>
+#include <QListView>
 #include <QLocalSocket>
 #include <QMenu>
 #include <QMenuBar>
@@ -58,6 +62,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <tuple>
 #include <unistd.h>
 #include <vector>
 
@@ -762,6 +767,25 @@ TEST_F(MainFrame, TheRowMenuUndoesTheTaskOfItsRow) {
     EXPECT_FALSE(menu->findChild<QAction*>(QStringLiteral("actionUndoRow"))->isEnabled());
 }
 
+// The row menu comes by keyboard too: Shift+F10 on the result log opens the current row's menu.
+TEST_F(MainFrame, ShiftF10OpensTheResultRowsMenu) {
+    create();
+    ASSERT_TRUE(frame->OpenDocument(logFile("rows.dtl", {u"/one/", u"/two/"})));
+    frame->show();
+    ui::CLogListView& log = resultLog();
+    log.setFocus();
+    log.setCurrentIndex(log.model()->index(1, 0));
+    bool undoItemShown = false;
+    QTimer::singleShot(0, frame.get(), [&] {
+        QWidget* menu = QApplication::activePopupWidget();
+        ASSERT_NE(menu, nullptr);
+        undoItemShown = menu->findChild<QAction*>(QStringLiteral("actionUndoRow")) != nullptr;
+        menu->close();
+    });
+    QTest::keyClick(&log, Qt::Key_F10, Qt::ShiftModifier);
+    EXPECT_TRUE(undoItemShown);
+}
+
 // With 実行前に確認 on, a by-hand run first lists what it would delete, and then deletes only
 // what was kept ticked; the limit ends with that run.
 TEST_F(MainFrame, APreviewedRunDeletesOnlyTheItemsKeptTicked) {
@@ -796,21 +820,78 @@ TEST_F(MainFrame, APreviewedRunDeletesOnlyTheItemsKeptTicked) {
     EXPECT_TRUE(std::filesystem::exists(unticked));
 }
 
-TEST(PreviewDialog, ShowsEachItemTickedWithItsReasonAndGivesBackWhatStaysTicked) {
-    using commands::PreviewItem;
-    const std::vector<PreviewItem> items = {
-        {PreviewItem::Action::Delete, u"/w/b.txt", u"", u"/w/a.txt", 4},
-        {PreviewItem::Action::Move, u"/w/live.mp3", u"/music/live.mp3", u"", 7},
-        {PreviewItem::Action::Delete, u"/w/empty/", u"", u"", 0},
+// A preview says of each deletion whether it goes into the trash, as the task's ゴミ箱 setting
+// says, but for the thumbnail cache EM removes in the folders it looks into: that goes for good.
+TEST_F(MainFrame, APreviewTellsWhichDeletionsGoIntoTheTrash) {
+    tree.file("work/a/a.txt", "same");
+    tree.setModified("work/a/a.txt", 1000);
+    tree.file("work/a/b.txt", "same");
+    tree.folder("work/a/empty");
+    tree.file("work/a/thumbs/Thumbs.db", "cache"); // keeps its folder from being empty
+    registerFolder({core::CommandId::WF, core::CommandId::EM});
+    create();
+    act(32872).trigger(); // 実行前に確認 on
+    std::vector<commands::PreviewItem> shown;
+    frame->UsePreviewChooser([&](const std::vector<commands::PreviewItem>& items) {
+        shown = items;
+        return std::optional<core::CCmnFunc::ItemSet>(); // nothing runs
+    });
+    using Shown = std::tuple<std::string, bool, bool>; // path in the tree, folder, into the trash
+    const struct {
+        int menuCommand;
+        bool trash;
+        std::vector<Shown> items;
+    } cases[] = {
+        {32800, false, {{"work/a/b.txt", false, false}}},
+        {32800, true, {{"work/a/b.txt", false, true}}},
+        {32813, true, {{"work/a/thumbs/Thumbs.db", false, false}, {"work/a/empty", true, true}}},
     };
-    ui::PreviewDialog dialog(items);
-    QTreeWidget& list = *dialog.list();
-    ASSERT_EQ(list.topLevelItemCount(), 3);
-    EXPECT_EQ(list.topLevelItem(0)->text(3), text(u"同じ内容：/w/a.txt"));
-    EXPECT_EQ(list.topLevelItem(1)->text(0), text(u"移動"));
-    EXPECT_EQ(list.topLevelItem(1)->text(3), text(u"移動先：/music/live.mp3"));
-    list.topLevelItem(0)->setCheckState(0, Qt::Unchecked);
-    EXPECT_EQ(dialog.Ticked(), (core::CCmnFunc::ItemSet{u"/w/live.mp3", u"/w/empty"}));
+    for (const auto& c : cases) {
+        image->entries[0].wf.useRecycleBin = c.trash ? 1 : 0;
+        image->entries[0].em.useRecycleBin = c.trash ? 1 : 0;
+        shown.clear();
+        act(c.menuCommand).trigger();
+        std::vector<Shown> items;
+        for (const commands::PreviewItem& item : shown) {
+            const std::string path = platform::toDisplayUtf8(item.path);
+            items.emplace_back(path.substr(platform::toDisplayUtf8(tree.path("")).size() + 1),
+                               item.folder, item.intoTrash);
+        }
+        EXPECT_EQ(items, c.items) << c.menuCommand << (c.trash ? " into the trash" : "");
+    }
+}
+
+// In the window program 元に戻す asks in a dialog: its heading counts what comes back, with its
+// size, and its list names each item; はい puts them back.
+TEST_F(MainFrame, TheWindowProgramAsksToUndoWithAListOfWhatComesBack) {
+    const testing_support::ScopedEnvironment trash("XDG_DATA_HOME", tree.native("home"));
+    ASSERT_TRUE(trashTwoCopiesWithWf());
+    const ui::QtMessageBox windowBoxes; // the window program's boxes, over the recording ones
+    QString heading;
+    QStringList lines;
+    std::function<void()> answerOnceAsked = [&] {
+        QWidget* question = QApplication::activeModalWidget();
+        if (question == nullptr || question->objectName() != QStringLiteral("undoQuestion")) {
+            QTimer::singleShot(1, frame.get(), answerOnceAsked);
+            return;
+        }
+        heading = question->findChild<QLabel*>(QStringLiteral("undoQuestionHeading"))->text();
+        const QAbstractItemModel& model =
+            *question->findChild<QListView*>(QStringLiteral("undoComeBackList"))->model();
+        for (int row = 0; row < model.rowCount(); ++row) {
+            lines.push_back(model.data(model.index(row, 0)).toString());
+        }
+        question->findChild<QPushButton*>(QStringLiteral("undoYes"))->click();
+    };
+    QTimer::singleShot(0, frame.get(), answerOnceAsked);
+    act(32871).trigger();
+    EXPECT_EQ(heading.toStdString(),
+              "次の項目を元に戻します。よろしいですか？\n元に戻す項目：2件　8 バイト");
+    lines.sort();
+    EXPECT_EQ(lines, (QStringList{text(u"ゴミ箱から戻す：" + tree.path("work/a/b.txt")),
+                                  text(u"ゴミ箱から戻す：" + tree.path("work/a/c.txt"))}));
+    EXPECT_EQ(tree.read("work/a/b.txt"), "same");
+    EXPECT_EQ(tree.read("work/a/c.txt"), "same");
 }
 
 TEST_F(MainFrame, AFolderWithTheCommandOffIsNotQueued) {
@@ -1329,6 +1410,41 @@ TEST(AboutDialog, ShowsTheVersionAndOpensTheHomePageFromItsLink) {
 
     dialog.findChild<QPushButton*>(QStringLiteral("aboutOk"))->click();
     EXPECT_EQ(dialog.result(), QDialog::Accepted);
+
+    dialog.show();
+    EXPECT_EQ(testing_support::TabOrderFault(dialog), QString()); // the link and OK
+}
+
+// Every window opens within its screen's available area, frame and all, and the two with a
+// designed size keep it where it fits. Run on the test platform's screen, and by entries of
+// their own on a 1280x900 screen at scale 2 and a 2560x1600 screen at scale 2.
+TEST_F(MainFrame, EveryWindowOpensWithinItsScreen) {
+    const auto check = [](QWidget& window, const char* name, std::optional<QSize> designed) {
+        window.show();
+        const QRect available = window.screen()->availableGeometry();
+        const QRect outer = window.frameGeometry();
+        const QSize frameSize = outer.size() - window.size();
+        EXPECT_TRUE(available.contains(outer))
+            << name << ": " << outer.x() << "," << outer.y() << " " << outer.width() << "x"
+            << outer.height() << " on " << available.width() << "x" << available.height();
+        if (designed && available.width() >= designed->width() + frameSize.width() &&
+            available.height() >= designed->height() + frameSize.height()) {
+            EXPECT_EQ(window.size(), *designed) << name;
+        }
+        window.hide();
+    };
+    check(create(), "main window", QSize(1100, 640));
+
+    testing_support::EveryDialog parts;
+    for (const testing_support::NamedDialog& named : parts.dialogs()) {
+        const std::unique_ptr<QDialog> dialog = named.make();
+        dialog->setParent(frame.get(), dialog->windowFlags());
+        const bool functionSettings = std::string_view(named.name) == "機能設定";
+        check(*dialog, named.name,
+              functionSettings ? std::optional<QSize>(QSize(760, 560)) : std::nullopt);
+    }
+    ui::AboutDialog about(QStringLiteral("https://home.test/"), {}, frame.get());
+    check(about, "about", std::nullopt);
 }
 
 TEST_F(MainFrame, TheSettingsDialogItemsWaitForTheirDialogs) {

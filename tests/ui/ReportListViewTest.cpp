@@ -6,6 +6,7 @@
 #include "ui/ExeListView.h"
 #include "ui/LogListView.h"
 
+#include <QContextMenuEvent>
 #include <QHeaderView>
 #include <QMainWindow>
 #include <QScrollBar>
@@ -14,6 +15,7 @@
 #include <gtest/gtest.h>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace {
 
@@ -141,6 +143,47 @@ TEST_F(ReportListLayout, ResizingAColumnByHandKeepsTheRowsReachingTheRightEdge) 
     EXPECT_EQ(rightEdge(*execution), execution->viewport()->width());
     header.resizeSection(kLast, pathWidth + 300);
     EXPECT_EQ(header.sectionSize(kLast), pathWidth + 300);
+}
+
+// A column that reaches past the viewport's right edge cuts its text there: such a cell shows its
+// whole text as a tooltip, as a cell its own column cuts does.
+TEST_F(ReportListLayout, TextTheViewsEdgeCutsShowsWholeAsATooltip) {
+    const std::u16string info = u"フォルダ：abcdefgh";
+    log->Log().InsertTop({u"2026/05/17 10:15:30", u"エラー", info, u"", u"/data/"});
+    struct Case {
+        int windowWidth;
+        bool cut; // the 情報 column, which starts at 340, ends past the viewport's edge
+    };
+    for (const Case c : {Case{1600, false}, Case{400, true}}) {
+        show(c.windowWidth);
+        const QModelIndex cell = log->model()->index(0, core::resultlog::kInfo);
+        ASSERT_EQ(log->header()->sectionPosition(core::resultlog::kInfo), 340);
+        EXPECT_EQ(log->cellToolTip(cell), c.cut ? ui::toQString(info) : QString()) << c.windowWidth;
+    }
+}
+
+// Shift+F10 asks a list for its current row's menu as the Menu key does; the window system sends
+// the Menu key's request to the focused list at the middle of its current cell. Either reaches a
+// list's row menu on the current row.
+TEST_F(ReportListLayout, ShiftF10AndTheMenuKeyAskForTheCurrentRowsMenu) {
+    for (int row = 0; row < 5; ++row) {
+        log->Log().InsertTop({u"2026/05/17 10:15:30", u"エラー", u"", u"", u"/data/"});
+    }
+    show(1200);
+    log->setContextMenuPolicy(Qt::CustomContextMenu);
+    std::vector<int> asked;
+    QObject::connect(log, &QWidget::customContextMenuRequested, log,
+                     [&](const QPoint& at) { asked.push_back(log->indexAt(at).row()); });
+    const auto menuKey = [&] {
+        const QPoint at = log->inputMethodQuery(Qt::ImCursorRectangle).toRect().center();
+        QContextMenuEvent request(QContextMenuEvent::Keyboard, at, log->mapToGlobal(at));
+        QCoreApplication::sendEvent(log, &request);
+    };
+    log->setCurrentIndex(log->model()->index(3, 0));
+    QTest::keyClick(log, Qt::Key_F10, Qt::ShiftModifier);
+    menuKey();
+    QTest::keyClick(log, Qt::Key_F10); // F10 alone is no menu key
+    EXPECT_EQ(asked, (std::vector<int>{3, 3}));
 }
 
 } // namespace

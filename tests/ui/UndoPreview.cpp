@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// 元に戻す as the user sees it, for looking at it: WF has put two copies of a photo into the
-// trash, and 操作 > 元に戻す asks before it puts them back. Everything lives in a temporary
-// folder (its own trash too). With a file name as argument the screen is saved there as an
-// image while the question is shown, and the program ends without undoing.
+// 元に戻す as the user sees it, for looking at it: WF has put some two hundred copies of ninety
+// photos into the trash, and 操作 > 元に戻す asks before it puts them back. Everything lives in a
+// temporary folder (its own trash too). With a file name as argument the screen is saved there as
+// an image while the question is shown, and the program ends without undoing.
 #include "core/VimoLibrary.h"
 #include "settings/Options.h"
 #include "settings/SettingsData.h"
@@ -18,6 +18,7 @@
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <cstdint>
 #include <cstdlib>
 #include <memory>
 
@@ -42,12 +43,26 @@ int main(int argc, char** argv) {
     QDir(root.path()).mkpath(photos);
     setenv("DUSTRA_DATA_DIR", data.toLocal8Bit().constData(), 1);
     setenv("XDG_DATA_HOME", (root.path() + QStringLiteral("/home")).toLocal8Bit().constData(), 1);
-    const QByteArray photo(4096, 'p');
-    writeFile(photos + QStringLiteral("/IMG_0001.jpg"), photo);
-    QFile(photos + QStringLiteral("/IMG_0001.jpg"))
-        .setFileTime(QDateTime::currentDateTime().addDays(-30), QFileDevice::FileModificationTime);
-    writeFile(photos + QStringLiteral("/IMG_0001 (1).jpg"), photo);
-    writeFile(photos + QStringLiteral("/IMG_0001 - コピー.jpg"), photo);
+    // Ninety photos, each with one to three copies of its own size, about two hundred in all.
+    std::uint64_t state = 2026;
+    const auto next = [&state](int low, int high) {
+        state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+        return low + static_cast<int>((state >> 33) % static_cast<std::uint64_t>(high - low));
+    };
+    const QString copyNames[] = {QStringLiteral(" (1)"), QStringLiteral(" - コピー"),
+                                 QStringLiteral(" (2)")};
+    for (int i = 0; i < 90; ++i) {
+        const QString name = QStringLiteral("IMG_%1").arg(1200 + 7 * i, 4, 10, QLatin1Char('0'));
+        QByteArray photo = name.toUtf8(); // no two photos alike
+        photo.append(QByteArray(next(40'000, 400'000), 'p'));
+        const QString kept = photos + u'/' + name + QStringLiteral(".jpg");
+        writeFile(kept, photo);
+        QFile(kept).setFileTime(QDateTime::currentDateTime().addDays(-30),
+                                QFileDevice::FileModificationTime);
+        for (int c = next(1, 4); c > 0; --c) {
+            writeFile(photos + u'/' + name + copyNames[c - 1] + QStringLiteral(".jpg"), photo);
+        }
+    }
 
     settings::Options options;
     options.Read(utf16(data + QStringLiteral("/Dustra.ini")));
@@ -84,7 +99,10 @@ int main(int argc, char** argv) {
         ran->stop();
         QTimer::singleShot(500, &frame, [&] {
             QWidget* question = QApplication::activeModalWidget();
-            frame.screen()->grabWindow(0, 0, 0, frame.width(), frame.height()).save(imagePath);
+            const QPoint corner = frame.mapToGlobal(QPoint(0, 0));
+            frame.screen()
+                ->grabWindow(0, corner.x(), corner.y(), frame.width(), frame.height())
+                .save(imagePath);
             if (question != nullptr) {
                 question->close();
             }

@@ -2,11 +2,15 @@
 #include "ui/dialogs/DialogParts.h"
 
 #include <QAbstractItemView>
+#include <QContextMenuEvent>
+#include <QCoreApplication>
 #include <QDialog>
 #include <QHelpEvent>
+#include <QKeyEvent>
 #include <QPushButton>
 #include <QTextDocument>
 #include <QToolTip>
+#include <algorithm>
 
 namespace ui::dialogs {
 
@@ -21,6 +25,43 @@ QDialogButtonBox* NewOkCancelButtons(QDialog* dialog) {
     return buttons;
 }
 
+QRect VisibleCellRect(const QRect& cell, const QWidget* view) {
+    const auto* itemView = qobject_cast<const QAbstractItemView*>(view);
+    if (itemView == nullptr) {
+        return cell;
+    }
+    QRect visible = cell;
+    visible.setRight(std::min(cell.right(), itemView->viewport()->rect().right()));
+    return visible;
+}
+
+bool IsContextMenuKey(const QKeyEvent& event) {
+    return event.key() == Qt::Key_F10 &&
+           (event.modifiers() & ~Qt::KeypadModifier) == Qt::ShiftModifier;
+}
+
+bool RequestCurrentRowMenu(QAbstractItemView& view) {
+    const QModelIndex current = view.currentIndex();
+    if (!current.isValid()) {
+        return false;
+    }
+    view.scrollTo(current);
+    // Where the window system puts the Menu key's request: the middle of the current cell, in
+    // the viewport's coordinates as a mouse's request is.
+    const QPoint at = view.visualRect(current).center();
+    QContextMenuEvent request(QContextMenuEvent::Keyboard, at, view.viewport()->mapToGlobal(at),
+                              Qt::NoModifier);
+    QCoreApplication::sendEvent(&view, &request);
+    return true;
+}
+
+void ClippedTextToolTips::paint(QPainter* painter, const QStyleOptionViewItem& option,
+                                const QModelIndex& index) const {
+    QStyleOptionViewItem visible = option;
+    visible.rect = VisibleCellRect(option.rect, option.widget);
+    QStyledItemDelegate::paint(painter, visible, index);
+}
+
 bool ClippedTextToolTips::helpEvent(QHelpEvent* event, QAbstractItemView* view,
                                     const QStyleOptionViewItem& option, const QModelIndex& index) {
     if (event == nullptr || view == nullptr || event->type() != QEvent::ToolTip ||
@@ -30,7 +71,8 @@ bool ClippedTextToolTips::helpEvent(QHelpEvent* event, QAbstractItemView* view,
     const QString text = index.data(Qt::DisplayRole).toString();
     // The size the cell asks for holds the text and its margins on one line; a narrower cell
     // draws the text elided.
-    const bool clipped = !text.isEmpty() && sizeHint(option, index).width() > option.rect.width();
+    const bool clipped = !text.isEmpty() && sizeHint(option, index).width() >
+                                                VisibleCellRect(option.rect, view).width();
     ShowCutTextToolTip(event, view, option.rect, clipped ? text : QString());
     return true;
 }

@@ -19,6 +19,7 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <utility>
 
@@ -95,6 +96,18 @@ QTreeWidget* newReportList(const char* objectName, std::initializer_list<Column>
     return list;
 }
 
+int selectedRowOf(const QTreeWidget* list) {
+    const QList<QTreeWidgetItem*> selected = list->selectedItems();
+    return selected.isEmpty() ? kNoRow : list->indexOfTopLevelItem(selected.front());
+}
+
+// A key that works while the list has the keyboard focus.
+QShortcut* newListKey(const QKeySequence& key, QTreeWidget* list) {
+    auto* shortcut = new QShortcut(key, list);
+    shortcut->setContext(Qt::WidgetShortcut);
+    return shortcut;
+}
+
 QPushButton* newButton(std::u16string_view text, const char* objectName, QWidget* parent) {
     auto* button = new QPushButton(toQString(text), parent);
     button->setObjectName(QString::fromLatin1(objectName));
@@ -131,8 +144,8 @@ bool sameBytes(const EditArea& a, const EditArea& b) {
 
 COption::COption(SettingsData& image, std::u16string imagePath, core::CVimoLibrary& library,
                  Hooks hooks, QWidget* parent)
-    : QDialog(parent), image_(image), imagePath_(std::move(imagePath)), library_(library),
-      hooks_(std::move(hooks)) {
+    : ScreenFittedDialog(parent), image_(image), imagePath_(std::move(imagePath)),
+      library_(library), hooks_(std::move(hooks)) {
     working_ = hooks_.newWorkingCopy ? hooks_.newWorkingCopy() : NewSettingsImage();
     buildControls();
     setModified(false);
@@ -173,10 +186,13 @@ void COption::buildControls() {
     itemPalette.setColor(QPalette::AlternateBase, QColor(220, 220, 255));
     itemList_->setPalette(itemPalette);
     itemList_->setAlternatingRowColors(true);
-    // 値 and 内容 are often longer than their columns: a clipped cell shows its whole text.
+    // 値 and 内容 are often longer than their columns, and the folders' paths than theirs; the
+    // columns also reach past the lists' right edges: a cut cell ends in an ellipsis where it is
+    // cut and shows its whole text as a tooltip.
     auto* clippedTips = new ClippedTextToolTips(itemList_);
     itemList_->setItemDelegateForColumn(1, clippedTips);
     itemList_->setItemDelegateForColumn(2, clippedTips);
+    folderList_->setItemDelegate(new ClippedTextToolTips(folderList_));
 
     auto* up = newButton(u"▲", names::kUp, this);
     auto* down = newButton(u"▼", names::kDown, this);
@@ -217,6 +233,13 @@ void COption::buildControls() {
     layout->addWidget(separator);
     layout->addLayout(buttons);
     resize(760, 560);
+    // Tab goes as the eye does: the folders and their arrows, the categories, the items, then
+    // the buttons from left to right.
+    const std::array<QWidget*, 10> tabOrder{folderList_, up,     down,   categoryList_, itemList_,
+                                            add,         update, remove, apply,         cancel};
+    for (std::size_t at = 1; at < tabOrder.size(); ++at) {
+        setTabOrder(tabOrder[at - 1], tabOrder[at]);
+    }
 
     connect(folderList_, &QTreeWidget::itemSelectionChanged, this, [this] { onFolderSelected(); });
     connect(folderList_, &QTreeWidget::itemClicked, this, [this] { onFolderSelected(); });
@@ -224,9 +247,13 @@ void COption::buildControls() {
     connect(itemList_, &QTreeWidget::itemDoubleClicked, this, [this](QTreeWidgetItem* item) {
         onItemDoubleClicked(itemList_->indexOfTopLevelItem(item));
     });
-    auto* deleteKey = new QShortcut(QKeySequence(Qt::Key_Delete), folderList_);
-    deleteKey->setContext(Qt::WidgetShortcut);
-    connect(deleteKey, &QShortcut::activated, this, [this] { deleteFolder(); });
+    connect(newListKey(QKeySequence(Qt::Key_Delete), folderList_), &QShortcut::activated, this,
+            [this] { deleteFolder(); });
+    // F2 and Space open the selected item's editor, as a double-click does.
+    for (const Qt::Key key : {Qt::Key_F2, Qt::Key_Space}) {
+        connect(newListKey(QKeySequence(key), itemList_), &QShortcut::activated, this,
+                [this] { onItemDoubleClicked(selectedRowOf(itemList_)); });
+    }
     connect(add, &QPushButton::clicked, this, [this] { addFolder(); });
     connect(update, &QPushButton::clicked, this, [this] { updateFolder(); });
     connect(remove, &QPushButton::clicked, this, [this] { deleteFolder(); });
@@ -277,15 +304,9 @@ void COption::setFolderRow(int row, const FolderEntry& entry) {
     }
 }
 
-int COption::selectedFolderRow() const {
-    const QList<QTreeWidgetItem*> selected = folderList_->selectedItems();
-    return selected.isEmpty() ? kNoRow : folderList_->indexOfTopLevelItem(selected.front());
-}
+int COption::selectedFolderRow() const { return selectedRowOf(folderList_); }
 
-int COption::selectedCategory() const {
-    const QList<QTreeWidgetItem*> selected = categoryList_->selectedItems();
-    return selected.isEmpty() ? kNoRow : categoryList_->indexOfTopLevelItem(selected.front());
-}
+int COption::selectedCategory() const { return selectedRowOf(categoryList_); }
 
 void COption::showCategory() {
     itemList_->clear();

@@ -8,8 +8,8 @@
 
 #include "settings/SettingsData.h"
 #include "ui/dialogs/FunctionItems.h"
+#include "ui/dialogs/WindowGeometry.h"
 
-#include <QDialog>
 #include <QString>
 #include <functional>
 #include <memory>
@@ -42,7 +42,7 @@ inline constexpr char kApply[] = "apply";
 inline constexpr char kCancel[] = "cancel";
 } // namespace function_settings
 
-class COption : public QDialog {
+class COption : public ScreenFittedDialog {
 public:
     // Runs the editor of an item modally on the area: the item name and the category's command
     // index, as the editors and the keyword dialog take them.

@@ -75,8 +75,8 @@ const KeywordCategory& KeywordCategoryOf(const QString& label) {
 
 CTRSet::CTRSet(const QString& categoryLabel, int origin, EditArea& area, SettingsData& image,
                std::u16string imagePath, QWidget* parent)
-    : QDialog(parent), category_(KeywordCategoryOf(categoryLabel)), origin_(origin), area_(area),
-      image_(image), imagePath_(std::move(imagePath)) {
+    : ScreenFittedDialog(parent), category_(KeywordCategoryOf(categoryLabel)), origin_(origin),
+      area_(area), image_(image), imagePath_(std::move(imagePath)) {
     keywords_.tooManyText = u"キーワードの登録は最大５件までです";
     keywords_.missingText = u"キーワードが未入力です";
     extensions_.tooManyText = u"拡張子の登録は最大５件までです";

@@ -5,8 +5,8 @@
 #pragma once
 
 #include "settings/SettingsData.h"
+#include "ui/dialogs/WindowGeometry.h"
 
-#include <QDialog>
 #include <QString>
 #include <string>
 #include <string_view>
@@ -41,7 +41,7 @@ const KeywordCategory& KeywordCategoryOf(const QString& label);
 inline constexpr int kMaxKeywordEntries = 5;
 inline constexpr int kMaxKeywordEntryLength = static_cast<int>(kKeywordFieldUnits) - 1;
 
-class CTRSet : public QDialog {
+class CTRSet : public ScreenFittedDialog {
 public:
     // categoryLabel: "　音楽系キーワード", "　画像系キーワード", "　動画系キーワード" or
     // "　他系キーワード". area: the dialogs' working copy (its common tables and the edited

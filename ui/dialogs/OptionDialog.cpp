@@ -57,7 +57,8 @@ void selectValue(QComboBox* list, std::int32_t value) { list->setCurrentIndex(va
 
 } // namespace
 
-COption2::COption2(Options& options, QWidget* parent) : QDialog(parent), options_(options) {
+COption2::COption2(Options& options, QWidget* parent)
+    : ScreenFittedDialog(parent), options_(options) {
     setWindowTitle(toQString(u"オプション"));
     auto* outer = new QVBoxLayout(this);
     auto* grid = new QGridLayout;
@@ -94,7 +95,7 @@ COption2::COption2(Options& options, QWidget* parent) : QDialog(parent), options
 
 void COption2::showEvent(QShowEvent* event) {
     ShowOptionValues();
-    QDialog::showEvent(event);
+    ScreenFittedDialog::showEvent(event);
 }
 
 void COption2::ShowOptionValues() {

@@ -3,7 +3,7 @@
 // run, and what the close button does. OK stores them and rewrites the options file.
 #pragma once
 
-#include <QDialog>
+#include "ui/dialogs/WindowGeometry.h"
 
 class QCheckBox;
 class QComboBox;
@@ -15,7 +15,7 @@ class Options;
 
 namespace ui::dialogs {
 
-class COption2 : public QDialog {
+class COption2 : public ScreenFittedDialog {
 public:
     explicit COption2(settings::Options& options, QWidget* parent = nullptr);
 

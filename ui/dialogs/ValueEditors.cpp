@@ -369,7 +369,7 @@ std::uint8_t selectionOr(const QComboBox* list, std::uint8_t stored) {
 
 CCheckDialog::CCheckDialog(EditorContext context, const QString& itemName, CommandIndex index,
                            QWidget* parent)
-    : QDialog(parent), context_(context), itemName_(itemName), index_(index) {
+    : ScreenFittedDialog(parent), context_(context), itemName_(itemName), index_(index) {
     setWindowTitle(itemName);
     const SwitchItem* item = switchItemNamed(itemName);
     auto* layout = new QVBoxLayout(this);
@@ -400,7 +400,7 @@ void CCheckDialog::OnOK() {
 // The dialog edits only "サブフォルダ"; the command index alone selects the block.
 CCheckEditDialog::CCheckEditDialog(EditorContext context, const QString&, CommandIndex index,
                                    QWidget* parent)
-    : QDialog(parent), context_(context), index_(index) {
+    : ScreenFittedDialog(parent), context_(context), index_(index) {
     setWindowTitle(QStringLiteral("サブフォルダ"));
     auto* layout = new QVBoxLayout(this);
     check_ = new QCheckBox(QStringLiteral("サブフォルダチェックする"), this);
@@ -444,7 +444,7 @@ void CCheckEditDialog::OnOK() {
 
 CEditDialog::CEditDialog(EditorContext context, const QString& itemName, CommandIndex index,
                          QWidget* parent)
-    : QDialog(parent), context_(context), itemName_(itemName), index_(index) {
+    : ScreenFittedDialog(parent), context_(context), itemName_(itemName), index_(index) {
     setWindowTitle(itemName);
     const EditItem* item = editItemNamed(itemName);
     auto* layout = new QVBoxLayout(this);
@@ -488,7 +488,7 @@ void CEditDialog::OnOK() {
 
 CPathDialog::CPathDialog(EditorContext context, const QString& itemName, CommandIndex index,
                          QWidget* parent)
-    : QDialog(parent), context_(context), itemName_(itemName), index_(index),
+    : ScreenFittedDialog(parent), context_(context), itemName_(itemName), index_(index),
       chooseFolder_([library = &context.library](std::u16string_view initial,
                                                  std::u16string_view title, std::uint32_t flags) {
           char16_t chosen[platform::kPathCapacity] = {};
@@ -504,6 +504,9 @@ CPathDialog::CPathDialog(EditorContext context, const QString& itemName, Command
     label->setBuddy(edit_);
     auto* browse = new QPushButton(QStringLiteral("..."), this);
     browse->setObjectName(QStringLiteral("button1006"));
+    // OK stays the default button while the browse button has the focus, so that Enter after
+    // the folder browser closes takes the path rather than browsing again.
+    browse->setAutoDefault(false);
     browse->setFixedWidth(browse->fontMetrics().horizontalAdvance(QStringLiteral("....")) * 3);
     pathRow->addWidget(edit_);
     pathRow->addWidget(browse);
@@ -529,6 +532,8 @@ void CPathDialog::OnBrowse() {
     if (!chosen.empty()) {
         edit_->setText(toQString(chosen));
     }
+    // Back in the path's edit, where Enter takes it.
+    edit_->setFocus(Qt::OtherFocusReason);
 }
 
 void CPathDialog::OnOK() {
@@ -546,7 +551,7 @@ void CPathDialog::OnOK() {
 }
 
 CSizeDialog::CSizeDialog(EditorContext context, const QString&, CommandIndex index, QWidget* parent)
-    : QDialog(parent), context_(context), index_(index) {
+    : ScreenFittedDialog(parent), context_(context), index_(index) {
     setWindowTitle(QStringLiteral("サイズ"));
     const SizeCommandSettings& sz = context_.entry.sz;
     auto* layout = new QVBoxLayout(this);

@@ -6,8 +6,8 @@
 #pragma once
 
 #include "settings/SettingsData.h"
+#include "ui/dialogs/WindowGeometry.h"
 
-#include <QDialog>
 #include <QString>
 #include <cstdint>
 #include <functional>
@@ -42,7 +42,7 @@ struct EditorContext {
 inline constexpr std::int32_t kWrongIndexErrorCode = 8888;
 
 // A yes/no switch ("処理実行", "ゴミ箱に入れる", "読み取り専用でも削除" and the four TR run flags).
-class CCheckDialog : public QDialog {
+class CCheckDialog : public ScreenFittedDialog {
 public:
     CCheckDialog(EditorContext context, const QString& itemName, CommandIndex index,
                  QWidget* parent = nullptr);
@@ -57,7 +57,7 @@ private:
 };
 
 // "サブフォルダ": the include-subfolders switch and the depth (0-128).
-class CCheckEditDialog : public QDialog {
+class CCheckEditDialog : public ScreenFittedDialog {
 public:
     CCheckEditDialog(EditorContext context, const QString& itemName, CommandIndex index,
                      QWidget* parent = nullptr);
@@ -72,7 +72,7 @@ private:
 };
 
 // A number with a range ("初期起動時間", "実行間隔", "削除日付") or the TR common keyword.
-class CEditDialog : public QDialog {
+class CEditDialog : public ScreenFittedDialog {
 public:
     CEditDialog(EditorContext context, const QString& itemName, CommandIndex index,
                 QWidget* parent = nullptr);
@@ -87,7 +87,7 @@ private:
 };
 
 // A folder path: the execution path (index 0), or TR's spare path and four destinations.
-class CPathDialog : public QDialog {
+class CPathDialog : public ScreenFittedDialog {
 public:
     // Shows the folder browser: the initial selection, the title and the flags; returns the
     // chosen folder, empty when the user cancelled.
@@ -115,7 +115,7 @@ private:
 };
 
 // "サイズ" of SZ: the size value (0-99,999), its unit and the comparison.
-class CSizeDialog : public QDialog {
+class CSizeDialog : public ScreenFittedDialog {
 public:
     CSizeDialog(EditorContext context, const QString& itemName, CommandIndex index,
                 QWidget* parent = nullptr);

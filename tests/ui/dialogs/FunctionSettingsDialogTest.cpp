@@ -10,11 +10,13 @@
 #include "tests/common/ByteFields.h"
 #include "tests/common/RecordingMessageBox.h"
 #include "tests/common/TempTree.h"
+#include "tests/common/Waiting.h"
 
 #include <QApplication>
 #include <QHeaderView>
 #include <QHelpEvent>
 #include <QPushButton>
+#include <QTest>
 #include <QToolTip>
 #include <QTreeWidget>
 #include <cstring>
@@ -499,27 +501,41 @@ TEST_F(FunctionSettings, DeleteAsksBeforeTheFolderGoes) {
 TEST_F(FunctionSettings, ClippedValueAndExplanationCellsShowTheirWholeTextAsTooltip) {
     addToImage(u"/a/");
     open();
+    dialog->resize(1400, 560);
     dialog->show();
     select(names::kFolderList, 0);
     select(names::kCategoryList, 8); // 日付別一括削除: its 削除日付 row has long texts
     QTreeWidget* items = list(names::kItemList);
+    enum class Room { Wide, Narrow, PastTheViewsEdge };
     const struct {
         int column;
-        bool narrow; // the column narrower than the text, or wide enough for it
+        Room room; // the column wide enough for the text, narrower, or cut by the view's edge
     } cases[] = {
         // The unclipped cases first: no tooltip has been shown before them.
-        {1, false},
-        {2, false},
-        {1, true},
-        {2, true},
+        {1, Room::Wide},
+        {2, Room::Wide},
+        {1, Room::Narrow},
+        {2, Room::Narrow},
+        {1, Room::PastTheViewsEdge},
+        {2, Room::PastTheViewsEdge},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::to_string(c.column) + (c.narrow ? " narrow" : " wide"));
+        SCOPED_TRACE(std::to_string(c.column) + " " + std::to_string(static_cast<int>(c.room)));
         QTreeWidgetItem* item = items->topLevelItem(6);
         const QString text = item->text(c.column);
         ASSERT_FALSE(text.isEmpty());
         const int needed = items->fontMetrics().horizontalAdvance(text);
-        items->setColumnWidth(c.column, c.narrow ? needed / 2 : needed + 40);
+        for (int column = 0; column < items->columnCount(); ++column) {
+            items->setColumnWidth(column, 20);
+        }
+        items->setColumnWidth(c.column, c.room == Room::Narrow ? needed / 2 : needed + 40);
+        if (c.room == Room::PastTheViewsEdge) {
+            // The column starts where only half the text is left before the view's edge.
+            const int start = items->viewport()->width() - needed / 2;
+            items->setColumnWidth(0, start - items->header()->sectionPosition(c.column) + 20);
+        }
+        ASSERT_LE(items->header()->sectionPosition(c.column),
+                  items->viewport()->width() - needed / 4);
         const QRect cell = items->visualItemRect(item).intersected(
             QRect(items->header()->sectionViewportPosition(c.column), 0,
                   items->header()->sectionSize(c.column), items->viewport()->height()));
@@ -527,8 +543,9 @@ TEST_F(FunctionSettings, ClippedValueAndExplanationCellsShowTheirWholeTextAsTool
         const QPoint at(cell.left() + 2, cell.center().y());
         QHelpEvent event(QEvent::ToolTip, at, items->viewport()->mapToGlobal(at));
         QApplication::sendEvent(items->viewport(), &event);
-        EXPECT_EQ(event.isAccepted(), c.narrow);
-        if (c.narrow) {
+        const bool clipped = c.room != Room::Wide;
+        EXPECT_EQ(event.isAccepted(), clipped);
+        if (clipped) {
             EXPECT_EQ(QToolTip::text(), text);
         } else {
             EXPECT_NE(QToolTip::text(), text);
@@ -622,6 +639,36 @@ TEST_F(FunctionSettings, ADoubleClickOpensTheItemsEditorWithNameAndCommandIndex)
         EXPECT_EQ(opened[0].commandIndex, c.category);
         EXPECT_EQ(dialog->windowTitle(), toQString(u"機能設定")); // nothing changed
     }
+}
+
+// The keyboard opens the selected item's editor as a double-click does, with F2 or Space; Enter
+// still applies and closes the dialog.
+TEST_F(FunctionSettings, F2AndSpaceOpenTheSelectedItemsEditorAndEnterStillApplies) {
+    addToImage(u"/a/");
+    open();
+    dialog->show();
+    dialog->activateWindow();
+    ASSERT_TRUE(testing_support::processEventsUntil(
+        [&] { return QApplication::activeWindow() == dialog.get(); }));
+    select(names::kFolderList, 0);
+    select(names::kCategoryList, 1);
+    QTreeWidget* items = list(names::kItemList);
+    const struct {
+        Qt::Key key;
+        int row;
+    } cases[] = {{Qt::Key_F2, 1}, {Qt::Key_Space, 2}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.key);
+        opened.clear();
+        select(names::kItemList, c.row);
+        items->setFocus();
+        QTest::keyClick(items, c.key);
+        ASSERT_EQ(opened.size(), 1u);
+        EXPECT_EQ(opened[0].itemName, items->topLevelItem(c.row)->text(0));
+        EXPECT_EQ(opened[0].commandIndex, 1);
+    }
+    QTest::keyClick(items, Qt::Key_Return);
+    EXPECT_EQ(closedWith, QDialog::Accepted);
 }
 
 TEST_F(FunctionSettings, ACommonTableSavedByTheKeywordDialogIsNotUndoneByApply) {

@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTest>
 #include <cstring>
 #include <functional>
 #include <gtest/gtest.h>
@@ -313,6 +314,33 @@ TEST_F(ValueEditorsTest, PathBrowserReplacesTheEditOnlyWithAChoice) {
     answer = u"/chosen";
     click(dialog, "button1006");
     EXPECT_EQ(edit->text(), QStringLiteral("/chosen"));
+}
+
+// After the folder browser closes, Enter takes the path: OK is the default button again, also
+// where the focus goes back to the browse button.
+TEST_F(ValueEditorsTest, AfterTheFolderBrowserEnterPressesOk) {
+    for (const bool focusBackOnBrowse : {false, true}) {
+        SCOPED_TRACE(focusBackOnBrowse ? "focus back on the browse button" : "focus as left");
+        entry = std::make_unique<FolderEntry>();
+        CPathDialog dialog(context(), QString(), 0);
+        int browsed = 0;
+        dialog.setFolderChooser([&](std::u16string_view, std::u16string_view, std::uint32_t) {
+            ++browsed;
+            return std::u16string(u"/chosen/");
+        });
+        dialog.show();
+        auto* browse = child<QPushButton>(dialog, "button1006");
+        browse->setFocus();
+        QTest::keyClick(browse, Qt::Key_Space);
+        ASSERT_EQ(browsed, 1);
+        if (focusBackOnBrowse) {
+            browse->setFocus();
+        }
+        QTest::keyClick(dialog.focusWidget(), Qt::Key_Return);
+        EXPECT_EQ(browsed, 1);
+        EXPECT_EQ(dialog.result(), QDialog::Accepted);
+        EXPECT_EQ(fieldText(entry->executionPath), u"/chosen/");
+    }
 }
 
 TEST_F(ValueEditorsTest, PathEditorRefusesAPathLongerThanItsField) {
