@@ -5,6 +5,7 @@
 #include "core/CmnFunc.h"
 
 #include "core/TargetRules.h"
+#include "library/ErrorCodes.h"
 #include "platform/DataDirectory.h"
 #include "platform/EventLog.h"
 #include "platform/FileSystem.h"
@@ -77,9 +78,14 @@ bool CCmnFunc::BeginTask(TaskRecord& task, std::optional<CommandId> command) {
             taskJournalFolder_, std::string(code.begin(), code.end()), std::time(nullptr));
         journal_ = taskJournal_.get();
     }
-    const ScopeCheck check = scope_.open(task);
+    const ScopeCheck check = dryRunCheckOf(task, scope_.open(task));
     if (journal_ != nullptr) {
         journal_->beginTask(scope_.journalTask());
+    }
+    if (check == ScopeCheck::Missing && dryRun_ && IsGoneInDryRun(RegisteredFolderOf(task))) {
+        // The real run's task finds no folder to list: nothing found.
+        task.result = vimo::kNothingFound;
+        return false;
     }
     if (check != ScopeCheck::NotARealFolder) {
         return true;
@@ -89,6 +95,23 @@ bool CCmnFunc::BeginTask(TaskRecord& task, std::optional<CommandId> command) {
     task.result = kNotARealFolder;
     StorePathText(task.failedItem, folder);
     return false;
+}
+
+ScopeCheck CCmnFunc::dryRunCheckOf(const TaskRecord& task, ScopeCheck check) {
+    if (!dryRun_ || check != ScopeCheck::Ready) {
+        return check;
+    }
+    // An earlier step of this dry run removed the folder, which is still on disk: the real
+    // run's task would meet no folder there, and must be met as it meets it.
+    if (IsGoneInDryRun(RegisteredFolderOf(task))) {
+        scope_.close();
+        return ScopeCheck::Missing;
+    }
+    if (IsGoneInDryRun(TaskFolderOf(task))) {
+        scope_.close();
+        return ScopeCheck::NotARealFolder;
+    }
+    return check;
 }
 
 void CCmnFunc::EndTask() {

@@ -262,6 +262,9 @@ private:
     [[nodiscard]] bool destinationReady(std::u16string_view destination);
     [[nodiscard]] bool couldHoldMovedItemOrSay(std::u16string_view destination);
     void ensureScope(const TaskRecord& task);
+    // In a dry run, what the task's folders are for a real run after this run's earlier steps:
+    // a folder they removed is missing (the registered folder) or no real folder (the task's).
+    [[nodiscard]] ScopeCheck dryRunCheckOf(const TaskRecord& task, ScopeCheck check);
     // BeginTask's wait for the acting lock; false when the task was stopped while it waited.
     [[nodiscard]] bool takeActingLock(TaskRecord& task);
     void reportFailure(FailedAction action, std::u16string_view path, int error) const;

@@ -18,6 +18,11 @@ std::u16string_view TaskFolderOf(const TaskRecord& task) {
 std::u16string_view SparePathOf(const TaskRecord& task) {
     return platform::boundedText(task.sparePath).value_or(u"");
 }
+std::u16string_view RegisteredFolderOf(const TaskRecord& task) {
+    const std::u16string_view registered =
+        platform::boundedText(task.registeredFolder).value_or(u"");
+    return registered.empty() ? TaskFolderOf(task) : registered;
+}
 
 void LogRefusedItem(std::u16string_view path) {
     DUSTRA_EVENT_LOG(platform::kEventError, 0, 0, path);

@@ -18,6 +18,8 @@ namespace core {
 // nothing.
 std::u16string_view TaskFolderOf(const TaskRecord& task);
 std::u16string_view SparePathOf(const TaskRecord& task);
+// The registered folder the task belongs to: registeredFolder, or its own folder when empty.
+std::u16string_view RegisteredFolderOf(const TaskRecord& task);
 
 // Logs a row that names something the task may not touch.
 void LogRefusedItem(std::u16string_view path);

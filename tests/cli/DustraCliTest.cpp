@@ -690,7 +690,45 @@ const QueueCase kQueueCases[] = {
          tree.file("w/live.mp3", "1");
          tree.file("w/pic.jpg", "2");
      }},
+    {"EM on a subfolder, then on its folder, whose subfolder tasks meet a removed folder", "EM",
+     [](TempTree& tree, settings::SettingsData& image) {
+         tree.folder("w/sub/e");
+         tree.folder("w/sub/f/g");
+         tree.file("w/sub/f/Thumbs.db", "t");
+         tree.folder("w/other/e");
+         addFolder(image, tree.path("w/sub") + u"/", {settings::CommandId::EM});
+         image.entries[0].em.includeSubfolders = 1;
+         addFolder(image, tree.path("w") + u"/", {settings::CommandId::EM});
+         image.entries[1].em.includeSubfolders = 1;
+     }},
+    {"EM on a folder, then on its subfolder, which the first removed", "EM",
+     [](TempTree& tree, settings::SettingsData& image) {
+         tree.folder("w/sub/e");
+         addFolder(image, tree.path("w") + u"/", {settings::CommandId::EM});
+         image.entries[0].em.includeSubfolders = 1;
+         addFolder(image, tree.path("w/sub") + u"/", {settings::CommandId::EM});
+         image.entries[1].em.includeSubfolders = 1;
+     }},
 };
+
+// The result rows a run printed ("date,name,info,status,path"), without their dates and with a
+// dry run's wording as a real run's: what each task of the two runs said about its folder.
+std::vector<std::string> resultRowsOf(const std::string& out) {
+    const std::string preview = "します（プレビュー）";
+    std::vector<std::string> rows;
+    std::istringstream lines(out);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.size() < 20 || line[4] != '/' || line[19] != ',') {
+            continue;
+        }
+        std::string row = line.substr(20);
+        if (const auto at = row.find(preview); at != std::string::npos) {
+            row.replace(at, preview.size(), "しました");
+        }
+        rows.push_back(row);
+    }
+    return rows;
+}
 
 TEST(DustraCliRun, QueuesWhoseTasksMeetDoWhatTheirDryRunSaid) {
     for (const QueueCase& c : kQueueCases) {
@@ -706,6 +744,7 @@ TEST(DustraCliRun, QueuesWhoseTasksMeetDoWhatTheirDryRunSaid) {
         EXPECT_EQ(snapshot(tree), before) << "a dry run changes nothing";
         const CliRun real = runCli(dataDir(tree) + "run " + c.code);
         EXPECT_EQ(dry.status, real.status) << dry.out << real.out;
+        EXPECT_EQ(resultRowsOf(dry.out), resultRowsOf(real.out)) << dry.out << real.out;
         EXPECT_EQ(workTree(tree), predictedWorkTree(before, dry.out, tree))
             << "dry run said:\n"
             << dry.out << "real run said:\n"
