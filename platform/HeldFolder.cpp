@@ -67,6 +67,25 @@ std::string procPathOf(int folderFd, const std::string& name) {
 
 int errnoOf(int result) { return result == 0 ? 0 : errno; }
 
+// The folder's path text as a held folder keeps it: ending with one separator. A text that
+// does already is taken as it is.
+std::u16string heldPathText(std::u16string_view path) {
+    if (path.size() > 1 && path.ends_with(kSeparator) && path[path.size() - 2] != kSeparator) {
+        return std::u16string(path);
+    }
+    return withTrailingSeparator(trimmedOfTrailingSeparators(path));
+}
+
+// The native path of relative below the folder at native (the root "/" included).
+std::string nativeBelow(const std::string& native, std::string_view relative) {
+    std::string path = native;
+    if (!path.ends_with('/')) {
+        path += '/';
+    }
+    path += relative;
+    return path;
+}
+
 // The parent part and the last name of a relative native path "a/b/c".
 std::pair<std::string, std::string> splitLast(const std::string& relative) {
     const auto cut = relative.rfind('/');
@@ -178,6 +197,13 @@ std::optional<EntryInfo> HeldItem::info(bool withDosFlags) const {
     return entryInfoAt(parent_.get(), name_, withDosFlags);
 }
 
+std::optional<std::string> HeldItem::nativePath() const {
+    if (!nativePath_.empty()) {
+        return nativePath_;
+    }
+    return toNativeName(path_);
+}
+
 int HeldItem::removeFile() const {
     struct stat st {};
     if (::fstatat(parent_.get(), name_.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
@@ -276,34 +302,87 @@ int HeldItem::open(int flags) const {
 }
 
 HeldFolder HeldFolder::open(std::u16string_view path, FinalLink finalLink) {
+    const std::u16string_view trimmed = trimmedOfTrailingSeparators(path);
+    auto native = toNativeName(trimmed);
+    if (trimmed.empty() || !native) {
+        errno = EINVAL;
+        return {};
+    }
+    return openNative(std::move(*native), trimmed, finalLink);
+}
+
+HeldFolder HeldFolder::openNative(std::string native, std::u16string_view path,
+                                  FinalLink finalLink) {
     HeldFolder folder;
     const std::u16string_view trimmed = trimmedOfTrailingSeparators(path);
-    const auto native = toNativeName(trimmed);
-    if (trimmed.empty() || !native) {
+    if (native.empty() || trimmed.empty()) {
         errno = EINVAL;
         return folder;
     }
     const int noFollow = finalLink == FinalLink::Refuse ? O_NOFOLLOW : 0;
     folder.fd_ =
-        FileDescriptor(::open(native->c_str(), O_PATH | O_DIRECTORY | noFollow | O_CLOEXEC));
+        FileDescriptor(::open(native.c_str(), O_PATH | O_DIRECTORY | noFollow | O_CLOEXEC));
     if (folder.fd_.isOpen()) {
-        folder.path_ = withTrailingSeparator(trimmed);
+        folder.path_ = heldPathText(path);
+        folder.native_ = std::move(native);
     }
     return folder;
 }
 
 HeldFolder HeldFolder::openBeneath(const HeldFolder& base, std::u16string_view path) {
-    HeldFolder folder;
     const auto relative = base.relativeOf(path);
     if (!base.isOpen() || !relative) {
         errno = EXDEV;
+        return {};
+    }
+    return base.openBelow(*relative, path);
+}
+
+HeldFolder HeldFolder::openBelow(std::string_view relative, std::u16string_view path) const {
+    HeldFolder folder;
+    if (!isOpen()) {
+        errno = EXDEV;
         return folder;
     }
-    folder.fd_ = FileDescriptor(platform::openBeneath(base.fd(), *relative, O_PATH | O_DIRECTORY));
+    folder.fd_ = FileDescriptor(platform::openBeneath(fd(), relative, O_PATH | O_DIRECTORY));
     if (folder.fd_.isOpen()) {
-        folder.path_ = withTrailingSeparator(trimmedOfTrailingSeparators(path));
+        folder.path_ = heldPathText(path);
+        folder.native_ = relative.empty() ? native_ : nativeBelow(native_, relative);
     }
     return folder;
+}
+
+FileDescriptor HeldFolder::openForReading() const {
+    if (!isOpen()) {
+        errno = EBADF;
+        return FileDescriptor();
+    }
+    return FileDescriptor(::openat(fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+}
+
+FileDescriptor HeldFolder::openFolderForReading(std::u16string_view path) const {
+    if (isOpen() && trimmedOfTrailingSeparators(path) == trimmedOfTrailingSeparators(path_)) {
+        return openForReading();
+    }
+    const auto relative = relativeOf(path);
+    if (!isOpen() || !relative) {
+        errno = EXDEV;
+        return FileDescriptor();
+    }
+    return FileDescriptor(platform::openBeneath(fd(), *relative, O_RDONLY | O_DIRECTORY));
+}
+
+std::optional<EntryInfo> HeldFolder::infoOf(std::u16string_view path, bool withDosFlags) const {
+    const auto relative = relativeOf(path);
+    if (!isOpen() || !relative) {
+        errno = EXDEV;
+        return std::nullopt;
+    }
+    if (relative->find('/') == std::string::npos) {
+        return entryInfoAt(fd(), *relative, withDosFlags);
+    }
+    const auto held = item(path);
+    return held ? held->info(withDosFlags) : std::nullopt;
 }
 
 // The steps of path after the held folder's own, without empty steps (a doubled separator
@@ -367,8 +446,9 @@ std::optional<HeldItem> HeldFolder::item(std::u16string_view path) const {
     if (!parentFd.isOpen()) {
         return std::nullopt;
     }
+    std::string native = native_.empty() ? std::string() : nativeBelow(native_, *relative);
     return HeldItem(std::move(parentFd), std::move(name),
-                    std::u16string(trimmedOfTrailingSeparators(path)));
+                    std::u16string(trimmedOfTrailingSeparators(path)), std::move(native));
 }
 
 int HeldFolder::createFolders(std::u16string_view path, const FolderMaker& make) const {

@@ -41,8 +41,11 @@ std::uint32_t readDosFlagsAt(int folderFd, const std::string& name);
 // action acts on that name inside that parent and never follows a link at the name.
 class HeldItem {
 public:
-    HeldItem(FileDescriptor parent, std::string name, std::u16string path)
-        : parent_(std::move(parent)), name_(std::move(name)), path_(std::move(path)) {}
+    // nativePath, when known, is path's native form (else it is made from path when asked).
+    HeldItem(FileDescriptor parent, std::string name, std::u16string path,
+             std::string nativePath = {})
+        : parent_(std::move(parent)), name_(std::move(name)), path_(std::move(path)),
+          nativePath_(std::move(nativePath)) {}
     HeldItem(HeldItem&&) = default;
     HeldItem& operator=(HeldItem&&) = default;
 
@@ -50,6 +53,9 @@ public:
     const std::string& name() const { return name_; }
     // The path the item was reached by (for messages and the trash's record).
     const std::u16string& path() const { return path_; }
+    // The same path as native bytes (for the journal and the trash's record); nothing when the
+    // path cannot be encoded.
+    [[nodiscard]] std::optional<std::string> nativePath() const;
 
     // What the name is now; nothing when it is gone.
     [[nodiscard]] std::optional<EntryInfo> info(bool withDosFlags = true) const;
@@ -79,6 +85,7 @@ private:
     FileDescriptor parent_;
     std::string name_;
     std::u16string path_;
+    std::string nativePath_; // empty: made from path_ when asked
 };
 
 // Makes one missing folder: name inside the open folder parentFd, path the folder's whole path
@@ -99,14 +106,34 @@ public:
     // Opens the folder path names (a trailing separator or not). Not open (isOpen() false,
     // errno set) when it names no folder, or a link that finalLink refuses.
     static HeldFolder open(std::u16string_view path, FinalLink finalLink = FinalLink::Refuse);
+    // The same for a folder whose native path (without a trailing separator) is known already:
+    // native is opened as it is, path (the same folder as text) is kept for path() and
+    // contains().
+    static HeldFolder openNative(std::string native, std::u16string_view path,
+                                 FinalLink finalLink = FinalLink::Refuse);
     // The folder below base at path (which must lie beneath base's path), reached beneath base
     // without any link on the way.
     static HeldFolder openBeneath(const HeldFolder& base, std::u16string_view path);
+    // The folder at relative (native steps "a/b", or empty for this folder itself) below this
+    // one, reached without any link on the way; path is the same folder as text.
+    [[nodiscard]] HeldFolder openBelow(std::string_view relative, std::u16string_view path) const;
 
     [[nodiscard]] bool isOpen() const { return fd_.isOpen(); }
     int fd() const { return fd_.get(); }
     // The folder's path as it was opened, ending with a separator.
     const std::u16string& path() const { return path_; }
+    // The folder's native path as it was opened, without a trailing separator.
+    const std::string& nativePath() const { return native_; }
+    // The folder itself opened again for reading its entries (getdents); -1 with errno.
+    [[nodiscard]] FileDescriptor openForReading() const;
+    // The folder at path (this folder or one beneath it, as text) opened for reading its
+    // entries, reached without any link on the way; not open (errno set) otherwise.
+    [[nodiscard]] FileDescriptor openFolderForReading(std::u16string_view path) const;
+    // What path (beneath this folder) names now, a link not followed: for a name directly in
+    // this folder one status read relative to it. Nothing (errno set) when it names nothing or
+    // cannot be reached beneath this folder.
+    [[nodiscard]] std::optional<EntryInfo> infoOf(std::u16string_view path,
+                                                  bool withDosFlags) const;
 
     // Whether path lies beneath this folder as a text (the folder itself does not): it starts
     // with path() and has no "." or ".." step after it (empty steps are no steps).
@@ -120,6 +147,11 @@ public:
     // Whether path lies beneath the folder at folderPath (a separator at its end or not) as a
     // text, as contains() tells, opening nothing.
     [[nodiscard]] static bool liesBeneath(std::u16string_view folderPath, std::u16string_view path);
+    // The same for a folderPath that ends with a separator already, as held texts do.
+    [[nodiscard]] static bool liesBelowText(std::u16string_view folderPath,
+                                            std::u16string_view path) {
+        return stepsBelow(folderPath, path).has_value();
+    }
 
     // The item at path (beneath this folder): its parent opened beneath this folder without
     // any link on the way, and its last name. Nothing (errno set) when path does not lie
@@ -136,6 +168,7 @@ private:
 
     FileDescriptor fd_;
     std::u16string path_;
+    std::string native_;
 };
 
 // Opens folder for reading, reached beneath scope (the folder itself or one below it) without
