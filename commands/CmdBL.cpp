@@ -37,8 +37,8 @@ std::optional<std::u16string> patternOf(const std::u16string& folder, std::u16st
 // as it was when first matched.
 class Selection {
 public:
-    Selection(const std::u16string& folder, WorkTable& targets)
-        : folder_(folder), targets_(targets) {}
+    Selection(const std::u16string& folder, WorkTable& targets, const platform::HeldFolder* held)
+        : folder_(folder), targets_(targets), items_(held) {}
 
     void add(std::u16string_view name) {
         std::u16string path = folder_ + std::u16string(name);
@@ -113,12 +113,12 @@ void CCmdBL::Run(core::TaskRecord& task) {
     if (!services.ReportProgress(task, core::phase::kSearchingFiles)) {
         return;
     }
-    const std::u16string folder = TaskFolder(task);
+    const std::u16string folder = TaskFolder(context_, task);
     if (folder.empty()) {
         task.result = vimo::kNothingFound;
         return;
     }
-    Selection selection(folder, context_.lists.TargetList);
+    Selection selection(folder, context_.lists.TargetList, services.HeldTaskFolder(task));
     if (!selectBlacklistedFiles(context_, task, folder, selection)) {
         context_.lists.TargetList.deleteAll(); // nothing is deleted after a failed listing
         return;

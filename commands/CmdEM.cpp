@@ -116,7 +116,7 @@ bool selectEmptySubfolders(CommandContext context, core::TaskRecord& task,
 
 void CCmdEM::Run(core::TaskRecord& task) {
     core::CCmnFunc& services = context_.services;
-    const std::u16string folder = TaskFolder(task);
+    const std::u16string folder = TaskFolder(context_, task);
     if (!services.ReportProgress(task, core::phase::kSearchingFolders)) {
         return;
     }

@@ -81,7 +81,7 @@ bool selectUnkeptFiles(CommandContext context, core::TaskRecord& task, const std
 
 void CCmdEX::Run(core::TaskRecord& task) {
     core::CCmnFunc& services = context_.services;
-    const std::u16string folder = TaskFolder(task);
+    const std::u16string folder = TaskFolder(context_, task);
     if (!services.ReadWholeListFile(kExtensionListName, task)) {
         DUSTRA_EVENT_LOG(platform::kStepFailed, task.result, 0, kExtensionListName);
         return;
@@ -89,7 +89,7 @@ void CCmdEX::Run(core::TaskRecord& task) {
     if (!services.ReportProgress(task, core::phase::kSearchingFiles)) {
         return;
     }
-    SelectedItems selected;
+    SelectedItems selected(services.HeldTaskFolder(task));
     if (!selectUnkeptFiles(context_, task, folder, selected)) {
         return;
     }

@@ -83,7 +83,7 @@ bool selectFilesNamedLikeFolders(CommandContext context, core::TaskRecord& task,
 
 void CCmdFF::Run(core::TaskRecord& task) {
     core::CCmnFunc& services = context_.services;
-    const std::u16string folder = TaskFolder(task);
+    const std::u16string folder = TaskFolder(context_, task);
     if (!services.ReportProgress(task, core::phase::kSearchingFolders)) {
         return;
     }
@@ -106,7 +106,7 @@ void CCmdFF::Run(core::TaskRecord& task) {
     if (task.result == vimo::kNothingFound || core::StopRequested(task)) {
         return;
     }
-    SelectedItems selected;
+    SelectedItems selected(services.HeldTaskFolder(task));
     if (!selectFilesNamedLikeFolders(context_, task, folder, selected)) {
         DUSTRA_EVENT_LOG(platform::kEventError, task.result, 0, folder);
         return;

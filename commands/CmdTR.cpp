@@ -433,7 +433,7 @@ void CCmdTR::Run(core::TaskRecord& task) {
         {core::phase::kSearchingOthers, task.otherEnabled,
          settings::fieldText(task.otherDestination), task.otherKeywords},
     };
-    SelectedItems selected;
+    SelectedItems selected(context_.services.HeldTaskFolder(task));
     for (const Category& category : categories) {
         if (!context_.services.ReportProgress(task, category.phase)) {
             return;

@@ -42,9 +42,12 @@ public:
     // Holds the task's registered folder open: right before a copy goes, its kept file is
     // checked beneath it without any link on the way, so contents read through a folder
     // swapped for a link never pass for the kept file's.
-    void holdScope(const core::TaskRecord& task);
+    // held: the folder as the services hold it for the task's run; nullptr to open it here.
+    void holdScope(const core::TaskRecord& task, const platform::HeldFolder* held);
     // The held folder; nullptr when it could not be opened (the files are then reached by path).
-    const platform::HeldFolder* scope() const { return scope_.isOpen() ? &scope_ : nullptr; }
+    const platform::HeldFolder* scope() const {
+        return held_ != nullptr ? held_ : (scope_.isOpen() ? &scope_ : nullptr);
+    }
     void add(const std::u16string& copy, const FileIdentity& copyIdentity,
              const std::u16string& kept, const FileIdentity& keptIdentity);
     // now: the copy as it is right before its deletion.
@@ -66,6 +69,7 @@ private:
         }
     };
     std::unordered_map<std::u16string, Pair, PathHash, std::equal_to<>> pairs_;
+    const platform::HeldFolder* held_ = nullptr;
     platform::HeldFolder scope_;
 };
 
@@ -74,7 +78,11 @@ void DuplicateTargets::add(const std::u16string& copy, const FileIdentity& copyI
     pairs_.emplace(copy, Pair{copyIdentity, kept, keptIdentity});
 }
 
-void DuplicateTargets::holdScope(const core::TaskRecord& task) {
+void DuplicateTargets::holdScope(const core::TaskRecord& task, const platform::HeldFolder* held) {
+    held_ = held;
+    if (held_ != nullptr) {
+        return;
+    }
     const auto scope = platform::boundedText(ListingScope(task), core::kPathUnits);
     scope_ = scope ? platform::HeldFolder::open(*scope) : platform::HeldFolder();
 }
@@ -192,10 +200,9 @@ void addCopy(CommandContext context, DuplicateTargets& targets,
 // run ends are the same as when one thread does everything.
 bool FindDuplicateRows(CommandContext context, core::TaskRecord& task, DuplicateTargets& targets,
                        bool failedFileEndsRun) {
-    targets.holdScope(task);
+    targets.holdScope(task, context.services.HeldRegisteredFolder(task));
     const WorkTable& rows = context.lists.PrimaryList;
-    const std::u16string folder =
-        platform::withTrailingSeparator(platform::boundedText(task.folderPath).value_or(u""));
+    const std::u16string folder = TaskFolder(context, task);
     const int count = rows.count();
     task.progressTotal = count > 0 ? count - 1 : 0;
     const std::vector<SizeRun> runs = sizeRunsOf(rows);

@@ -4,6 +4,7 @@
 #include "core/TaskProgress.h"
 #include "platform/FileSystem.h"
 #include "platform/HeldFolder.h"
+#include "platform/ReadFailure.h"
 #include "platform/Text.h"
 
 namespace commands {
@@ -13,19 +14,44 @@ std::u16string TaskFolder(const core::TaskRecord& task) {
     return platform::withTrailingSeparator(folder);
 }
 
+std::u16string TaskFolder(const CommandContext& context, const core::TaskRecord& task) {
+    const std::u16string* held = context.services.HeldTaskFolderText(task);
+    return held != nullptr ? *held : TaskFolder(task);
+}
+
 const char16_t* ListingScope(const core::TaskRecord& task) {
     return task.registeredFolder[0] != u'\0' ? task.registeredFolder : task.folderPath;
 }
 
+namespace {
+
+// folder's path as a search keeps it: ending with a separator.
+std::u16string searchedFolderPath(const std::u16string& folder) {
+    return folder.ends_with(platform::kSeparator) ? folder
+                                                  : platform::withTrailingSeparator(folder);
+}
+
+} // namespace
+
 bool StartSearchBeneath(platform::DirectorySearch& search, const CommandContext& context,
                         const core::TaskRecord& task, const std::u16string& folder,
                         std::u16string_view namePattern) {
+    std::u16string folderPath = searchedFolderPath(folder);
+    const platform::HeldFolder* held = context.services.HeldTaskFolder(task);
+    if (held != nullptr && (held->path() == folderPath || held->contains(folderPath))) {
+        platform::FileDescriptor fd = held->openFolderForReading(folderPath);
+        if (!fd.isOpen()) {
+            platform::reportReadFailure(platform::trimmedOfTrailingSeparators(folder), errno);
+        }
+        // A folder not opened starts nothing, as startBeneath does.
+        return search.startIn(std::move(fd), std::move(folderPath), namePattern);
+    }
     const auto scope = platform::boundedText(ListingScope(task), core::kPathUnits);
     if (!scope || scope->empty()) {
         return false;
     }
-    return search.startBeneath(*scope, ListingScopeFd(context, task),
-                               platform::withTrailingSeparator(folder), namePattern);
+    return search.startBeneath(*scope, ListingScopeFd(context, task), std::move(folderPath),
+                               namePattern);
 }
 
 namespace {

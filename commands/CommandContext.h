@@ -24,6 +24,8 @@ struct CommandContext {
 // which is then never searched (an empty text must not become the root folder, nor a pattern
 // relative to the current folder).
 std::u16string TaskFolder(const core::TaskRecord& task);
+// The same as the services made it when the task began (without the record's text read again).
+std::u16string TaskFolder(const CommandContext& context, const core::TaskRecord& task);
 
 // The folder every listing of the task is confined to: its registered folder (a subfolder
 // task's folder lies beneath it), or its own folder. A listing reaches its folder beneath this
@@ -35,7 +37,8 @@ inline std::int32_t ListingScopeFd(const CommandContext& context, const core::Ta
 }
 
 // Starts a search of namePattern in folder (the task's folder or one beneath it), opened
-// beneath the task's registered folder without any link on the way. False like
+// beneath the task's registered folder without any link on the way: beneath the task's folder
+// as the services hold it since the task began, when they do. False like
 // DirectorySearch::start.
 [[nodiscard]] bool StartSearchBeneath(platform::DirectorySearch& search,
                                       const CommandContext& context, const core::TaskRecord& task,

@@ -30,9 +30,9 @@ bool listFolderFiles(CommandContext context, core::TaskRecord& task) {
     options.scopeFd = ListingScopeFd(context, task);
     std::u16string extension; // every file
     return core::RunQuietStep(task, [&] {
-        return context.library.GetFileLST(&context.lists.PrimaryList, nullptr, TaskFolder(task),
-                                          extension, u"", kFilesOnly, true, false, true,
-                                          &task.result, &options);
+        return context.library.GetFileLST(&context.lists.PrimaryList, nullptr,
+                                          TaskFolder(context, task), extension, u"", kFilesOnly,
+                                          true, false, true, &task.result, &options);
     });
 }
 
@@ -41,7 +41,7 @@ bool selectListedFiles(CommandContext context, core::TaskRecord& task,
                        std::u16string_view checkingPhase, const FileTest& passes,
                        SelectedItems& selected) {
     const WorkTable& rows = context.lists.PrimaryList;
-    const std::u16string folder = TaskFolder(task);
+    const std::u16string folder = TaskFolder(context, task);
     task.progressTotal = task.listedCount;
     for (int row = 0; row < rows.count(); ++row) {
         task.progressPos = row;
@@ -65,20 +65,20 @@ void RunFileDeletion(CommandContext context, core::TaskRecord& task,
         return;
     }
     if (!listFolderFiles(context, task)) {
-        DUSTRA_EVENT_LOG(platform::kStepFailed, task.result, 0, TaskFolder(task));
+        DUSTRA_EVENT_LOG(platform::kStepFailed, task.result, 0, TaskFolder(context, task));
         return;
     }
     // A listing stopped part way selects nothing.
     if (core::StopRequested(task)) {
         return;
     }
-    SelectedItems selected;
+    SelectedItems selected(services.HeldTaskFolder(task));
     if (!selectListedFiles(context, task, checkingPhase, passes, selected)) {
-        DUSTRA_EVENT_LOG(platform::kStepFailed, task.result, 0, TaskFolder(task));
+        DUSTRA_EVENT_LOG(platform::kStepFailed, task.result, 0, TaskFolder(context, task));
         return;
     }
     if (!services.DeleteTargetFiles(task, selected.check())) {
-        DUSTRA_EVENT_LOG(platform::kStepFailed, task.result, 0, TaskFolder(task));
+        DUSTRA_EVENT_LOG(platform::kStepFailed, task.result, 0, TaskFolder(context, task));
     }
 }
 

@@ -5,7 +5,9 @@
 
 namespace commands {
 bool SelectedItems::select(std::u16string_view path) {
-    const auto info = platform::entryInfo(path, false);
+    const auto info = folder_ != nullptr && folder_->contains(path)
+                          ? folder_->infoOf(path, false)
+                          : platform::entryInfo(path, false);
     if (!info) {
         return false;
     }

@@ -6,6 +6,7 @@
 
 #include "core/CmnFunc.h"
 #include "platform/FileSystem.h"
+#include "platform/HeldFolder.h"
 
 #include <cstdint>
 #include <string>
@@ -16,6 +17,10 @@ namespace commands {
 
 class SelectedItems {
 public:
+    // folder: the task's folder held open, through which an item inside it is looked at (one
+    // status read relative to it, no path walked); nullptr to look by path.
+    explicit SelectedItems(const platform::HeldFolder* folder = nullptr) : folder_(folder) {}
+
     // Records what path names now, without following a link. False, and nothing recorded, when
     // it names nothing.
     [[nodiscard]] bool select(std::u16string_view path);
@@ -42,6 +47,7 @@ private:
             return std::hash<std::u16string_view>{}(path);
         }
     };
+    const platform::HeldFolder* folder_;
     std::unordered_map<std::u16string, Identity, PathHash, std::equal_to<>> items_;
 };
 

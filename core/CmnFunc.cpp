@@ -180,6 +180,15 @@ void CCmnFunc::ensureScope(const TaskRecord& task) {
     }
 }
 
+bool CCmnFunc::liesInTaskFolders(std::u16string_view path, const TaskRecord& task,
+                                 bool spareToo) const {
+    if (!scope_.isFor(task)) {
+        return IsInside(path, TaskFolderOf(task)) ||
+               (spareToo && IsInside(path, SparePathOf(task)));
+    }
+    return scope_.liesInTaskFolder(path) || (spareToo && scope_.liesInSpareFolder(path));
+}
+
 void CCmnFunc::reportFailure(FailedAction action, std::u16string_view path, int error) const {
     // An action the journal refused is said once, as the journal's failure (journalStopped).
     if (error == kJournalRefused) {

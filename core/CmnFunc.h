@@ -134,6 +134,21 @@ public:
     int ScopeFolderFd(const TaskRecord& task) const {
         return scope_.isFor(task) ? scope_.registeredFd() : -1;
     }
+    // The task's registered folder and its own folder as BeginTask holds them, with the texts
+    // and native names made once when the task began; nullptr when no scope is ready for this
+    // task (the caller then reaches the folder from the record's text).
+    const platform::HeldFolder* HeldRegisteredFolder(const TaskRecord& task) const {
+        return scope_.isFor(task) && scope_.registeredFolder().isOpen() ? &scope_.registeredFolder()
+                                                                        : nullptr;
+    }
+    const platform::HeldFolder* HeldTaskFolder(const TaskRecord& task) const {
+        return scope_.isFor(task) && scope_.taskFolder().isOpen() ? &scope_.taskFolder() : nullptr;
+    }
+    // The task's folder as text, ending with a separator, as BeginTask made it; nullptr when no
+    // scope was opened for this task.
+    const std::u16string* HeldTaskFolderText(const TaskRecord& task) const {
+        return scope_.isFor(task) ? &scope_.taskFolderText() : nullptr;
+    }
 
     // Told of every item that could not be deleted, trashed or moved for a reason other than
     // having changed since it was selected (no space, no permission, the trash refused): what
@@ -262,6 +277,10 @@ private:
     [[nodiscard]] bool destinationReady(std::u16string_view destination);
     [[nodiscard]] bool couldHoldMovedItemOrSay(std::u16string_view destination);
     void ensureScope(const TaskRecord& task);
+    // Whether path lies in the task's folder (or, with spareToo, its spare path) as a text,
+    // by the texts the scope kept.
+    [[nodiscard]] bool liesInTaskFolders(std::u16string_view path, const TaskRecord& task,
+                                         bool spareToo) const;
     // In a dry run, what the task's folders are for a real run after this run's earlier steps:
     // a folder they removed is missing (the registered folder) or no real folder (the task's).
     [[nodiscard]] ScopeCheck dryRunCheckOf(const TaskRecord& task, ScopeCheck check);

@@ -47,7 +47,7 @@ bool CCmnFunc::deleteTargets(TaskRecord& task, std::u16string_view phaseText, De
     for (int row = 0; row < targets.count() && !StopRequested(task) && !journalStopped(task);
          ++row) {
         const std::u16string path(targets.cell(row, target::kPath));
-        if (!IsInside(path, TaskFolderOf(task))) {
+        if (!liesInTaskFolders(path, task, false)) {
             LogRefusedItem(path);
         } else if (deleteOne(path)) {
             ++task.doneCount;
@@ -185,7 +185,7 @@ bool CCmnFunc::deleteFolder(std::u16string_view path, TaskRecord& task,
 
 int CCmnFunc::trash(const platform::HeldItem& item, const platform::EntryInfo& decided,
                     std::string* trashPath) const {
-    const auto absolute = platform::toNativeName(item.path());
+    const auto absolute = item.nativePath();
     if (!absolute) {
         return EILSEQ;
     }
@@ -218,7 +218,7 @@ int CCmnFunc::removeForGood(const platform::HeldItem& item, const platform::Entr
                             bool folder) const {
     std::optional<ActionNumber> action;
     if (journal_ != nullptr) {
-        const auto absolute = platform::toNativeName(item.path());
+        const auto absolute = item.nativePath();
         if (!absolute) {
             return EILSEQ;
         }

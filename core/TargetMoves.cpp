@@ -24,10 +24,6 @@ bool sameFolder(std::u16string_view a, std::u16string_view b) {
            platform::withoutTrailingSeparator(a) == platform::withoutTrailingSeparator(b);
 }
 
-bool isMovableSource(std::u16string_view source, const TaskRecord& task) {
-    return IsInside(source, TaskFolderOf(task)) || IsInside(source, SparePathOf(task));
-}
-
 // A folder moved to itself or below itself would never be emptied.
 bool isFolderMoveIntoItself(std::u16string_view source, std::u16string_view destination) {
     return sameFolder(destination, source) || IsInside(destination, source);
@@ -88,7 +84,7 @@ void CCmnFunc::moveFolder(TaskRecord& task, int row, const ItemCheck& stillAsSel
     const std::u16string source(targets.cell(row, target::kPath));
     const std::u16string destination(targets.cell(row, target::kDestination));
     --task.progressTotal;
-    if (!isMovableSource(source, task) || isFolderMoveIntoItself(source, destination)) {
+    if (!liesInTaskFolders(source, task, true) || isFolderMoveIntoItself(source, destination)) {
         LogRefusedItem(source);
         return;
     }
@@ -130,7 +126,7 @@ bool CCmnFunc::moveFile(TaskRecord& task, int row, const ItemCheck& stillAsSelec
     const WorkTable& targets = lists_.TargetList;
     const std::u16string source(targets.cell(row, target::kPath));
     std::u16string destination(targets.cell(row, target::kDestination));
-    if (!isMovableSource(source, task)) {
+    if (!liesInTaskFolders(source, task, true)) {
         LogRefusedItem(source);
         return true;
     }
@@ -245,7 +241,7 @@ int CCmnFunc::copyAttributes(const platform::HeldItem& to, const platform::HeldI
     std::optional<ActionNumber> action;
     if (journal_ != nullptr) {
         const auto before = to.info(false);
-        const auto native = platform::toNativeName(to.path());
+        const auto native = to.nativePath();
         if (!before || !native) {
             return before ? EILSEQ : errno;
         }
@@ -271,8 +267,8 @@ int CCmnFunc::moveItem(const platform::HeldItem& source, const platform::EntryIn
     }
     std::optional<ActionNumber> action;
     if (journal_ != nullptr) {
-        const auto from = platform::toNativeName(source.path());
-        const auto to = platform::toNativeName(target->path());
+        const auto from = source.nativePath();
+        const auto to = target->nativePath();
         if (!from || !to) {
             return EILSEQ;
         }

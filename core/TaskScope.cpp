@@ -21,21 +21,19 @@ std::u16string folderText(std::u16string_view text) {
     return text.empty() ? std::u16string() : platform::withTrailingSeparator(text);
 }
 
-std::u16string registeredFolderOf(const TaskRecord& task) {
-    const std::u16string_view registered = textOf(task.registeredFolder);
-    return folderText(registered.empty() ? textOf(task.folderPath) : registered);
+// A folder's native path without its trailing separator; empty when it has none or cannot
+// be encoded.
+std::string nativeFolderOf(std::u16string_view folder) {
+    const std::u16string_view trimmed = platform::trimmedOfTrailingSeparators(folder);
+    if (trimmed.empty()) {
+        return {};
+    }
+    return platform::toNativeName(trimmed).value_or(std::string());
 }
 
-std::u16string keyOf(const TaskRecord& task) {
-    std::u16string key = registeredFolderOf(task);
-    for (std::u16string_view part :
-         {textOf(task.folderPath), textOf(task.sparePath), textOf(task.musicDestination),
-          textOf(task.imageDestination), textOf(task.videoDestination),
-          textOf(task.otherDestination)}) {
-        key += u'\0';
-        key += part;
-    }
-    return key;
+// The same as the journal names a folder: the root is no folder of a task's.
+std::string journalPathOf(const std::string& native) {
+    return native == "/" ? std::string() : native;
 }
 
 bool sameFolder(std::u16string_view a, std::u16string_view b) {
@@ -81,12 +79,28 @@ int createFolderPath(std::u16string_view folder, const platform::FolderMaker& ma
 
 ScopeCheck TaskScope::open(const TaskRecord& task) {
     close();
-    key_ = keyOf(task);
-    const std::u16string registered = registeredFolderOf(task);
-    registeredFolder_ = registered;
-    taskFolder_ = folderText(textOf(task.folderPath));
-    spareFolder_ = folderText(textOf(task.sparePath));
-    registered_ = platform::HeldFolder::open(registered);
+    opened_ = true;
+    key_.registered = textOf(task.registeredFolder);
+    key_.folder = textOf(task.folderPath);
+    key_.spare = textOf(task.sparePath);
+    key_.destinations[0] = textOf(task.musicDestination);
+    key_.destinations[1] = textOf(task.imageDestination);
+    key_.destinations[2] = textOf(task.videoDestination);
+    key_.destinations[3] = textOf(task.otherDestination);
+    taskFolder_ = folderText(key_.folder);
+    const bool ownFolder = key_.registered.empty() || key_.registered == key_.folder;
+    registeredFolder_ = ownFolder ? taskFolder_ : folderText(key_.registered);
+    spareFolder_ = folderText(key_.spare);
+    for (std::size_t i = 0; i < std::size(destinations_); ++i) {
+        destinations_[i] = folderText(key_.destinations[i]);
+        destinationNatives_[i] = nativeFolderOf(destinations_[i]);
+    }
+    registeredNative_ = nativeFolderOf(registeredFolder_);
+    spareNative_ = nativeFolderOf(spareFolder_);
+    const std::u16string& registered = registeredFolder_;
+    registered_ = registeredNative_.empty()
+                      ? platform::HeldFolder::open(registered)
+                      : platform::HeldFolder::openNative(registeredNative_, registered);
     if (!registered_.isOpen()) {
         const int error = errno;
         if (error == ENOENT) {
@@ -100,24 +114,29 @@ ScopeCheck TaskScope::open(const TaskRecord& task) {
         platform::reportReadFailure(registered, error);
         return ScopeCheck::Missing;
     }
-    if (!sameFolder(taskFolder_, registered) &&
-        !platform::HeldFolder::openBeneath(registered_, taskFolder_).isOpen()) {
+    task_ = sameFolder(taskFolder_, registered)
+                ? registered_.openBelow({}, registered)
+                : platform::HeldFolder::openBeneath(registered_, taskFolder_);
+    if (!task_.isOpen()) {
         registered_ = {};
         return ScopeCheck::NotARealFolder;
     }
-    if (!spareFolder_.empty()) {
-        spare_ = platform::HeldFolder::open(spareFolder_);
+    if (!spareNative_.empty()) {
+        spare_ = platform::HeldFolder::openNative(spareNative_, spareFolder_);
     }
-    destinations_[0] = folderText(textOf(task.musicDestination));
-    destinations_[1] = folderText(textOf(task.imageDestination));
-    destinations_[2] = folderText(textOf(task.videoDestination));
-    destinations_[3] = folderText(textOf(task.otherDestination));
     return ScopeCheck::Ready;
 }
 
 void TaskScope::close() {
-    key_.clear();
+    opened_ = false;
+    key_ = {};
     registered_ = {};
+    task_ = {};
+    registeredNative_.clear();
+    spareNative_.clear();
+    for (std::string& native : destinationNatives_) {
+        native.clear();
+    }
     registeredFolder_.clear();
     taskFolder_.clear();
     spareFolder_.clear();
@@ -128,7 +147,24 @@ void TaskScope::close() {
     heldDestinations_.clear();
 }
 
-bool TaskScope::isFor(const TaskRecord& task) const { return !key_.empty() && key_ == keyOf(task); }
+bool TaskScope::isFor(const TaskRecord& task) const {
+    using platform::sameText;
+    return opened_ && sameText(key_.folder, textOf(task.folderPath)) &&
+           sameText(key_.registered, textOf(task.registeredFolder)) &&
+           sameText(key_.spare, textOf(task.sparePath)) &&
+           sameText(key_.destinations[0], textOf(task.musicDestination)) &&
+           sameText(key_.destinations[1], textOf(task.imageDestination)) &&
+           sameText(key_.destinations[2], textOf(task.videoDestination)) &&
+           sameText(key_.destinations[3], textOf(task.otherDestination));
+}
+
+bool TaskScope::liesInTaskFolder(std::u16string_view path) const {
+    return !taskFolder_.empty() && platform::HeldFolder::liesBelowText(taskFolder_, path);
+}
+
+bool TaskScope::liesInSpareFolder(std::u16string_view path) const {
+    return !spareFolder_.empty() && platform::HeldFolder::liesBelowText(spareFolder_, path);
+}
 
 std::optional<platform::HeldItem> TaskScope::sourceItem(std::u16string_view path,
                                                         bool spareToo) const {
@@ -149,11 +185,14 @@ std::optional<platform::HeldItem> TaskScope::sourceItem(std::u16string_view path
 const platform::HeldFolder* TaskScope::destinationFolderOf(std::u16string_view path, bool create,
                                                            const platform::FolderMaker& make) {
     const std::u16string* best = nullptr;
-    for (const std::u16string& destination : destinations_) {
+    const std::string* bestNative = nullptr;
+    for (std::size_t i = 0; i < std::size(destinations_); ++i) {
+        const std::u16string& destination = destinations_[i];
         if (!destination.empty() && path.starts_with(destination) &&
             path.size() > destination.size() &&
             (best == nullptr || destination.size() > best->size())) {
             best = &destination;
+            bestNative = &destinationNatives_[i];
         }
     }
     if (best == nullptr) {
@@ -163,8 +202,10 @@ const platform::HeldFolder* TaskScope::destinationFolderOf(std::u16string_view p
     auto held = heldDestinations_.find(*best);
     if (held == heldDestinations_.end() || !held->second.isOpen()) {
         const int made = create ? createFolderPath(*best, make) : 0;
+        constexpr auto follow = platform::HeldFolder::FinalLink::Follow;
         platform::HeldFolder folder =
-            platform::HeldFolder::open(*best, platform::HeldFolder::FinalLink::Follow);
+            bestNative->empty() ? platform::HeldFolder::open(*best, follow)
+                                : platform::HeldFolder::openNative(*bestNative, *best, follow);
         if (!folder.isOpen()) {
             if (made != 0) {
                 errno = made;
@@ -195,22 +236,9 @@ std::optional<platform::HeldItem> TaskScope::destinationItem(std::u16string_view
     return folder->item(path);
 }
 
-namespace {
-
-// A folder's native path without its trailing separator; empty when it has none.
-std::string journalPathOf(std::u16string_view folder) {
-    const std::u16string_view trimmed = platform::trimmedOfTrailingSeparators(folder);
-    if (trimmed.empty() || trimmed == u"/") {
-        return {};
-    }
-    return platform::toNativeName(trimmed).value_or(std::string());
-}
-
-} // namespace
-
 JournalTask TaskScope::journalTask() const {
-    JournalTask task{journalPathOf(registeredFolder_), journalPathOf(spareFolder_), {}};
-    for (const std::u16string& destination : destinations_) {
+    JournalTask task{journalPathOf(registeredNative_), journalPathOf(spareNative_), {}};
+    for (const std::string& destination : destinationNatives_) {
         if (std::string path = journalPathOf(destination); !path.empty()) {
             task.destinations.push_back(std::move(path));
         }
