@@ -17,20 +17,13 @@ namespace {
 
 // The search pattern of one entry: folder, "*", the entry, "*". Nothing, and an event-log
 // entry, for an entry that can select no file: a separator matches no name and inside the
-// pattern would name another folder; a pattern beyond the kernel's path limit cannot be
-// searched.
+// pattern would name another folder.
 std::optional<std::u16string> patternOf(const std::u16string& folder, std::u16string_view entry) {
     if (entry.find(platform::kSeparator) != std::u16string_view::npos) {
         DUSTRA_EVENT_LOG(platform::kEventError, 0, 0, entry);
         return std::nullopt;
     }
-    std::u16string pattern = folder + u"*" + std::u16string(entry) + u"*";
-    if (pattern.size() >= platform::kLongTextCapacity) {
-        DUSTRA_EVENT_LOG(platform::kEventError, static_cast<std::int32_t>(pattern.size()), 0,
-                         entry);
-        return std::nullopt;
-    }
-    return pattern;
+    return folder + u"*" + std::u16string(entry) + u"*";
 }
 
 // The files selected so far. A file matched by several entries is listed and recorded once,
@@ -87,6 +80,11 @@ bool selectBlacklistedFiles(CommandContext context, core::TaskRecord& task,
         const std::optional<std::u16string> pattern = patternOf(folder, entries.cell(row, 0));
         if (!pattern) {
             continue;
+        }
+        // A pattern beyond the kernel's path limit cannot be searched: the task says so and
+        // deletes nothing, rather than pass the entry over as if it matched nothing.
+        if (!FitsPathLimit(task, *pattern)) {
+            return false;
         }
         if (!listMatchingFiles(context, task, *pattern)) {
             DUSTRA_EVENT_LOG(platform::kStepFailed, task.result, 0, *pattern);

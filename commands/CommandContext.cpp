@@ -2,6 +2,7 @@
 #include "commands/CommandContext.h"
 
 #include "core/TaskProgress.h"
+#include "platform/EventLog.h"
 #include "platform/FileSystem.h"
 #include "platform/HeldFolder.h"
 #include "platform/ReadFailure.h"
@@ -32,6 +33,18 @@ std::u16string searchedFolderPath(const std::u16string& folder) {
 }
 
 } // namespace
+
+bool FitsPathLimit(core::TaskRecord& task, std::u16string_view text) {
+    if (text.size() < platform::kLongTextCapacity &&
+        platform::nativeLength(text) <= platform::kMaxNativePathBytes) {
+        return true;
+    }
+    DUSTRA_EVENT_LOG(platform::kEventError, core::kTextTooLong,
+                     static_cast<std::int32_t>(text.size()), text);
+    task.result = core::kTextTooLong;
+    core::StorePathText(task.failedItem, text);
+    return false;
+}
 
 bool StartSearchBeneath(platform::DirectorySearch& search, const CommandContext& context,
                         const core::TaskRecord& task, const std::u16string& folder,

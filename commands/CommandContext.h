@@ -45,6 +45,11 @@ inline std::int32_t ListingScopeFd(const CommandContext& context, const core::Ta
                                       const std::u16string& folder,
                                       std::u16string_view namePattern);
 
+// Whether text (a search pattern or a path the task builds) can be handed to a listing or the
+// kernel: shorter than kLongTextCapacity units and at most kMaxNativePathBytes bytes. Otherwise
+// false, with result kTextTooLong and text as failedItem: the task must end there, saying so.
+[[nodiscard]] bool FitsPathLimit(core::TaskRecord& task, std::u16string_view text);
+
 // The direct subfolders of folder into PrimaryList, hidden ones left out, system ones kept,
 // their count into folderCount. A link to a folder is no subfolder: the lister does not list
 // it as one.

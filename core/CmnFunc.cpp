@@ -64,10 +64,29 @@ bool CCmnFunc::ReportProgress(TaskRecord& task,
 
 void CCmnFunc::Pace() const { PauseBetweenSteps(cpuOption_.load()); }
 
+bool CCmnFunc::foldersFitTheirFields(TaskRecord& task) {
+    for (const char16_t* field :
+         {task.folderPath, task.registeredFolder, task.sparePath, task.musicDestination,
+          task.imageDestination, task.videoDestination, task.otherDestination}) {
+        if (platform::boundedText(field, kPathUnits)) {
+            continue;
+        }
+        const std::u16string text(field, kPathUnits);
+        DUSTRA_EVENT_LOG(platform::kEventError, kTextTooLong, 0, text);
+        task.result = kTextTooLong;
+        StorePathText(task.failedItem, text);
+        return false;
+    }
+    return true;
+}
+
 bool CCmnFunc::BeginTask(TaskRecord& task, std::optional<CommandId> command) {
     taskCommand_ = command;
     task_ = &task;
     failedItems_.store(0);
+    if (!foldersFitTheirFields(task)) {
+        return false;
+    }
     if (!takeActingLock(task)) {
         return false;
     }

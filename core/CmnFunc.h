@@ -47,6 +47,11 @@ inline constexpr std::int32_t kNotARealFolder = 1018;
 // task stopped there.
 inline constexpr std::int32_t kJournalFailed = 1019;
 
+// A text the task needs does not fit where it must go: a folder of the task's record without
+// its terminator, or a search pattern or path longer than the kernel takes (PATH_MAX). The
+// task did nothing; failedItem names the text.
+inline constexpr std::int32_t kTextTooLong = 1020;
+
 // Not an errno: an action that was not taken because its journal line could not be written.
 inline constexpr int kJournalRefused = ECANCELED;
 
@@ -119,6 +124,8 @@ public:
     // real folder reached beneath its registered folder without a link: the task must then do
     // nothing. Services called without it open the task's folders themselves.
     // command names the task's command for its journal.
+    // False, with result kTextTooLong and the field's text as failedItem, when a folder of the
+    // record holds no terminator: the task must do nothing rather than act on a folder cut short.
     // A real run (not a dry run) first takes platform::kActingLock and holds it until EndTask,
     // so that the tasks of the user's processes (the window, the scheduler, a by-hand
     // dustra-cli) act one at a time: while another holds it the status shows
@@ -284,6 +291,8 @@ private:
     // In a dry run, what the task's folders are for a real run after this run's earlier steps:
     // a folder they removed is missing (the registered folder) or no real folder (the task's).
     [[nodiscard]] ScopeCheck dryRunCheckOf(const TaskRecord& task, ScopeCheck check);
+    // Whether every folder field of the record holds its terminator; else the task's result.
+    [[nodiscard]] static bool foldersFitTheirFields(TaskRecord& task);
     // BeginTask's wait for the acting lock; false when the task was stopped while it waited.
     [[nodiscard]] bool takeActingLock(TaskRecord& task);
     void reportFailure(FailedAction action, std::u16string_view path, int error) const;
