@@ -125,13 +125,17 @@ bool DirectorySearch::next() {
     }
 }
 
-// Reads the next records of the folder and describes the matching ones. A large batch is
-// described on several threads at once: each description is a status read (and perhaps a DOS
-// flag read) relative to the folder held, independent of the others. False at the end.
+// Reads the next records of the folder and describes the matching ones. A batch of a folder
+// of some hundreds of entries or more is described on several threads at once: each
+// description is a status read (and perhaps a DOS flag read) relative to the folder held,
+// independent of the others. Smaller folders are described on the caller's thread: on a warm
+// cache a status read takes a microsecond or two, less than handing a share of them to a
+// helper, and a tree of small folders would wake the helpers once for every folder. False at
+// the end.
 bool DirectorySearch::readBatch() {
     constexpr std::size_t kBatchSize = 1024;
-    constexpr std::size_t kParallelFrom = 16; // below, helpers cost more than they save
-    constexpr std::size_t kChunk = 8;
+    constexpr std::size_t kParallelFrom = 256;
+    constexpr std::size_t kChunk = 32;
     // Candidates are kept from batch to batch, so that their strings keep their memory.
     std::size_t filled = 0;
     std::string nativeName;

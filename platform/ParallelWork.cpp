@@ -5,14 +5,16 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <deque>
 #include <exception>
 #include <memory>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <pthread.h>
+#include <sched.h>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -20,9 +22,41 @@
 namespace platform {
 namespace {
 
+// The cores this process may run on: its affinity mask (taskset, a container's cpuset), which
+// may be far fewer than the machine has; the machine's count when the mask cannot be read.
+unsigned usableCores() {
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (sched_getaffinity(0, sizeof allowed, &allowed) == 0) {
+        return static_cast<unsigned>(std::max(CPU_COUNT(&allowed), 1));
+    }
+    return std::max(std::thread::hardware_concurrency(), 1U);
+}
+
+// DUSTRA_HELPERS, a number of helpers to use instead of the machine's (for measuring a run with
+// one thread or with all); nothing when unset or not a number.
+std::optional<unsigned> helpersFromEnvironment() {
+    const char* text = std::getenv("DUSTRA_HELPERS");
+    if (text == nullptr || *text < '0' || *text > '9') {
+        return std::nullopt;
+    }
+    char* end = nullptr;
+    const unsigned long value = std::strtoul(text, &end, 10);
+    if (*end != '\0') {
+        return std::nullopt;
+    }
+    return static_cast<unsigned>(std::min(value, 64UL));
+}
+
 unsigned helpersForThisMachine() {
-    const unsigned cores = std::thread::hardware_concurrency();
-    return std::min(cores > 1 ? cores - 1 : 0U, 7U);
+    static const unsigned helpers = [] {
+        if (const auto chosen = helpersFromEnvironment()) {
+            return *chosen;
+        }
+        const unsigned cores = usableCores();
+        return std::min(cores - 1, 7U);
+    }();
+    return helpers;
 }
 
 std::atomic<unsigned> helperLimitSetting{helpersForThisMachine()};
@@ -264,13 +298,13 @@ private:
 
     // A listing offers work every few dozen microseconds, far less than a sleeping thread takes
     // to wake: a helper that just finished watches for the next offer a little while before it
-    // sleeps.
+    // sleeps. The watch is paced by a count of looks, not by the clock, whose reading would cost
+    // more than a look.
     void awaitOffer() const {
-        constexpr auto kWatch = std::chrono::microseconds(100);
+        constexpr unsigned kLooks = 256; // a few microseconds of pause instructions
         const unsigned seen = offers_.load(std::memory_order_acquire);
-        const auto until = std::chrono::steady_clock::now() + kWatch;
-        while (offers_.load(std::memory_order_acquire) == seen) {
-            if (std::chrono::steady_clock::now() >= until) {
+        for (unsigned look = 0; look < kLooks; ++look) {
+            if (offers_.load(std::memory_order_acquire) != seen) {
                 return;
             }
 #if defined(__x86_64__) || defined(__i386__)

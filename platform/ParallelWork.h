@@ -33,7 +33,8 @@ namespace platform {
 class ParallelWork {
 public:
     // The most helper threads any call uses besides its caller; by default one less than the
-    // machine's cores, at most 7.
+    // cores the process may run on (its affinity: taskset, a container's cpuset), at most 7, or
+    // the number DUSTRA_HELPERS gives, which benchmarks use to time one thread against all.
     static void setHelperLimit(unsigned helpers);
     static unsigned helperLimit();
     static unsigned defaultHelperLimit();

@@ -3,9 +3,11 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstdlib>
 #include <gtest/gtest.h>
 #include <map>
 #include <mutex>
+#include <sched.h>
 #include <set>
 #include <stdexcept>
 #include <sys/wait.h>
@@ -386,6 +388,62 @@ TEST(ParallelWorkTest, AForkedChildGetsHelpersOfItsOwn) {
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+// Run only by DefaultLimitFollowsTheCoresTheProcessMayRunOn, in a process of its own: exits
+// with the default helper limit, which the process works out when it starts.
+TEST(ParallelWorkTest, DISABLED_ExitsWithTheDefaultLimit) {
+    ::_exit(static_cast<int>(ParallelWork::defaultHelperLimit()));
+}
+
+// The default limit of a process started on some cores only (taskset, a container's cpuset) is
+// one less than those cores, not the machine's; DUSTRA_HELPERS, when a number, overrides it.
+TEST(ParallelWorkTest, DefaultLimitFollowsTheCoresTheProcessMayRunOn) {
+    struct Case {
+        int cores;
+        const char* helpers; // DUSTRA_HELPERS, or nullptr for none
+        int limit;
+    };
+    const Case cases[] = {{1, nullptr, 0}, {2, nullptr, 1}, {1, "3", 3},
+                          {2, "0", 0},     {2, "two", 1},   {1, "", 0}};
+    char self[4096] = {};
+    ASSERT_GT(::readlink("/proc/self/exe", self, sizeof self - 1), 0);
+    cpu_set_t machine;
+    ASSERT_EQ(::sched_getaffinity(0, sizeof machine, &machine), 0);
+    if (CPU_COUNT(&machine) < 2) {
+        GTEST_SKIP() << "needs two cores to run on";
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.cores << " cores, DUSTRA_HELPERS "
+                                        << (c.helpers != nullptr ? c.helpers : "unset"));
+        const pid_t child = ::fork();
+        ASSERT_NE(child, -1);
+        if (child == 0) {
+            cpu_set_t allowed;
+            CPU_ZERO(&allowed);
+            for (int cpu = 0, taken = 0; cpu < CPU_SETSIZE && taken < c.cores; ++cpu) {
+                if (CPU_ISSET(cpu, &machine)) {
+                    CPU_SET(cpu, &allowed);
+                    ++taken;
+                }
+            }
+            if (c.helpers != nullptr) {
+                ::setenv("DUSTRA_HELPERS", c.helpers, 1);
+            } else {
+                ::unsetenv("DUSTRA_HELPERS");
+            }
+            if (::sched_setaffinity(0, sizeof allowed, &allowed) == 0) {
+                ::execl(self, self, "--gtest_also_run_disabled_tests",
+                        "--gtest_filter=ParallelWorkTest.DISABLED_ExitsWithTheDefaultLimit",
+                        static_cast<char*>(nullptr));
+            }
+            ::_exit(100);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status)) << status;
+        EXPECT_EQ(WEXITSTATUS(status), c.limit);
+    }
 }
 
 } // namespace
