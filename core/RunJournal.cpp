@@ -39,6 +39,22 @@ std::string pathField(const std::string& path) {
     return path.empty() ? std::string("-") : platform::percentEncoded(path);
 }
 
+// The intent lines without their number, which follows the kind.
+std::string trashLine(const std::string& path, const ItemIdentity& item,
+                      const platform::TrashEntry& to) {
+    return "trash " + platform::percentEncoded(path) + " " + identityText(item) + " " +
+           platform::percentEncoded(to.folder) + " " + platform::percentEncoded(to.name);
+}
+
+std::string deleteLine(const std::string& path, const ItemIdentity& item) {
+    return "delete " + platform::percentEncoded(path) + " " + identityText(item);
+}
+
+std::string moveLine(const std::string& from, const std::string& to, const ItemIdentity& item) {
+    return "move " + platform::percentEncoded(from) + " " + platform::percentEncoded(to) + " " +
+           identityText(item);
+}
+
 // The run's id: its start in universal time and the process, so that ids sort by time.
 std::string idOf(std::time_t started, int attempt) {
     std::tm parts{};
@@ -138,7 +154,7 @@ RunJournal::RunJournal(RunJournal&& other) noexcept
     : folder_(std::move(other.folder_)), commands_(std::move(other.commands_)),
       started_(other.started_), path_(std::move(other.path_)), fd_(other.fd_), error_(other.error_),
       appending_(other.appending_), pendingTask_(std::move(other.pendingTask_)),
-      pending_(std::move(other.pending_)), next_(other.next_) {
+      pending_(std::move(other.pending_)), planned_(std::move(other.planned_)), next_(other.next_) {
     other.fd_ = -1;
 }
 
@@ -146,6 +162,7 @@ RunJournal::~RunJournal() {
     if (fd_ < 0) {
         return;
     }
+    planned_.clear(); // never written: no action of theirs was taken
     if (error_ == 0) {
         [[maybe_unused]] const bool written = writeNow(std::string(kEndLine));
     }
@@ -201,6 +218,8 @@ bool RunJournal::writeNow(const std::string& line) {
         bytes += pendingTask_;
         pendingTask_.clear();
     }
+    bytes += planned_;
+    planned_.clear();
     bytes += line;
     if (const int error = platform::writeAll(fd_, bytes); error != 0) {
         fail(error);
@@ -209,19 +228,49 @@ bool RunJournal::writeNow(const std::string& line) {
     return true;
 }
 
-std::optional<ActionNumber> RunJournal::intent(const std::string& line) {
-    const ActionNumber number = next_;
+ActionNumber RunJournal::plan(const std::string& line) {
+    const ActionNumber number = next_++;
     const std::size_t space = line.find(' ');
-    const std::string numbered =
-        line.substr(0, space) + " " + decimal(number) + line.substr(space) + "\n";
-    if (!writeNow(numbered)) {
-        return std::nullopt;
-    }
-    ++next_;
+    planned_ += std::string_view(line).substr(0, space);
+    planned_ += ' ';
+    planned_ += decimal(number);
+    planned_ += std::string_view(line).substr(space);
+    planned_ += '\n';
     return number;
 }
 
+bool RunJournal::writePlanned() {
+    if (planned_.empty()) {
+        return error_ == 0; // nothing to put ahead of an action
+    }
+    return writeNow(std::string());
+}
+
+std::optional<ActionNumber> RunJournal::intent(const std::string& line) {
+    // Earlier plans not yet written go with it: they were decided before it.
+    const ActionNumber number = plan(line);
+    if (!writePlanned()) {
+        return std::nullopt;
+    }
+    return number;
+}
+
+ActionNumber RunJournal::planTrash(const std::string& path, const ItemIdentity& item,
+                                   const platform::TrashEntry& to) {
+    return plan(trashLine(path, item, to));
+}
+
+ActionNumber RunJournal::planDelete(const std::string& path, const ItemIdentity& item) {
+    return plan(deleteLine(path, item));
+}
+
+ActionNumber RunJournal::planMove(const std::string& from, const std::string& to,
+                                  const ItemIdentity& item) {
+    return plan(moveLine(from, to, item));
+}
+
 void RunJournal::beginTask(const JournalTask& task) {
+    planned_.clear(); // never written: no action of theirs was taken
     std::string line = "task " + pathField(task.folder) + " " + pathField(task.spare);
     for (const std::string& destination : task.destinations) {
         if (!destination.empty()) {
@@ -233,6 +282,7 @@ void RunJournal::beginTask(const JournalTask& task) {
 
 void RunJournal::endTask() {
     pendingTask_.clear();
+    planned_.clear(); // never written: no action of theirs was taken
     if (!pending_.empty() && fd_ >= 0 && error_ == 0) {
         [[maybe_unused]] const bool written = writeNow(std::string());
     }
@@ -240,8 +290,7 @@ void RunJournal::endTask() {
 
 std::optional<ActionNumber> RunJournal::willTrash(const std::string& path, const ItemIdentity& item,
                                                   const platform::TrashEntry& to) {
-    return intent("trash " + platform::percentEncoded(path) + " " + identityText(item) + " " +
-                  platform::percentEncoded(to.folder) + " " + platform::percentEncoded(to.name));
+    return intent(trashLine(path, item, to));
 }
 
 bool RunJournal::replanTrash(ActionNumber action, const std::string& path, const ItemIdentity& item,
@@ -253,13 +302,12 @@ bool RunJournal::replanTrash(ActionNumber action, const std::string& path, const
 
 std::optional<ActionNumber> RunJournal::willDelete(const std::string& path,
                                                    const ItemIdentity& item) {
-    return intent("delete " + platform::percentEncoded(path) + " " + identityText(item));
+    return intent(deleteLine(path, item));
 }
 
 std::optional<ActionNumber> RunJournal::willMove(const std::string& from, const std::string& to,
                                                  const ItemIdentity& item) {
-    return intent("move " + platform::percentEncoded(from) + " " + platform::percentEncoded(to) +
-                  " " + identityText(item));
+    return intent(moveLine(from, to, item));
 }
 
 bool RunJournal::copied(ActionNumber action, const ItemIdentity& copy) {

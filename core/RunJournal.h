@@ -7,9 +7,12 @@
 // before the action is taken, and an action whose line could not be written is not taken. The
 // line saying that it happened follows with the next intent (or when the task ends), so that a
 // run writes about once per item; a run killed in between leaves an intent without its
-// completion, which undo and the next start settle by looking at the disk. Every action has a
-// number, and each later line names the action it completes, so that no line can attach to
-// another action. Paths are native bytes, percent-encoded, so any name fits a line.
+// completion, which undo and the next start settle by looking at the disk. A run that decides
+// several actions before it takes the first plans their intents and writes them together
+// (plan*, then writePlanned): one write for the group instead of one for each action. An
+// intent whose action is then never taken is settled like a killed run's, by the disk. Every
+// action has a number, and each later line names the action it completes, so that no line can
+// attach to another action. Paths are native bytes, percent-encoded, so any name fits a line.
 //
 //   dustra-journal 2
 //   run STARTED COMMANDS                      started: seconds since the epoch
@@ -109,6 +112,20 @@ public:
     // Undo is about to create a missing folder to put action's item back into.
     [[nodiscard]] bool willMakeFolderFor(ActionNumber action, const std::string& path);
 
+    // Intents of a group of actions decided together, written in one write by writePlanned().
+    // Each plan* numbers its action and keeps its line in memory only: none of the group's
+    // actions may be taken before writePlanned() returned true (when it returns false, none may
+    // be taken at all). Plans not written when the task ends or the next one begins are
+    // dropped: they never reached the file, so no action of theirs was taken.
+    [[nodiscard]] ActionNumber planTrash(const std::string& path, const ItemIdentity& item,
+                                         const platform::TrashEntry& to);
+    [[nodiscard]] ActionNumber planDelete(const std::string& path, const ItemIdentity& item);
+    [[nodiscard]] ActionNumber planMove(const std::string& from, const std::string& to,
+                                        const ItemIdentity& item);
+    // Writes the pending completions and every planned intent in one write. False when they
+    // could not be written (error() tells why).
+    [[nodiscard]] bool writePlanned();
+
     // Completions: written with the next intent, or when the task ends.
     void done(ActionNumber action);
     void done(ActionNumber action, const ItemIdentity& now);
@@ -130,6 +147,8 @@ private:
     [[nodiscard]] bool writeNow(const std::string& line);
     void fail(int error);
     [[nodiscard]] std::optional<ActionNumber> intent(const std::string& line);
+    // Numbers an intent line ("kind fields...") and adds it to planned_.
+    [[nodiscard]] ActionNumber plan(const std::string& line);
 
     std::string folder_;
     std::string commands_;
@@ -140,6 +159,7 @@ private:
     bool appending_ = false;
     std::string pendingTask_; // the task line, written before the task's first action
     std::string pending_;     // completions not yet written
+    std::string planned_;     // intents planned, not yet written: written after pending_
     ActionNumber next_ = 0;
 };
 

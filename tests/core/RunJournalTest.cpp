@@ -16,6 +16,7 @@
 #include "settings/SettingsData.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -24,6 +25,7 @@
 #include <gtest/gtest.h>
 #include <set>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -169,6 +171,120 @@ TEST(RunJournalTest, ARunKilledInTheMiddleIsUndoneAsFarAsItWent) {
     EXPECT_EQ(tree.read("w/sub/moved.txt"), "m");
     EXPECT_FALSE(tree.exists("w/to/moved.txt"));
     EXPECT_TRUE(core::ReadJournal(journalPath)->undone);
+}
+
+// The bytes of the journal at path; empty when there is none yet.
+std::string journalBytes(const std::string& path) {
+    std::string bytes;
+    if (FILE* file = path.empty() ? nullptr : std::fopen(path.c_str(), "rb")) {
+        char buffer[4096];
+        for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, file)) > 0;) {
+            bytes.append(buffer, got);
+        }
+        std::fclose(file);
+    }
+    return bytes;
+}
+
+// A group's intents reach the file together, with the completions before them, only when
+// writePlanned() is called; plans never written when the task ends are dropped, and their
+// numbers are not given again. Of the group, the moves taken are undone and the one not taken
+// is left where it is.
+TEST(RunJournalTest, AGroupsIntentsReachTheFileTogetherBeforeItsActions) {
+    TempTree tree;
+    for (const char* name : {"a", "b", "c", "d"}) {
+        tree.file(std::string("w/") + name, name);
+    }
+    tree.folder("w/to");
+    const auto from = [&](const char* name) { return tree.native(std::string("w/") + name); };
+    const auto to = [&](const char* name) { return tree.native(std::string("w/to/") + name); };
+    std::string journalPath;
+    {
+        core::RunJournal journal(tree.native("journal"), "TR", 1000);
+        journal.beginTask(taskOf(tree, "w"));
+        const auto first = journal.willMove(from("a"), to("a"), identityOf(from("a")));
+        ASSERT_TRUE(first);
+        ASSERT_EQ(std::rename(from("a").c_str(), to("a").c_str()), 0);
+        journal.done(*first, identityOf(to("a")));
+        journalPath = journal.path();
+        const std::string beforeGroup = journalBytes(journalPath);
+
+        std::vector<core::ActionNumber> group;
+        for (const char* name : {"b", "c", "d"}) {
+            group.push_back(journal.planMove(from(name), to(name), identityOf(from(name))));
+        }
+        EXPECT_EQ(group, (std::vector<core::ActionNumber>{1, 2, 3}));
+        EXPECT_EQ(journalBytes(journalPath), beforeGroup) << "nothing planned is on file yet";
+        ASSERT_TRUE(journal.writePlanned());
+        const std::string written = journalBytes(journalPath);
+        const std::string added = written.substr(beforeGroup.size());
+        EXPECT_EQ(added.rfind("done 0 ", 0), 0u) << added;
+        for (const core::ActionNumber number : group) {
+            EXPECT_NE(added.find("\nmove " + std::to_string(number) + " "), std::string::npos);
+        }
+        EXPECT_TRUE(journal.writePlanned()) << "an empty group writes nothing and fails nothing";
+        EXPECT_EQ(journalBytes(journalPath), written);
+
+        for (const char* name : {"b", "c"}) {
+            ASSERT_EQ(std::rename(from(name).c_str(), to(name).c_str()), 0);
+        }
+        journal.done(group[0], identityOf(to("b")));
+        journal.done(group[1], identityOf(to("c")));
+        // d is not moved: the run stopped before its turn.
+
+        const core::ActionNumber dropped =
+            journal.planMove(from("d"), to("x"), identityOf(from("d")));
+        journal.endTask();
+        journal.beginTask(taskOf(tree, "w"));
+        const auto later = journal.willMove(from("d"), to("d"), identityOf(from("d")));
+        ASSERT_TRUE(later);
+        EXPECT_GT(*later, dropped);
+        journal.failed(*later, ECANCELED);
+    }
+    EXPECT_EQ(journalBytes(journalPath).find(platform::percentEncoded(to("x"))), std::string::npos)
+        << "a plan never written is not on file";
+
+    const auto run = core::ReadJournal(journalPath);
+    ASSERT_TRUE(run);
+    EXPECT_TRUE(run->damaged.empty());
+    ASSERT_EQ(run->actions.size(), 5u);
+    using State = JournalAction::State;
+    const std::vector<State> states = {State::Done, State::Done, State::Done, State::Intended,
+                                       State::Failed};
+    for (std::size_t i = 0; i < states.size(); ++i) {
+        EXPECT_EQ(run->actions[i].state, states[i]) << i;
+    }
+    core::UndoReport report;
+    undoLines(*run, false, &report);
+    EXPECT_TRUE(report.complete());
+    for (const char* name : {"a", "b", "c", "d"}) {
+        EXPECT_EQ(tree.read(std::string("w/") + name), name) << name;
+        EXPECT_FALSE(tree.exists(std::string("w/to/") + name)) << name;
+    }
+}
+
+// A group whose write is refused (a file size limit of 0: EFBIG, as a full disk gives ENOSPC)
+// says so, and the journal refuses every later intent: none of its actions may be taken.
+TEST(RunJournalTest, AGroupThatCannotBeWrittenRefusesItsActions) {
+    TempTree tree;
+    tree.file("w/a", "a");
+    const std::string path = tree.native("w/a");
+    const pid_t child = ::fork();
+    ASSERT_NE(child, -1);
+    if (child == 0) {
+        std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit none{0, 0};
+        ::setrlimit(RLIMIT_FSIZE, &none);
+        core::RunJournal journal(tree.native("journal"), "TR", 1000);
+        journal.beginTask(taskOf(tree, "w"));
+        static_cast<void>(journal.planMove(path, path + ".moved", identityOf(path))); // refused
+        const bool refused = !journal.writePlanned() && journal.error() == EFBIG &&
+                             !journal.willDelete(path, identityOf(path)) && !journal.writePlanned();
+        ::_exit(refused ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
 // What the run did not do stays as it is: an intent that never happened, a moved item that is
