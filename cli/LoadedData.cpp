@@ -9,13 +9,12 @@
 namespace cli {
 
 std::unique_ptr<settings::SettingsData> loadImage() {
-    auto image = settings::NewSettingsImage();
     // What a killed save left beside the data files goes before they are read; how many
     // files that was is of no concern here.
     platform::RemoveStaleDataFiles();
-    if (!image || !settings::LoadSettings(*image)) {
+    auto image = settings::LoadNewSettings();
+    if (!image) {
         std::fputs("dustra-cli: the settings could not be loaded\n", stderr);
-        return nullptr;
     }
     return image;
 }

@@ -11,9 +11,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstddef>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <new>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
@@ -293,6 +295,39 @@ bool readCurrentFile(const SettingsFiles& files, const CurrentFile& current, Set
     return true;
 }
 
+// The first bytes of an open data file (at most an image's), mapped read-only: a load then
+// reads the pages of the header and of the slots in use only, not the whole 2.6 MB. The data
+// files are only ever replaced by a rename, never cut short in place, so the pages stay there.
+class MappedBytes {
+public:
+    MappedBytes(const FileHandle& file, std::uint64_t fileSize)
+        : size_(static_cast<std::size_t>(std::min<std::uint64_t>(fileSize, kImageSize))) {
+        if (size_ == 0) {
+            return;
+        }
+        void* pages = ::mmap(nullptr, size_, PROT_READ, MAP_PRIVATE, file.get(), 0);
+        data_ = pages == MAP_FAILED ? nullptr : pages;
+    }
+    ~MappedBytes() {
+        if (data_ != nullptr) {
+            ::munmap(data_, size_);
+        }
+    }
+    MappedBytes(const MappedBytes&) = delete;
+    MappedBytes& operator=(const MappedBytes&) = delete;
+
+    // False when the file could not be mapped (it is then read instead).
+    bool mapped() const { return size_ == 0 || data_ != nullptr; }
+    std::span<const std::byte> bytes() const {
+        return data_ == nullptr ? std::span<const std::byte>()
+                                : std::span(static_cast<const std::byte*>(data_), size_);
+    }
+
+private:
+    std::size_t size_;
+    void* data_ = nullptr;
+};
+
 // The folder count a data file's bytes hold: their first four bytes, zero-padded.
 std::uint32_t storedFolderCount(std::span<const std::byte> bytes) {
     std::uint32_t count = 0;
@@ -423,8 +458,30 @@ void ConvertSettingsV1(const SettingsDataV1& old, SettingsData& image) {
     }
 }
 
+void* SettingsData::operator new(std::size_t size) {
+    void* memory = operator new(size, std::nothrow);
+    if (memory == nullptr) {
+        throw std::bad_alloc();
+    }
+    return memory;
+}
+
+void* SettingsData::operator new(std::size_t size, const std::nothrow_t&) noexcept {
+    return std::calloc(1, size);
+}
+
+void SettingsData::operator delete(void* memory) noexcept { std::free(memory); }
+
+void SettingsData::operator delete(void* memory, const std::nothrow_t&) noexcept {
+    std::free(memory);
+}
+
 std::unique_ptr<SettingsData> NewSettingsImage() {
-    return std::unique_ptr<SettingsData>(new (std::nothrow) SettingsData());
+    // The zero-filled memory is the image already (every member's zero is all zero bytes, and
+    // the struct is an aggregate of such members), so it is not written again: pages of slots
+    // never used stay unmapped.
+    return std::unique_ptr<SettingsData>(
+        static_cast<SettingsData*>(SettingsData::operator new(sizeof(SettingsData), std::nothrow)));
 }
 
 std::optional<SettingsFiles> DataFolderSettingsFiles() {
@@ -439,11 +496,35 @@ std::optional<SettingsFiles> DataFolderSettingsFiles() {
 
 namespace {
 
-bool loadImage(SettingsData& image, const SettingsFiles& files) {
+// The image a load fills, and whether it is all zero already (a new image): then only the bytes
+// kept are written, and the pages of the slots not in use are never touched.
+struct LoadTarget {
+    SettingsData& image;
+    bool zeroed = false;
+};
+
+void keepBytes(LoadTarget target, std::span<const std::byte> bytes, std::u16string_view source);
+
+// Loads a current data file from its mapped pages; a file that cannot be mapped is read whole
+// into a scratch image.
+bool loadCurrentFile(LoadTarget target, const SettingsFiles& files, const CurrentFile& current) {
+    const MappedBytes mapped(current.handle, current.size);
+    if (mapped.mapped()) {
+        keepBytes(target, mapped.bytes(), files.current);
+        return true;
+    }
     const std::unique_ptr<SettingsData> work = NewSettingsImage();
     if (!work) {
         return loadFailed(static_cast<std::int32_t>(kImageSize), 0, {}, ENOMEM);
     }
+    if (!readCurrentFile(files, current, *work)) {
+        return false;
+    }
+    keepBytes(target, std::as_bytes(std::span(work.get(), 1)), files.current);
+    return true;
+}
+
+bool loadImage(LoadTarget target, const SettingsFiles& files) {
     const std::optional<std::string> currentNative = platform::nativePath(files.current);
     const std::optional<std::string> oldNative = platform::nativePath(files.old);
     if (!currentNative || !oldNative) {
@@ -456,21 +537,25 @@ bool loadImage(SettingsData& image, const SettingsFiles& files) {
         return loadFailed(0, 0, files.current, errno);
     }
     const bool currentMissing = !current->existed || current->size != kImageSize;
-    if (currentMissing && oldSize == kOldImageSize) {
-        if (userWantsUpgrade(files) && !upgradeOldFile(files, *oldNative, *work, writable)) {
-            return false;
-        }
-    } else if (current->existed && !readCurrentFile(files, *current, *work)) {
+    if (!currentMissing || (current->existed && oldSize != kOldImageSize)) {
+        return loadCurrentFile(target, files, *current);
+    }
+    if (oldSize != kOldImageSize || !userWantsUpgrade(files)) {
+        keepBytes(target, {}, files.current); // no file, or no upgrade: the empty image
+        return true;
+    }
+    const std::unique_ptr<SettingsData> work = NewSettingsImage();
+    if (!work) {
+        return loadFailed(static_cast<std::int32_t>(kImageSize), 0, {}, ENOMEM);
+    }
+    if (!upgradeOldFile(files, *oldNative, *work, writable)) {
         return false;
     }
-    LoadSettingsBytes(image, std::as_bytes(std::span(work.get(), 1)), files.current);
+    keepBytes(target, std::as_bytes(std::span(work.get(), 1)), files.current);
     return true;
 }
 
-} // namespace
-
-void LoadSettingsBytes(SettingsData& image, std::span<const std::byte> bytes,
-                       std::u16string_view source) {
+void keepBytes(LoadTarget target, std::span<const std::byte> bytes, std::u16string_view source) {
     std::uint32_t count = storedFolderCount(bytes);
     if (count > kMaxEntries) {
         DUSTRA_EVENT_LOG(platform::kEventError, clampToInt32(count),
@@ -480,18 +565,27 @@ void LoadSettingsBytes(SettingsData& image, std::span<const std::byte> bytes,
     // Byte for byte: the image is trivially copyable, and a copy through a temporary would not
     // fit on the stack.
     const std::size_t copied = std::min(bytes.size(), keptImageBytes(count));
-    auto* target = reinterpret_cast<std::byte*>(&image);
+    auto* image = reinterpret_cast<std::byte*>(&target.image);
     if (copied > 0) {
-        std::memcpy(target, bytes.data(), copied);
+        std::memcpy(image, bytes.data(), copied);
     }
-    std::memset(target + copied, 0, kImageSize - copied);
-    image.entryCount = count;
-    clearLastQueuedTimes(image);
+    if (!target.zeroed) {
+        std::memset(image + copied, 0, kImageSize - copied);
+    }
+    target.image.entryCount = count;
+    clearLastQueuedTimes(target.image);
+}
+
+} // namespace
+
+void LoadSettingsBytes(SettingsData& image, std::span<const std::byte> bytes,
+                       std::u16string_view source) {
+    keepBytes({image, false}, bytes, source);
 }
 
 bool LoadSettings(SettingsData& image, const SettingsFiles& files) {
     try {
-        return loadImage(image, files);
+        return loadImage({image, false}, files);
     } catch (const std::bad_alloc&) {
         return loadFailed(0, 0, files.current, ENOMEM);
     }
@@ -508,6 +602,28 @@ bool LoadSettings(SettingsData& image) {
         return loadFailed(0, 0, kSettingsFileName, errno);
     }
     return LoadSettings(image, *files);
+}
+
+std::unique_ptr<SettingsData> LoadNewSettings() {
+    std::unique_ptr<SettingsData> image = NewSettingsImage();
+    if (!image) {
+        loadFailed(static_cast<std::int32_t>(kImageSize), 0, kSettingsFileName, ENOMEM);
+        return nullptr;
+    }
+    try {
+        const std::optional<SettingsFiles> files = DataFolderSettingsFiles();
+        if (!files) {
+            loadFailed(0, 0, kSettingsFileName, errno);
+            return nullptr;
+        }
+        if (!loadImage({*image, true}, *files)) {
+            return nullptr;
+        }
+    } catch (const std::bad_alloc&) {
+        loadFailed(0, 0, kSettingsFileName, ENOMEM);
+        return nullptr;
+    }
+    return image;
 }
 
 bool WriteSettingsFile(const SettingsData& image, std::u16string_view path) {

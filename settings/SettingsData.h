@@ -15,6 +15,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <optional>
 #include <span>
 #include <string>
@@ -197,6 +198,12 @@ struct SettingsData {
     // The slots in use (never more than the 260 there are).
     std::span<FolderEntry> entriesInUse();
     std::span<const FolderEntry> entriesInUse() const;
+
+    // Images live on the heap in zero-filled memory from the system (see NewSettingsImage).
+    static void* operator new(std::size_t size);
+    static void* operator new(std::size_t size, const std::nothrow_t&) noexcept;
+    static void operator delete(void* memory) noexcept;
+    static void operator delete(void* memory, const std::nothrow_t&) noexcept;
 };
 
 // The settings dialogs' scratch: the image's header and one folder slot, in the file layout
@@ -308,6 +315,10 @@ std::optional<SettingsFiles> DataFolderSettingsFiles();
 // to converts the old file in memory only.
 bool LoadSettings(SettingsData& image, const SettingsFiles& files);
 bool LoadSettings(SettingsData& image); // the files of the data folder
+// LoadSettings of the data folder's files into a new image; nullptr when it fails. Only the
+// header and the slots in use are written: the rest of the new image is never touched, so a
+// start-up that needs a few folders costs the memory of a few folders.
+[[nodiscard]] std::unique_ptr<SettingsData> LoadNewSettings();
 // The load's last step, from the bytes of a current data file (or of a converted old image):
 // a short one leaves the rest zero, a long one gives its first 2,630,068 bytes; then the count,
 // the slots from it on and every lastQueuedTime are made as LoadSettings describes. A count

@@ -733,6 +733,47 @@ TEST(SettingsDataFolderTest, LoadAndSaveUseTheDataFolderAndCreateIt) {
     EXPECT_TRUE(box.shown.empty());
 }
 
+// A new image loaded from its mapped file, of which only the slots in use are written, is
+// byte for byte the image LoadSettings gives, whatever the file's size and count; a folder
+// without a file gives the empty image too, and an unreadable one none.
+TEST(SettingsDataFolderTest, ANewImageIsLoadedAsAnyOther) {
+    struct Case {
+        const char* what;
+        std::optional<std::size_t> size;
+        std::uint32_t count;
+    };
+    const std::vector<Case> cases = {
+        {"no file", std::nullopt, 0},
+        {"an empty file", 0, 0},
+        {"the header cut short", kEntriesAt - 7, 3},
+        {"a slot cut short", kEntriesAt + 100, 1},
+        {"two slots in use", kImageSize, 2},
+        {"every slot in use", kImageSize, kSlots},
+        {"a count beyond the slots", kImageSize, 0xFFFFFFFFu},
+        {"a longer file", kImageSize + 70000, kSlots},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempTree tree;
+        tree.folder("data");
+        if (c.size) {
+            tree.file("data/Dustra_INF V2.dat", imageFileBytes(*c.size, c.count));
+        }
+        const testing_support::ScopedEnvironment dataDir("DUSTRA_DATA_DIR", tree.native("data"));
+        RecordingMessageBox box;
+        const auto loaded = settings::LoadNewSettings();
+        ASSERT_NE(loaded, nullptr);
+        const auto expected = markedImage();
+        ASSERT_TRUE(settings::LoadSettings(*expected));
+        EXPECT_EQ(firstDifference(bytesOf(*loaded), bytesOf(*expected)), -1);
+    }
+    TempTree tree;
+    tree.file("data/Dustra_INF V2.dat", imageFileBytes(kImageSize, 1));
+    tree.setMode("data/Dustra_INF V2.dat", 0);
+    const testing_support::ScopedEnvironment dataDir("DUSTRA_DATA_DIR", tree.native("data"));
+    EXPECT_TRUE(runWithoutPrivileges([] { return settings::LoadNewSettings() == nullptr; }));
+}
+
 TEST(SettingsDataFolderTest, AnUnwritableDataFolderFailsLoadAndSave) {
     TempTree tree;
     tree.file("data/Dustra_INF V2.dat", imageFileBytes(kImageSize, 1));
