@@ -25,10 +25,15 @@ The second form takes any number of folders up to 260, on the command line and, 
   --trash              those commands delete into the trash (useRecycleBin) instead of for good
   --depth N            subfolderDepth of those commands, 0 (every level, the default) to 128:
                        the levels of subfolders queued, or for SW the levels it descends.
+  --tr-music DEST:KEYWORD:EXT
+                       TR's music category on, moving the files whose names hold KEYWORD and
+                       end in EXT (without its dot) into the folder DEST: the keyword goes into
+                       slot 1, the extension into slot 0, as the keyword editor stores them
 
   settings_image.py DATA --codes EM --subfolders /srv/tree
   settings_image.py DATA --codes WF,EM /srv/a /srv/b
   settings_image.py DATA --codes WF --subfolders --folders-from folders.txt
+  settings_image.py DATA --codes TR --tr-music /srv/music:live:mp3 /srv/tree
 
 The layout (little-endian throughout), as settings/SettingsData.h fixes it: the image is
 2,630,068 bytes; bytes 0-3 hold the entry count (uint32); entry N starts at 6,148 + N * 10,092;
@@ -69,6 +74,14 @@ EXECUTE = 0
 INCLUDE_SUBFOLDERS = 12
 SUBFOLDER_DEPTH = 16
 USE_RECYCLE_BIN = 20
+# TR's music category: its switch, its destination (a path field) and its keyword table, whose
+# slots are 256 bytes each: a 64-unit keyword, then a 64-unit extension.
+MUSIC_ENABLED = 712
+MUSIC_DESTINATION = 720
+MUSIC_KEYWORDS = 1_768
+KEYWORD_SLOT = 256
+KEYWORD_SLOT_EXTENSION = 128  # slot 0's extension
+KEYWORD_FIELD_BYTES = 128
 # TR is only a head; SW descends by itself and its includeSubfolders stays 0.
 WITHOUT_SUBFOLDER_SWITCH = ("TR", "SW")
 
@@ -85,7 +98,25 @@ def path_field(folder):
     return text
 
 
-def build_image(folders, codes, subfolders=False, depth=0, trash=False):
+def keyword_field(text):
+    field = text.encode("utf-16-le", "surrogatepass") + b"\0\0"
+    if len(field) > KEYWORD_FIELD_BYTES:
+        raise ValueError("keyword or extension longer than 63 characters: %s" % text)
+    return field
+
+
+def set_music_move(image, entry, music):
+    destination, keyword, extension = music
+    text = path_field(destination)
+    struct.pack_into("<I", image, entry + MUSIC_ENABLED, 1)
+    image[entry + MUSIC_DESTINATION : entry + MUSIC_DESTINATION + len(text)] = text
+    for place, value in ((KEYWORD_SLOT * 1, keyword), (KEYWORD_SLOT_EXTENSION, extension)):
+        field = entry + MUSIC_KEYWORDS + place
+        text = keyword_field(value)
+        image[field : field + len(text)] = text
+
+
+def build_image(folders, codes, subfolders=False, depth=0, trash=False, music=None):
     if not 1 <= len(folders) <= MAX_ENTRIES:
         raise ValueError("%d folders given; an image holds 1 to %d" % (len(folders), MAX_ENTRIES))
     image = bytearray(IMAGE_SIZE)
@@ -98,6 +129,8 @@ def build_image(folders, codes, subfolders=False, depth=0, trash=False):
             block = entry + BLOCKS[code]
             struct.pack_into("<I", image, block + EXECUTE, 1)
             if code == "TR":
+                if music:
+                    set_music_move(image, entry, music)
                 continue
             struct.pack_into("<I", image, block + INCLUDE_SUBFOLDERS, 1 if subfolders else 0)
             struct.pack_into("<B", image, block + SUBFOLDER_DEPTH, depth)
@@ -118,7 +151,7 @@ def parse_plain(args):
     """The first form: DATA_DIR FOLDER [CODE ...]."""
     if len(args) < 2:
         raise UsageError("a data folder and a folder are needed")
-    return args[0], [args[1]], [c.upper() for c in args[2:]], False, 0, False
+    return args[0], [args[1]], [c.upper() for c in args[2:]], False, 0, False, None
 
 
 def read_folder_list(name):
@@ -137,6 +170,7 @@ def parse_options(args):
     parser.add_argument("--depth", type=int, default=0)
     parser.add_argument("--folders-from")
     parser.add_argument("--trash", action="store_true")
+    parser.add_argument("--tr-music")
     options = parser.parse_intermixed_args(args)
     folders = list(options.folders)
     if options.folders_from:
@@ -150,7 +184,14 @@ def parse_options(args):
         refused = [c for c in codes if c in WITHOUT_SUBFOLDER_SWITCH]
         if refused:
             raise UsageError("%s cannot include subfolders" % ", ".join(refused))
-    return options.data_dir, folders, codes, options.subfolders, options.depth, options.trash
+    music = None
+    if options.tr_music:
+        parts = options.tr_music.rsplit(":", 2)
+        if len(parts) != 3 or not all(parts):
+            raise UsageError("--tr-music takes DEST:KEYWORD:EXT")
+        music = tuple(parts)
+    return (options.data_dir, folders, codes, options.subfolders, options.depth, options.trash,
+            music)
 
 
 def main(argv):
@@ -160,14 +201,14 @@ def main(argv):
         return 0
     try:
         if any(a.startswith("--") for a in args):
-            data_dir, folders, codes, subfolders, depth, trash = parse_options(args)
+            data_dir, folders, codes, subfolders, depth, trash, music = parse_options(args)
         else:
-            data_dir, folders, codes, subfolders, depth, trash = parse_plain(args)
+            data_dir, folders, codes, subfolders, depth, trash, music = parse_plain(args)
         codes = codes or ["SW"]
         unknown = [c for c in codes if c not in BLOCKS]
         if unknown:
             raise UsageError("unknown command code %s" % ", ".join(unknown))
-        image = build_image(folders, codes, subfolders, depth, trash)
+        image = build_image(folders, codes, subfolders, depth, trash, music)
     except (UsageError, ValueError, OSError) as error:
         sys.stderr.write("settings_image.py: %s\n\n%s" % (error, __doc__))
         return 2
