@@ -2,6 +2,7 @@
 #include "ui/LogRowDelegate.h"
 
 #include "core/ResultRow.h"
+#include "ui/dialogs/DialogParts.h"
 
 #include <QAbstractItemModel>
 #include <QFontMetrics>
@@ -65,7 +66,8 @@ void LogRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option
 
     painter->save();
     painter->fillRect(option.rect, colours.background);
-    const QRect textRect = CellTextRect(option.rect);
+    // A column running past the view's right edge has its text cut, with an ellipsis, there.
+    const QRect textRect = CellTextRect(dialogs::VisibleCellRect(option.rect, option.widget));
     if (textRect.width() > 0) {
         // One line, no mnemonic prefix: an "&" in a path shows as it is.
         const QString text =

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/ProgressRowDelegate.h"
 
+#include "ui/dialogs/DialogParts.h"
+
 #include <QApplication>
 #include <QPainter>
 #include <QStyle>
@@ -64,7 +66,10 @@ void ProgressRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
                                 const QModelIndex& index) const {
     const std::optional<ProgressCount> count = CellProgressCount(index);
     if (!count) {
-        ReportCellDelegate::paint(painter, option, index);
+        // A column running past the view's right edge has its text cut, with an ellipsis, there.
+        QStyleOptionViewItem visible = option;
+        visible.rect = dialogs::VisibleCellRect(option.rect, option.widget);
+        ReportCellDelegate::paint(painter, visible, index);
         return;
     }
     QStyleOptionViewItem item = option;
@@ -86,6 +91,7 @@ void ProgressRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
     }
 
     QStyleOptionViewItem text = item;
+    text.rect = dialogs::VisibleCellRect(item.rect, item.widget);
     text.backgroundBrush = Qt::NoBrush;
     text.state &= ~(QStyle::State_Selected | QStyle::State_MouseOver);
     if (selected) {
