@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // dustra-cli processes of one user at the same time: their tasks act one at a time, a run that
 // has to wait says so, and one data folder has one schedule.
+#include "CliCommandLine.h"
 #include "TempTree.h"
 #include "platform/SharedLibrary.h"
 #include "platform/Text.h"
@@ -30,13 +31,7 @@ constexpr std::string_view kTimerLine = "dustra-cli: TIMER is 0, so the timetabl
 class Cli {
 public:
     explicit Cli(std::vector<std::string> arguments, const std::string& out = "/dev/null") {
-        const std::string program = platform::programFolder() + "dustra-cli";
-        arguments.insert(arguments.begin(), program);
-        std::vector<char*> argv;
-        for (std::string& argument : arguments) {
-            argv.push_back(argument.data());
-        }
-        argv.push_back(nullptr);
+        const testing_support::CliCommandLine command(std::move(arguments));
         int ends[2];
         if (::pipe2(ends, O_CLOEXEC) != 0) {
             return;
@@ -47,7 +42,8 @@ public:
         posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out.c_str(),
                                          O_WRONLY | O_CREAT | O_TRUNC, 0600);
         posix_spawn_file_actions_adddup2(&actions, ends[1], STDERR_FILENO);
-        if (posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), environ) != 0) {
+        if (posix_spawn(&pid_, command.program(), &actions, nullptr, command.argv(), environ) !=
+            0) {
             pid_ = -1;
         }
         posix_spawn_file_actions_destroy(&actions);

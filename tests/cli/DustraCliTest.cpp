@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // dustra-cli on real data folders: what it prints and which files it touches.
+#include "CliCommandLine.h"
 #include "ScopedEnvironment.h"
 #include "TempTree.h"
 #include "platform/SharedLibrary.h"
@@ -1136,13 +1137,7 @@ class BackgroundCli {
 public:
     explicit BackgroundCli(std::vector<std::string> arguments,
                            std::vector<std::string> environment = {}, bool withErrors = false) {
-        const std::string program = platform::programFolder() + "dustra-cli";
-        arguments.insert(arguments.begin(), program);
-        std::vector<char*> argv;
-        for (std::string& argument : arguments) {
-            argv.push_back(argument.data());
-        }
-        argv.push_back(nullptr);
+        const testing_support::CliCommandLine command(std::move(arguments));
         std::vector<char*> envp;
         for (std::string& variable : environment) {
             envp.push_back(variable.data());
@@ -1163,7 +1158,8 @@ public:
         } else {
             posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
         }
-        if (posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), envp.data()) != 0) {
+        if (posix_spawn(&pid_, command.program(), &actions, nullptr, command.argv(), envp.data()) !=
+            0) {
             pid_ = -1;
         }
         posix_spawn_file_actions_destroy(&actions);
@@ -1639,13 +1635,7 @@ TEST(DustraCliOutput, AFailedWriteOfStandardOutputIsNamedAndFailsTheCommand) {
 // dustra-cli with standard output a pipe whose reader has already gone, its standard error in
 // errors; returns its exit status.
 int runWithTheReaderGone(std::vector<std::string> arguments, const std::string& errors) {
-    const std::string program = platform::programFolder() + "dustra-cli";
-    arguments.insert(arguments.begin(), program);
-    std::vector<char*> argv;
-    for (std::string& argument : arguments) {
-        argv.push_back(argument.data());
-    }
-    argv.push_back(nullptr);
+    const testing_support::CliCommandLine command(std::move(arguments));
     int ends[2];
     if (pipe2(ends, O_CLOEXEC) != 0) {
         return -1;
@@ -1657,7 +1647,8 @@ int runWithTheReaderGone(std::vector<std::string> arguments, const std::string& 
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errors.c_str(),
                                      O_WRONLY | O_CREAT | O_TRUNC, 0600);
     pid_t pid = -1;
-    const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+    const int spawned =
+        posix_spawn(&pid, command.program(), &actions, nullptr, command.argv(), environ);
     posix_spawn_file_actions_destroy(&actions);
     close(ends[1]);
     int status = 0;
