@@ -22,17 +22,8 @@ if ! command -v lintian >/dev/null; then
     echo "SKIP: lintian is not installed (scripts/install-deps.sh installs it)"
     exit 77
 fi
-work=$(mktemp -d)
-# CPack installs the build, and cmake_install.cmake writes install_manifest.txt in the build
-# folder; the list of a real install from that folder is put back.
-manifest=$build/install_manifest.txt
-if [[ -e $manifest ]]; then cp -p "$manifest" "$work/manifest"; fi
-cleanup() {
-    if [[ -e $work/manifest ]]; then cp -p "$work/manifest" "$manifest"; else rm -f "$manifest"; fi
-    rm -rf "$work"
-}
-trap cleanup EXIT
-fail() { echo "FAIL: $*" >&2; exit 1; }
+# shellcheck source=tests/dist/work_folder.sh
+source "$(dirname "${BASH_SOURCE[0]}")/work_folder.sh" "$build"
 export LC_ALL=C.UTF-8
 
 "$cpack" --config "$build/CPackConfig.cmake" -G DEB -B "$work/out" >"$work/cpack.log" 2>&1 ||

@@ -20,17 +20,8 @@ unitdir=${unitdir:-$datadir/systemd/user}
 for dir in "$bindir" "$mandir" "$datadir" "$unitdir"; do
     [[ $dir != /* ]] || { echo "SKIP: $dir is installed outside any prefix"; exit 77; }
 done
-work=$(mktemp -d)
-# cmake --install writes what it installed to install_manifest.txt in the build folder; the
-# list of a real install from that folder is put back.
-manifest=$build/install_manifest.txt
-if [[ -e $manifest ]]; then cp -p "$manifest" "$work/manifest"; fi
-cleanup() {
-    if [[ -e $work/manifest ]]; then cp -p "$work/manifest" "$manifest"; else rm -f "$manifest"; fi
-    rm -rf "$work"
-}
-trap cleanup EXIT
-fail() { echo "FAIL: $*" >&2; exit 1; }
+# shellcheck source=tests/dist/work_folder.sh
+source "$(dirname "${BASH_SOURCE[0]}")/work_folder.sh" "$build"
 # The tools below keep caches and state in the home and runtime folders; give them empty ones.
 mkdir -m 700 "$work/home" "$work/runtime"
 export HOME=$work/home XDG_RUNTIME_DIR=$work/runtime XDG_CACHE_HOME=$work/home/.cache
