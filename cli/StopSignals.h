@@ -5,43 +5,31 @@
 // kill leaves on disk (the trash, the journal) is settled at the next start.
 #pragma once
 
-#include <atomic>
-#include <csignal>
+#include "platform/SignalPipe.h"
 
 namespace cli {
 
 class StopSignals {
 public:
-    static_assert(std::atomic<int>::is_always_lock_free, "the handler sets the signal");
-
-    StopSignals() = default;
-    StopSignals(const StopSignals&) = delete;
-    StopSignals& operator=(const StopSignals&) = delete;
-    ~StopSignals();
-
     [[nodiscard]] bool Install();
-    int readEnd() const { return pipe_[0]; }
+    int readEnd() const { return pipe_.readEnd(); }
     // Empties the pipe, so that the notifier does not fire again for the same signals.
-    void drain() const;
+    void drain() const { pipe_.drain(); }
     // Wakes whoever waits on the pipe, from any thread, without asking to stop.
-    void wake() const;
+    void wake() const { pipe_.wake(); }
     // Blocks until a byte comes on the pipe (a signal or a wake), and empties it.
-    void waitForByte() const;
+    void waitForByte() const { pipe_.waitForByte(); }
 
-    static bool stopRequested() { return signal_.load() != 0; }
+    static bool stopRequested() { return platform::SignalPipe::firstSignal() != 0; }
     // The exit status after a stop: 128 + the number of the first signal, as a shell reports a
     // program that signal ended.
-    static int exitStatus() { return 128 + signal_.load(); }
+    static int exitStatus() { return 128 + platform::SignalPipe::firstSignal(); }
     // Says on stderr which signal stopped the command, with what comes after it: the exit
     // status.
     static int sayStopped(const char* rest = "");
 
 private:
-    static void onSignal(int number);
-
-    int pipe_[2] = {-1, -1};
-    static inline std::atomic<int> signal_{0}; // the first signal that asked to stop
-    static inline volatile std::sig_atomic_t writeEnd_ = -1;
+    platform::SignalPipe pipe_;
 };
 
 // Installs the stop signals for a command; false, said on stderr, when they cannot be.

@@ -18,8 +18,6 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace ui {
 
@@ -34,68 +32,24 @@ void writeProgramEventLog(std::u16string_view message, std::int32_t valueA,
                             message);
 }
 
-constexpr int kCloseSignals[] = {SIGTERM, SIGINT};
-
-// Where the signal handler writes; -1 while no CloseOnStopSignals is installed.
-volatile std::sig_atomic_t closeSignalPipe = -1;
-
-void onCloseSignal(int) {
-    const int savedErrno = errno;
-    const char byte = 1;
-    [[maybe_unused]] const ssize_t written = write(closeSignalPipe, &byte, 1);
-    errno = savedErrno;
-}
-
 } // namespace
 
 CloseOnStopSignals::CloseOnStopSignals(CMainFrame& frame) {
-    if (!install()) {
+    if (!pipe_.install({SIGTERM, SIGINT})) {
         return;
     }
-    notifier_ = std::make_unique<QSocketNotifier>(pipe_[0], QSocketNotifier::Read);
+    notifier_ = std::make_unique<QSocketNotifier>(pipe_.readEnd(), QSocketNotifier::Read);
     // Let through while a task runs in the window's thread (see BusyInputFilter).
     notifier_->setObjectName(QString::fromLatin1(kStopSignalsName));
     QObject::connect(notifier_.get(), &QSocketNotifier::activated, &frame, [this, &frame] {
-        char bytes[64];
-        while (read(pipe_[0], bytes, sizeof bytes) > 0) {
-        }
+        pipe_.drain();
         frame.CloseProgramMessage();
     });
 }
 
 CloseOnStopSignals::~CloseOnStopSignals() {
-    for (const int number : kCloseSignals) {
-        std::signal(number, SIG_DFL);
-    }
-    closeSignalPipe = -1;
+    // The notifier goes before the pipe it watches.
     notifier_.reset();
-    for (const int end : pipe_) {
-        if (end >= 0) {
-            close(end);
-        }
-    }
-}
-
-bool CloseOnStopSignals::install() {
-    if (pipe2(pipe_, O_CLOEXEC | O_NONBLOCK) != 0) {
-        return false;
-    }
-    closeSignalPipe = pipe_[1];
-    for (const int number : kCloseSignals) {
-        struct sigaction action = {};
-        action.sa_handler = onCloseSignal;
-        // SIGINT's own action comes back once it was taken: a second one ends the program.
-        action.sa_flags = SA_RESTART | (number == SIGINT ? SA_RESETHAND : 0);
-        sigemptyset(&action.sa_mask);
-        if (sigaction(number, &action, nullptr) != 0) {
-            // No half-installed handlers: a signal that nothing reads would be lost.
-            for (const int installed : kCloseSignals) {
-                std::signal(installed, SIG_DFL);
-            }
-            return false;
-        }
-    }
-    return true;
 }
 
 bool HasDesktop() {

@@ -5,6 +5,8 @@
 // document. A failed check ends the program before a window is shown.
 #pragma once
 
+#include "platform/SignalPipe.h"
+
 #include <QString>
 #include <QStringList>
 #include <cstdint>
@@ -79,9 +81,7 @@ public:
     bool installed() const { return notifier_ != nullptr; }
 
 private:
-    [[nodiscard]] bool install();
-
-    int pipe_[2] = {-1, -1};
+    platform::SignalPipe pipe_;
     std::unique_ptr<QSocketNotifier> notifier_;
 };
 
